@@ -1,0 +1,38 @@
+#include "driver/run.h"
+
+#include "platform/platform.h"
+#include "records/record_reader.h"
+#include "report/report.h"
+
+namespace treeagree {
+namespace {
+
+void finishWriterAtExit(void* writer) { static_cast<RecordWriter*>(writer)->finishAtExit(); }
+
+}  // namespace
+
+void stopRun(RecordWriter& writer) {
+  writer.endLine();
+  writer.writeRaw("Stop - Program terminated.\r\n");
+  currentPlatform().endProcess(0);
+}
+
+void runTreeAgree(RunState& state) {
+  Platform& platform = currentPlatform();
+  RecordWriter writer;
+  platform.setExitHook(&finishWriterAtExit, &writer);
+  RecordReader reader;
+
+  clearLanguageTable(state.languages);
+  state.languages.NLANG = readLanguageList(reader, state.languages);
+  readDistanceMatrix(reader, state.languages.NLANG, state.matrix);
+  state.tree.LAST = collectTreeText(reader, state.tree);
+  parseTree(state.tree, state.languages, state.index);
+  buildPairSeries(state.languages.NLANG, state.matrix, state.index, state.pairs);
+  writeReportHeader(writer);
+  state.result = computeAgreement(state.pairs);
+  writeReport(writer, state.result);
+  stopRun(writer);
+}
+
+}  // namespace treeagree

@@ -1,0 +1,96 @@
+#include "records/run_time_error.h"
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace treeagree {
+
+std::string_view failureMessage(FailureKind kind, int code) {
+  switch (kind) {
+    case FailureKind::kRead:
+      switch (code) {
+        case codes::kEndOfInput:
+          return "end of input: the input ended before the tool had read everything it needs";
+        case codes::kReadFailed:
+          return "standard input could not be read (closed or not readable)";
+        case codes::kLineTooLong:
+          return "input line longer than 132 bytes (terminal input)";
+        case codes::kIntegerRange:
+          return "integer field out of range (-2147483648 to 2147483647)";
+        case codes::kIntegerCharacter:
+          return "integer field holds a character that is not allowed";
+        case codes::kSecondHash:
+          return "integer field holds a second '#'";
+        case codes::kBadRadix:
+          return "integer field has a radix outside 2 to 36";
+        case codes::kRealDoubleRange:
+          return "real field out of the double-precision range";
+        case codes::kRealCharacter:
+          return "real field is not a number";
+        case codes::kRealSingleRange:
+          return "real field out of the single-precision range";
+        case codes::kTreeTextFull:
+          return "tree text longer than 200000 characters (195 records of 1024) without ';'";
+        case codes::kTooManyNodes:
+          return "tree has more than 100 internal nodes";
+      }
+      break;
+    case FailureKind::kWrite:
+      switch (code) {
+        case codes::kAccessDenied:
+          return "access to standard output denied";
+        case codes::kDeviceFull:
+          return "no space left on the output device";
+      }
+      break;
+    case FailureKind::kMath:
+      switch (code) {
+        case codes::kMathInvalid:
+          return "floating-point error: invalid";
+        case codes::kMathDivideByZero:
+          return "floating-point error: divide by zero";
+        case codes::kMathOverflow:
+          return "floating-point error: overflow";
+      }
+      break;
+  }
+  return "unknown failure";
+}
+
+void reportRunTimeError(FailureKind kind, int code, std::string_view message) {
+  std::string report = "\r\nrun-time error ";
+  report += kind == FailureKind::kMath ? 'M' : 'F';
+  report += std::to_string(6000 + code);
+  switch (kind) {
+    case FailureKind::kRead:
+      report += ": READ(CON)";
+      break;
+    case FailureKind::kWrite:
+      report += ": WRITE(CON)";
+      break;
+    case FailureKind::kMath:
+      report += ": MATH";
+      break;
+  }
+  report += "\r\n- ";
+  report += message;
+  report += "\r\n";
+  Platform& platform = currentPlatform();
+  platform.writeError(report.data(), report.size());
+  platform.endProcess(1);
+}
+
+void failRead(int code) {
+  reportRunTimeError(FailureKind::kRead, code, failureMessage(FailureKind::kRead, code));
+}
+
+void failWrite(int code) {
+  reportRunTimeError(FailureKind::kWrite, code, failureMessage(FailureKind::kWrite, code));
+}
+
+void failMath(int code) {
+  reportRunTimeError(FailureKind::kMath, code, failureMessage(FailureKind::kMath, code));
+}
+
+}  // namespace treeagree

@@ -1,0 +1,58 @@
+// The tree: its collected text, the index the parser builds from it, the
+// leaf-name lookup and branch-length reader the parser uses.
+#ifndef TREEAGREE_TREE_TREE_H_
+#define TREEAGREE_TREE_TREE_H_
+
+#include <cstdint>
+
+#include "input/language_list.h"
+
+namespace treeagree {
+
+class RecordReader;
+
+inline constexpr int kTreeRecordLength = 1024;
+inline constexpr int kTreeTextLength = 200000;
+inline constexpr int kMaxNodes = 100;
+inline constexpr int kMaxAncestors = 100;
+
+// Positions 1 to LAST hold the tree records, 1024 characters each.
+// Position 0 is unused.
+struct TreeText {
+  char text[kTreeTextLength + 1];
+  int32_t LAST;
+};
+
+// Per language L (1 to 100): NANC(L) ancestors ANC(L, 1..NANC(L)), root
+// first, and the length LEAFLEN(L) of its own branch; per internal node N
+// (1 to 100): NODELEN(N), the length of the branch above it. All zero for a
+// language without a leaf. Index 0 is unused.
+struct TreeIndex {
+  int32_t NANC[kMaxLanguages + 1];
+  int32_t ANC[kMaxLanguages + 1][kMaxAncestors + 1];
+  float LEAFLEN[kMaxLanguages + 1];
+  float NODELEN[kMaxNodes + 1];
+  int32_t NNODE;  // internal nodes opened by the parse
+};
+
+// Reads tree records into `tree` until one holds ';'; returns LAST.
+int32_t collectTreeText(RecordReader& reader, TreeText& tree);
+
+// Scans the tree text once and fills `index` (every field is reset first).
+void parseTree(const TreeText& tree, const LanguageTable& languages, TreeIndex& index);
+
+// Resolves the leaf name that starts at POS to the first language whose slot
+// begins with it; NLANG + 1 when none does. Leaves POS on the ':' that ends
+// the name.
+int32_t findLanguage(const TreeText& tree, const LanguageTable& languages, int32_t& POS);
+
+// Decodes the unsigned decimal at POS digit by digit; leaves POS on its last
+// character (on the one before the start when the number is empty).
+float readBranchLength(const TreeText& tree, int32_t& POS);
+
+// 0.1 to the power m (m >= 1) by square-and-multiply in single precision.
+float tenthPower(int32_t m);
+
+}  // namespace treeagree
+
+#endif  // TREEAGREE_TREE_TREE_H_
