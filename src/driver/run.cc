@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "driver/run.h"
 
 #include "platform/platform.h"
@@ -15,6 +17,7 @@ void stopRun(RecordWriter& writer) {
   writer.endLine();
   writer.writeRaw("Stop - Program terminated.\r\n");
   currentPlatform().endProcess(0);
+  std::abort();  // endProcess never returns
 }
 
 void runTreeAgree(RunState& state) {

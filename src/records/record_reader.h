@@ -38,12 +38,17 @@ class RecordReader {
  private:
   // The byte at the cursor, or -1 at the end of the data.
   int peek();
-  // Collects the text of a numeric field of width `width` into `text`
-  // (capacity `capacity`); returns its length. Fields hold at most
-  // `capacity` significant bytes; a longer text is reported as `overlong`.
-  std::size_t fieldText(int width, char* text, std::size_t capacity, bool& overlong);
+  // Collects the text of a numeric field of width `width` (at most
+  // kMaxFieldWidth) into `text`; returns its length.
+  std::size_t fieldText(int width, char* text);
   bool fill();
   void loadTerminalLine();
+
+ public:
+  // Numeric fields are at most this wide; the layouts use 4 and 7.
+  static constexpr int kMaxFieldWidth = 128;
+
+ private:
 
   static constexpr std::size_t kBufferSize = 1 << 16;
   char buffer_[kBufferSize];

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "records/run_time_error.h"
 
 #include <string>
@@ -79,6 +81,7 @@ void reportRunTimeError(FailureKind kind, int code, std::string_view message) {
   Platform& platform = currentPlatform();
   platform.writeError(report.data(), report.size());
   platform.endProcess(1);
+  std::abort();  // endProcess never returns
 }
 
 void failRead(int code) {

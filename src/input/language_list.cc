@@ -1,0 +1,48 @@
+#include "input/language_list.h"
+
+#include <cstring>
+
+#include "records/record_reader.h"
+
+namespace treeagree {
+namespace {
+
+// The list-record layout up to its number: column 1 skipped, the integer in
+// columns 2 to 5.
+int32_t readListNumber(RecordReader& reader) {
+  reader.nextRecord();
+  reader.skipColumns(1);
+  return reader.readInteger(4);
+}
+
+}  // namespace
+
+void clearLanguageTable(LanguageTable& table) {
+  std::memset(table.slot, ' ', sizeof table.slot);
+  table.NLANG = 0;
+}
+
+int32_t readLanguageList(RecordReader& reader, LanguageTable& table) {
+  for (int32_t i = 1; i <= kMaxLanguages; ++i) {
+    // The number only tells whether the list goes on; names are numbered by
+    // their place in the list.
+    int32_t number = readListNumber(reader);
+    if (number == 0) return i - 1;
+    reader.skipColumns(3);
+    for (int k = 0; k < kNameLength; ++k) table.slot[i][k] = reader.readChar();
+  }
+  // After the 100th name no terminating record is read.
+  return kMaxLanguages;
+}
+
+void readDistanceMatrix(RecordReader& reader, int32_t NLANG, DistanceMatrix& matrix) {
+  for (int record = 0; record < 3; ++record) readListNumber(reader);
+  for (int32_t i = 2; i <= NLANG; ++i) {
+    reader.nextRecord();
+    reader.skipColumns(7);
+    for (int32_t k = 1; k <= i - 1; ++k) matrix.entry[i][k] = reader.readReal(7, 2);
+  }
+  readListNumber(reader);
+}
+
+}  // namespace treeagree
