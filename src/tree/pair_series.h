@@ -20,8 +20,18 @@ struct PairSeries {
 };
 
 // Fills `pairs` from the matrix and the tree index.
+//
+// Relies on the shape of the ancestor lists parseTree builds: a node number
+// stands at the same place in every list that holds it, so two lists share
+// exactly their common leading part.
 void buildPairSeries(int32_t NLANG, const DistanceMatrix& matrix, const TreeIndex& index,
                      PairSeries& pairs);
+
+// The same series by membership scans of whole ancestor lists, for any
+// `index`. Bit-identical to buildPairSeries on every index parseTree builds;
+// kept as its reference in tests and benchmarks.
+void buildPairSeriesReference(int32_t NLANG, const DistanceMatrix& matrix, const TreeIndex& index,
+                              PairSeries& pairs);
 
 }  // namespace treeagree
 

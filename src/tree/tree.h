@@ -35,19 +35,23 @@ struct TreeIndex {
   int32_t NNODE;  // internal nodes opened by the parse
 };
 
-// Reads tree records into `tree` until one holds ';'; returns LAST.
+// Reads tree records into `tree` until one holds ';'; returns LAST. A 196th
+// record has no room and ends the run (kTreeTextFull).
 int32_t collectTreeText(RecordReader& reader, TreeText& tree);
 
 // Scans the tree text once and fills `index` (every field is reset first).
+// Stops at the ';' or at LAST; a 101st internal node ends the run
+// (kTooManyNodes).
 void parseTree(const TreeText& tree, const LanguageTable& languages, TreeIndex& index);
 
 // Resolves the leaf name that starts at POS to the first language whose slot
 // begins with it; NLANG + 1 when none does. Leaves POS on the ':' that ends
-// the name.
+// the name, or on LAST when no ':' comes before it (then nothing matches).
 int32_t findLanguage(const TreeText& tree, const LanguageTable& languages, int32_t& POS);
 
 // Decodes the unsigned decimal at POS digit by digit; leaves POS on its last
-// character (on the one before the start when the number is empty).
+// character (on the one before the start when the number is empty). A value
+// beyond the single-precision range is the overflow fault.
 float readBranchLength(const TreeText& tree, int32_t& POS);
 
 // 0.1 to the power m (m >= 1) by square-and-multiply in single precision.
