@@ -1,0 +1,24 @@
+#include "report/report.h"
+
+namespace treeagree {
+
+// Each heading word ends in the last column of its value below it.
+constexpr const char* kHeading = "           NPR     NER    GAMMA      TAU";
+
+void writeReportHeader(RecordWriter& writer) {
+  writer.endRecord();
+  writer.putText(kHeading);
+  writer.endRecord();
+  writer.endRecord();
+}
+
+void writeReport(RecordWriter& writer, const AgreementResult& result) {
+  writer.putInteger(result.NPR, 14);
+  writer.putInteger(result.NER, 8);
+  writer.putFixed(result.GAMMA, 9, 4);
+  writer.putFixed(result.TAU, 9, 4);
+  writer.endRecord();
+  writer.endRecord();
+}
+
+}  // namespace treeagree
