@@ -2,6 +2,7 @@
 
 #include "records/run_time_error.h"
 
+#include <charconv>
 #include <string>
 
 #include "platform/platform.h"
@@ -61,23 +62,20 @@ std::string_view failureMessage(FailureKind kind, int code) {
 }
 
 void reportRunTimeError(FailureKind kind, int code, std::string_view message) {
-  std::string report = "\r\nrun-time error ";
-  report += kind == FailureKind::kMath ? 'M' : 'F';
-  report += std::to_string(6000 + code);
-  switch (kind) {
-    case FailureKind::kRead:
-      report += ": READ(CON)";
-      break;
-    case FailureKind::kWrite:
-      report += ": WRITE(CON)";
-      break;
-    case FailureKind::kMath:
-      report += ": MATH";
-      break;
-  }
-  report += "\r\n- ";
-  report += message;
-  report += "\r\n";
+  std::string_view context = kind == FailureKind::kRead    ? ": READ(CON)"
+                             : kind == FailureKind::kWrite ? ": WRITE(CON)"
+                                                           : ": MATH";
+  char number[16];
+  char* numberEnd = std::to_chars(number, number + sizeof number, 6000 + code).ptr;
+  std::string report;
+  report.reserve(64 + message.size());
+  report.append("\r\nrun-time error ");
+  report.push_back(kind == FailureKind::kMath ? 'M' : 'F');
+  report.append(number, numberEnd);
+  report.append(context);
+  report.append("\r\n- ");
+  report.append(message);
+  report.append("\r\n");
   Platform& platform = currentPlatform();
   platform.writeError(report.data(), report.size());
   platform.endProcess(1);
