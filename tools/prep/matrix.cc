@@ -1,0 +1,417 @@
+#include "matrix.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <variant>
+
+#include "table_limits.h"
+
+namespace treeagree::prep {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool isUnsignedInteger(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+InputError tooManyLanguages(std::size_t offset, const std::string& count) {
+  return {offset, "the matrix has " + count + " languages; treeagree holds at most " +
+                      std::to_string(kMaxLanguages)};
+}
+
+// ---------------------------------------------------------------- PHYLIP
+
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+enum class NameLayout { kRelaxed, kStrict };
+enum class Shape { kSquare, kLower, kLowerWithDiagonal };
+
+const char* shapeName(Shape shape) {
+  switch (shape) {
+    case Shape::kSquare:
+      return "a square matrix";
+    case Shape::kLower:
+      return "a lower-triangular matrix";
+    case Shape::kLowerWithDiagonal:
+      return "a lower-triangular matrix with its diagonal";
+  }
+  return "";
+}
+
+// One reading of the rows under a guess of name layout and shape. A row
+// starts on a new line with its name; its values may run on over further
+// lines, and the next row starts on the line after its last value.
+class PhylipRows {
+ public:
+  PhylipRows(std::string_view text, std::vector<Span> lines, std::size_t firstRow,
+             std::size_t count, NameLayout layout, Shape shape)
+      : text_(text),
+        lines_(std::move(lines)),
+        line_(firstRow),
+        count_(count),
+        layout_(layout),
+        shape_(shape) {}
+
+  // Whether a strict name holds a word that reads as a number: the mark of
+  // relaxed rows read with the wrong layout, whose errors would only mislead.
+  bool implausible() const { return implausible_; }
+
+  std::variant<Matrix, InputError> read() {
+    try {
+      Matrix m;
+      m.cells.assign(count_, std::vector<std::optional<MatrixEntry>>(count_));
+      for (std::size_t i = 0; i < count_; ++i) readRow(m, i);
+      skipBlankLines();
+      if (line_ < lines_.size()) {
+        fail(firstNonBlank(lines_[line_]),
+             "text after the last of the " + std::to_string(count_) + " rows of the matrix");
+      }
+      return m;
+    } catch (const InputError& e) {
+      return e;
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(std::size_t offset, std::string message) {
+    throw InputError{offset, std::move(message)};
+  }
+
+  std::size_t firstNonBlank(Span line) const {
+    std::size_t p = line.begin;
+    while (p < line.end && isBlank(text_[p])) ++p;
+    return p;
+  }
+
+  void skipBlankLines() {
+    while (line_ < lines_.size() && firstNonBlank(lines_[line_]) == lines_[line_].end) ++line_;
+  }
+
+  // The next token on the current line from `pos_`, if any.
+  std::optional<Span> tokenOnLine() {
+    std::size_t end = lines_[line_].end;
+    while (pos_ < end && isBlank(text_[pos_])) ++pos_;
+    if (pos_ == end) return std::nullopt;
+    std::size_t b = pos_;
+    while (pos_ < end && !isBlank(text_[pos_])) ++pos_;
+    return Span{b, pos_};
+  }
+
+  std::string_view at(Span s) const { return text_.substr(s.begin, s.end - s.begin); }
+
+  void readRow(Matrix& m, std::size_t i) {
+    skipBlankLines();
+    if (line_ == lines_.size()) {
+      fail(text_.size(), "the matrix ends after " + std::to_string(i) + " of its " +
+                             std::to_string(count_) + " rows");
+    }
+    Span line = lines_[line_];
+    Language language;
+    if (layout_ == NameLayout::kRelaxed) {
+      pos_ = line.begin;
+      Span name = *tokenOnLine();
+      language = {std::string(at(name)), name.begin};
+    } else {
+      std::size_t nameEnd = std::min(line.begin + kNameBytes, line.end);
+      std::string_view field = text_.substr(line.begin, nameEnd - line.begin);
+      std::string_view name = trimmed(field);
+      if (name.empty()) fail(line.begin, "a row without a name in columns 1-10");
+      for (std::size_t b = 0; b < name.size();) {
+        std::size_t e = b;
+        while (e < name.size() && !isBlank(name[e])) ++e;
+        if (b > 0 && parseDecimal(name.substr(b, e - b))) implausible_ = true;
+        b = e;
+        while (b < name.size() && isBlank(name[b])) ++b;
+      }
+      language = {std::string(name),
+                  line.begin + static_cast<std::size_t>(name.data() - field.data())};
+      pos_ = nameEnd;
+    }
+    const std::size_t need = shape_ == Shape::kSquare  ? count_
+                             : shape_ == Shape::kLower ? i
+                                                       : i + 1;
+    for (std::size_t j = 0; j < need; ++j) {
+      std::optional<Span> token = tokenOnLine();
+      bool continued = false;
+      while (!token) {
+        ++line_;
+        if (line_ == lines_.size()) {
+          fail(text_.size(), "the matrix ends inside the row of " + quoted(language.name) +
+                                 ", after " + std::to_string(j) + " of its " +
+                                 std::to_string(need) + " values");
+        }
+        pos_ = lines_[line_].begin;
+        token = tokenOnLine();
+        continued = true;
+      }
+      std::optional<Decimal> value = parseDecimal(at(*token));
+      if (!value) {
+        if (continued) {
+          fail(token->begin, "the row of " + quoted(language.name) + " has " + std::to_string(j) +
+                                 " values, but " + shapeName(shape_) + " of " +
+                                 std::to_string(count_) + " languages needs " +
+                                 std::to_string(need));
+        }
+        fail(token->begin, quoted(at(*token)) + " is not a number");
+      }
+      if (j < i || shape_ == Shape::kSquare) {
+        m.cells[i][j] = MatrixEntry{std::string(at(*token)), *value, token->begin};
+      }
+    }
+    if (std::optional<Span> extra = tokenOnLine()) {
+      fail(extra->begin, "the row of " + quoted(language.name) + " has more than the " +
+                             std::to_string(need) + " values of " + shapeName(shape_) + " of " +
+                             std::to_string(count_) + " languages");
+    }
+    m.languages.push_back(std::move(language));
+    ++line_;
+  }
+
+  std::string_view text_;
+  std::vector<Span> lines_;
+  std::size_t line_;
+  std::size_t pos_ = 0;
+  std::size_t count_;
+  NameLayout layout_;
+  Shape shape_;
+  bool implausible_ = false;
+};
+
+Matrix readPhylip(std::string_view text) {
+  std::vector<Span> lines;
+  for (std::size_t b = 0; b <= text.size();) {
+    std::size_t e = text.find('\n', b);
+    if (e == std::string_view::npos) e = text.size();
+    lines.push_back({b, e});
+    b = e + 1;
+  }
+  std::size_t header = 0;
+  while (
+      header < lines.size() &&
+      trimmed(text.substr(lines[header].begin, lines[header].end - lines[header].begin)).empty()) {
+    ++header;
+  }
+  if (header == lines.size()) throw InputError{0, "the matrix file is empty"};
+  std::string_view line = text.substr(lines[header].begin, lines[header].end - lines[header].begin);
+  std::string_view count = trimmed(line);
+  std::size_t countOffset =
+      lines[header].begin + static_cast<std::size_t>(count.data() - line.data());
+  if (!isUnsignedInteger(count)) {
+    throw InputError{countOffset,
+                     "the first line of a PHYLIP matrix holds only the number of languages"};
+  }
+  std::string_view digits = count.substr(std::min(count.find_first_not_of('0'), count.size()));
+  const std::size_t n = digits.size() > 3 ? kMaxLanguages + 1
+                        : digits.empty()  ? 0
+                                          : std::stoul(std::string(digits));
+  if (n > kMaxLanguages) throw tooManyLanguages(countOffset, std::string(digits));
+  if (n == 0) throw InputError{countOffset, "the matrix has no languages"};
+
+  // Every combination of name layout and shape is tried; the totals of the
+  // three shapes differ, so at most one shape fits a given layout. Relaxed
+  // names come first: strict names only matter when a name holds a blank or
+  // runs into its first value. When none fits, the error shown is the one
+  // found furthest into the file by a plausible reading.
+  std::optional<InputError> blamed;
+  bool blamedPlausible = false;
+  for (NameLayout layout : {NameLayout::kRelaxed, NameLayout::kStrict}) {
+    for (Shape shape : {Shape::kSquare, Shape::kLower, Shape::kLowerWithDiagonal}) {
+      PhylipRows rows(text, lines, header + 1, n, layout, shape);
+      auto result = rows.read();
+      if (auto* m = std::get_if<Matrix>(&result)) return std::move(*m);
+      InputError& e = std::get<InputError>(result);
+      const bool plausible = !rows.implausible();
+      if (!blamed || (plausible && !blamedPlausible) ||
+          (plausible == blamedPlausible && e.offset > blamed->offset)) {
+        blamed = std::move(e);
+        blamedPlausible = plausible;
+      }
+    }
+  }
+  throw *blamed;
+}
+
+// ---------------------------------------------------------------- CSV
+
+struct Cell {
+  std::string text;
+  std::size_t offset;
+  bool quoted;
+};
+using Record = std::vector<Cell>;
+
+char detectDelimiter(std::string_view text) {
+  std::array<std::size_t, 3> seen{};
+  const char kDelimiters[] = {',', ';', '\t'};
+  bool inQuotes = false;
+  for (char c : text) {
+    if (c == '"') inQuotes = !inQuotes;
+    if (inQuotes) continue;
+    if (c == '\n') break;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (c == kDelimiters[k]) ++seen[k];
+    }
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (seen[k] > 0) return kDelimiters[k];
+  }
+  return ',';
+}
+
+// Records as RFC 4180 has them: a field in double quotes may hold the
+// delimiter, line breaks and "" for a quote; unquoted fields lose their
+// surrounding blanks; blank lines are passed over.
+std::vector<Record> readCsvRecords(std::string_view text, char delimiter) {
+  auto blank = [delimiter](char c) { return c != delimiter && isBlank(c); };
+  std::vector<Record> records;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    Record record;
+    for (;;) {
+      while (pos < text.size() && blank(text[pos])) ++pos;
+      Cell cell{"", pos, false};
+      if (pos < text.size() && text[pos] == '"') {
+        const std::size_t open = pos++;
+        cell.offset = pos;
+        cell.quoted = true;
+        for (;;) {
+          if (pos == text.size()) throw InputError{open, "a quoted field is not closed"};
+          if (text[pos] == '"') {
+            if (pos + 1 < text.size() && text[pos + 1] == '"') {
+              cell.text += '"';
+              pos += 2;
+              continue;
+            }
+            ++pos;
+            break;
+          }
+          cell.text += text[pos++];
+        }
+        while (pos < text.size() && blank(text[pos])) ++pos;
+        if (pos < text.size() && text[pos] != delimiter && text[pos] != '\n') {
+          throw InputError{pos, "text after the closing quote of a field"};
+        }
+        record.push_back(std::move(cell));
+      } else {
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != delimiter && text[end] != '\n') ++end;
+        std::string_view raw = text.substr(pos, end - pos);
+        std::string_view value = trimmed(raw);
+        cell.text = std::string(value);
+        record.push_back(std::move(cell));
+        pos = end;
+      }
+      if (pos < text.size() && text[pos] == delimiter) {
+        ++pos;
+        continue;
+      }
+      if (pos < text.size()) ++pos;  // the line feed
+      break;
+    }
+    const bool blankLine = record.size() == 1 && record[0].text.empty() && !record[0].quoted;
+    if (!blankLine) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Matrix readCsv(std::string_view text) {
+  const std::vector<Record> records = readCsvRecords(text, detectDelimiter(text));
+  if (records.empty()) throw InputError{0, "the matrix file is empty"};
+  // Spreadsheets leave empty cells after the last name.
+  Record header = records[0];
+  while (header.size() > 1 && header.back().text.empty() && !header.back().quoted) {
+    header.pop_back();
+  }
+  const std::size_t rows = records.size() - 1;
+  if (rows == 0) throw InputError{text.size(), "the matrix has a header but no rows"};
+
+  // The names: the header row, less its first cell when that is a corner
+  // above the row names (empty, or a label such as "language", which shows
+  // in there being one row fewer than header cells). Rows begin with their
+  // name (which may be left empty) below a corner, or when the first cell
+  // is no number.
+  const std::string& firstCell = records[1][0].text;
+  const bool looksNamed = !firstCell.empty() && !parseDecimal(firstCell).has_value();
+  const bool corner = header[0].text.empty() || (looksNamed && rows + 1 == header.size());
+  const bool rowsNamed = corner || looksNamed;
+  Matrix m;
+  for (std::size_t k = corner ? 1 : 0; k < header.size(); ++k) {
+    if (header[k].text.empty()) {
+      throw InputError{header[k].offset, "column " + std::to_string(k + 1) + " has no name"};
+    }
+    m.languages.push_back({header[k].text, header[k].offset});
+  }
+  const std::size_t n = m.languages.size();
+  if (n > kMaxLanguages) throw tooManyLanguages(header[0].offset, std::to_string(n));
+  if (n == 0) throw InputError{header[0].offset, "the matrix has no languages"};
+  if (rows > n) {
+    throw InputError{records[n + 1][0].offset, "the matrix has more rows than its " +
+                                                   std::to_string(n) +
+                                                   (n == 1 ? " language" : " languages")};
+  }
+  if (rows < n) {
+    throw InputError{text.size(), "the matrix has only " + std::to_string(rows) +
+                                      (rows == 1 ? " row" : " rows") + " for its " +
+                                      std::to_string(n) + " languages"};
+  }
+  m.cells.assign(n, std::vector<std::optional<MatrixEntry>>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const Record& record = records[i + 1];
+    std::size_t first = 0;
+    if (rowsNamed) {
+      if (!record[0].text.empty() && record[0].text != m.languages[i].name) {
+        throw InputError{record[0].offset, "row " + std::to_string(i + 1) + " is named " +
+                                               quoted(record[0].text) + ", but language " +
+                                               std::to_string(i + 1) + " of the header is " +
+                                               quoted(m.languages[i].name)};
+      }
+      first = 1;
+    }
+    for (std::size_t k = first; k < record.size(); ++k) {
+      const Cell& cell = record[k];
+      if (cell.text.empty()) continue;
+      const std::size_t j = k - first;
+      if (j >= n) {
+        throw InputError{cell.offset, "row " + std::to_string(i + 1) + " has more than " +
+                                          std::to_string(n) + " values"};
+      }
+      std::optional<Decimal> value = parseDecimal(cell.text);
+      if (!value) throw InputError{cell.offset, quoted(cell.text) + " is not a number"};
+      m.cells[i][j] = MatrixEntry{cell.text, *value, cell.offset};
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+MatrixFormat detectMatrixFormat(std::string_view text) {
+  std::size_t p = 0;
+  while (p < text.size() && (isBlank(text[p]) || text[p] == '\n')) ++p;
+  std::size_t e = p;
+  while (e < text.size() && !isBlank(text[e]) && text[e] != '\n') ++e;
+  return isUnsignedInteger(text.substr(p, e - p)) ? MatrixFormat::kPhylip : MatrixFormat::kCsv;
+}
+
+Matrix readMatrix(const SourceText& source, MatrixFormat format) {
+  return format == MatrixFormat::kPhylip ? readPhylip(source.text()) : readCsv(source.text());
+}
+
+}  // namespace treeagree::prep

@@ -1,0 +1,50 @@
+// Distance matrices as users keep them: PHYLIP distance files (square or
+// lower-triangular, with or without the diagonal, strict 10-column names or
+// relaxed whitespace-separated names, rows wrapped over several lines) and
+// CSV files with a header row of names.
+#ifndef TREEAGREE_TOOLS_PREP_MATRIX_H_
+#define TREEAGREE_TOOLS_PREP_MATRIX_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decimal.h"
+#include "source.h"
+
+namespace treeagree::prep {
+
+enum class MatrixFormat { kPhylip, kCsv };
+
+struct Language {
+  std::string name;    // as written, surrounding blanks removed
+  std::size_t offset;  // where the name stands in the file
+};
+
+struct MatrixEntry {
+  std::string text;  // the number as written
+  Decimal value;
+  std::size_t offset;
+};
+
+// cells[i][j] is the distance the file gives between languages i and j (from
+// 0, in file order), when it gives one: a lower-triangular file gives only
+// j < i, a square one every pair, a CSV file whatever cells are filled.
+struct Matrix {
+  std::vector<Language> languages;
+  std::vector<std::vector<std::optional<MatrixEntry>>> cells;
+};
+
+// PHYLIP when the first non-blank line begins with an unsigned integer (the
+// number of languages), CSV otherwise.
+MatrixFormat detectMatrixFormat(std::string_view text);
+
+// Reads the whole file; throws InputError at the first thing that does not
+// fit the format, more than 100 languages included.
+Matrix readMatrix(const SourceText& source, MatrixFormat format);
+
+}  // namespace treeagree::prep
+
+#endif  // TREEAGREE_TOOLS_PREP_MATRIX_H_

@@ -1,0 +1,396 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "table_limits.h"
+
+namespace treeagree::prep {
+namespace {
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string lineOf(const SourceText& source, std::size_t offset) {
+  return "line " + std::to_string(source.position(offset).line);
+}
+
+// The UTF-8 character that a cut before byte `cut` splits, or "" when the
+// cut falls between characters (or the bytes are not UTF-8 there).
+std::string splitCharacter(const std::string& s, std::size_t cut) {
+  auto continuation = [&s](std::size_t k) {
+    return (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+  };
+  if (cut >= s.size() || !continuation(cut)) return "";
+  std::size_t lead = cut;
+  while (lead > 0 && cut - lead < 3 && continuation(lead - 1)) --lead;
+  if (lead == 0) return "";
+  --lead;
+  const unsigned char b = static_cast<unsigned char>(s[lead]);
+  const std::size_t length = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead + length <= cut) return "";
+  return s.substr(lead, length);
+}
+
+std::string withBlanksForUnderscores(std::string s) {
+  for (char& c : s) {
+    if (c == '_') c = ' ';
+  }
+  return s;
+}
+
+class StreamWriter {
+ public:
+  StreamWriter(const SourceText& matrixSource, const Matrix& matrix, const SourceText& treeSource,
+               const Tree& tree, Diagnostics& diagnostics)
+      : ms_(matrixSource), m_(matrix), ts_(treeSource), t_(tree), d_(diagnostics) {}
+
+  std::optional<std::string> write() {
+    checkNames();
+    formatMatrix();
+    matchLeaves();
+    checkShape();
+    checkLengths();
+    if (d_.hasErrors()) return std::nullopt;
+    std::string tree = treeText();
+    // Within the other limits (100 leaves of 10 bytes, 100 internal nodes,
+    // lengths of at most 38 + 1 + 45 characters) the tree stays below 20000
+    // characters; the table's own limit is guarded all the same.
+    if (tree.size() > kMaxTreeLength) {
+      d_.error(ts_, t_.nodes[0].offset,
+               "in the notation treeagree reads, the tree takes " + std::to_string(tree.size()) +
+                   " characters; treeagree holds at most " + std::to_string(kMaxTreeLength) + " (" +
+                   std::to_string(kMaxTreeLines) + " lines of " + std::to_string(kTreeLineLength) +
+                   ")");
+      return std::nullopt;
+    }
+    return stream(tree);
+  }
+
+ private:
+  // The language list: each name as treeagree will hold it, at most 10
+  // bytes, and such that the tree can name it.
+  void checkNames() {
+    std::map<std::string, std::size_t> byFullName;
+    std::map<std::string, std::size_t> byListName;  // padded to 10 bytes
+    for (std::size_t i = 0; i < m_.languages.size(); ++i) {
+      const Language& language = m_.languages[i];
+      const std::string& name = language.name;
+      std::string listName = name.substr(0, kNameBytes);
+      listNames_.push_back(listName);
+      for (char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+          nameError(language,
+                    "holds a control character, which a fixed-column record cannot carry");
+          break;
+        }
+      }
+      if (name.size() > kNameBytes) {
+        if (std::string split = splitCharacter(name, kNameBytes); !split.empty()) {
+          nameError(language, "is longer than treeagree's " + std::to_string(kNameBytes) +
+                                  " bytes, and a cut there splits the UTF-8 character " +
+                                  quoted(split));
+          continue;
+        }
+        d_.warning(ms_, language.offset,
+                   "the name " + quoted(name) + " is longer than treeagree's " +
+                       std::to_string(kNameBytes) + " bytes; it is written as " + quoted(listName));
+      }
+      if (listName.find(':') != std::string::npos) {
+        nameError(language,
+                  "holds ':', which ends a leaf name in the tree notation treeagree reads");
+      } else if (listName.find(';') != std::string::npos) {
+        nameError(language, "holds ';', which ends the tree in the notation treeagree reads");
+      } else if (!listName.empty() &&
+                 (listName[0] == '(' || listName[0] == ',' || listName[0] == ')')) {
+        nameError(language, std::string("begins with '") + listName[0] +
+                                "', which the tree notation treeagree reads takes for structure");
+      }
+      if (auto [first, fresh] = byFullName.emplace(name, i); !fresh) {
+        d_.error(ms_, language.offset,
+                 "the language " + quoted(name) + " is listed twice (first at " +
+                     lineOf(ms_, m_.languages[first->second].offset) + ")");
+        continue;
+      }
+      std::string padded = listName + std::string(kNameBytes - listName.size(), ' ');
+      if (auto [first, fresh] = byListName.emplace(padded, i); !fresh) {
+        const Language& other = m_.languages[first->second];
+        d_.error(ms_, language.offset,
+                 "the names " + quoted(other.name) + " (" + lineOf(ms_, other.offset) + ") and " +
+                     quoted(name) + " are both " + quoted(listName) + " in treeagree's " +
+                     std::to_string(kNameBytes) + "-byte names");
+      }
+    }
+  }
+
+  void nameError(const Language& language, const std::string& what) {
+    d_.error(ms_, language.offset, "the name " + quoted(language.name) + " " + what);
+  }
+
+  // The lower triangle in 7-column fields; a missing cell takes its mirror.
+  void formatMatrix() {
+    const std::size_t n = m_.languages.size();
+    fields_.assign(n, {});
+    std::size_t asymmetric = 0;
+    std::size_t rounded = 0;
+    const MatrixEntry* firstRounded = nullptr;
+    std::string firstRoundedText;
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        const auto& lower = m_.cells[i][j];
+        const auto& upper = m_.cells[j][i];
+        if (!lower && !upper) {
+          d_.error(ms_, m_.languages[i].offset,
+                   "the matrix gives no distance between " + quoted(m_.languages[i].name) +
+                       " and " + quoted(m_.languages[j].name));
+          continue;
+        }
+        const MatrixEntry& entry = lower ? *lower : *upper;
+        if (lower && upper && !sameValue(lower->value, upper->value) && asymmetric++ == 0) {
+          firstAsymmetry_ = {&*lower, &*upper, i, j};
+        }
+        // treeagree converts the field's decimal to double and then to
+        // single precision; these are the values it would hold.
+        const double source = std::strtod(entry.text.c_str(), nullptr);
+        FieldText field = fieldText(entry.value, kFieldWidth);
+        const double written = std::strtod(field.text.c_str(), nullptr);
+        if (!(std::fabs(source) <= FLT_MAX) || !(std::fabs(written) <= FLT_MAX)) {
+          d_.error(ms_, entry.offset,
+                   "the distance " + quoted(entry.text) +
+                       " is beyond the single precision in which treeagree holds distances");
+          continue;
+        }
+        if (static_cast<float>(source) != static_cast<float>(written) && rounded++ == 0) {
+          firstRounded = &entry;
+          firstRoundedText = field.text;
+        }
+        fields_[i].push_back(std::string(kFieldWidth - field.text.size(), ' ') + field.text);
+      }
+    }
+    if (asymmetric > 0) {
+      const Asymmetry& a = firstAsymmetry_;
+      d_.warning(
+          ms_, a.lower->offset,
+          "the matrix is not symmetric: " + plural(asymmetric, "pair differs", "pairs differ") +
+              ", the first " + quoted(m_.languages[a.i].name) + " and " +
+              quoted(m_.languages[a.j].name) + " (" + a.lower->text + " below the diagonal, " +
+              a.upper->text + " above); the lower triangle is used");
+    }
+    if (rounded > 0) {
+      d_.warning(ms_, firstRounded->offset,
+                 plural(rounded, "distance does", "distances do") + " not fit treeagree's " +
+                     std::to_string(kFieldWidth) + "-column fields and " +
+                     (rounded == 1 ? "is" : "are") + " rounded; the first, " +
+                     quoted(firstRounded->text) + ", is written as " + quoted(firstRoundedText));
+    }
+  }
+
+  // Each leaf to its language: the name it equals, failing that the one it
+  // equals with underscores and blanks taken alike (Newick writes a blank as
+  // an underscore in an unquoted label, PHYLIP names hold none).
+  void matchLeaves() {
+    std::map<std::string, std::size_t> exact;
+    std::map<std::string, std::vector<std::size_t>> loose;
+    for (std::size_t i = 0; i < m_.languages.size(); ++i) {
+      exact.emplace(m_.languages[i].name, i);
+      loose[withBlanksForUnderscores(m_.languages[i].name)].push_back(i);
+    }
+    std::vector<const TreeNode*> leafOf(m_.languages.size(), nullptr);
+    languageOf_.assign(t_.nodes.size(), 0);
+    for (std::size_t k = 0; k < t_.nodes.size(); ++k) {
+      const TreeNode& node = t_.nodes[k];
+      if (!node.isLeaf()) continue;
+      if (node.label.empty()) {
+        d_.error(ts_, node.offset, "a leaf without a name");
+        continue;
+      }
+      std::size_t language;
+      if (auto hit = exact.find(node.label); hit != exact.end()) {
+        language = hit->second;
+      } else if (auto near = loose.find(withBlanksForUnderscores(node.label));
+                 near != loose.end() && near->second.size() == 1) {
+        language = near->second[0];
+      } else if (near != loose.end()) {
+        d_.error(ts_, node.offset,
+                 "the leaf " + quoted(node.label) + " could be " +
+                     quoted(m_.languages[near->second[0]].name) + " or " +
+                     quoted(m_.languages[near->second[1]].name) +
+                     ", which differ only in underscores and blanks");
+        continue;
+      } else {
+        d_.error(ts_, node.offset, "the leaf " + quoted(node.label) + " has no row in the matrix");
+        continue;
+      }
+      if (const TreeNode* first = leafOf[language]) {
+        SourceText::Position at = ts_.position(first->offset);
+        d_.error(ts_, node.offset,
+                 "the language " + quoted(m_.languages[language].name) +
+                     " is in the tree twice (first at line " + std::to_string(at.line) +
+                     ", column " + std::to_string(at.column) + ")");
+        continue;
+      }
+      leafOf[language] = &node;
+      languageOf_[k] = language;
+    }
+    if (d_.hasErrors()) return;
+    for (std::size_t i = 0; i < m_.languages.size(); ++i) {
+      if (leafOf[i] == nullptr) {
+        d_.warning(ms_, m_.languages[i].offset,
+                   "the language " + quoted(m_.languages[i].name) +
+                       " is not in the tree; treeagree takes its distance to each other "
+                       "language as that language's whole path to the root");
+      }
+    }
+  }
+
+  // treeagree numbers at most 100 internal nodes and keeps at most 100
+  // nodes open at a time.
+  void checkShape() {
+    std::size_t internal = 0;
+    std::size_t deepest = 0;
+    const TreeNode* tooDeep = nullptr;
+    const TreeNode* tooMany = nullptr;
+    for (const TreeNode& node : t_.nodes) {
+      if (node.isLeaf()) continue;
+      if (++internal == kMaxInternalNodes + 1) tooMany = &node;
+      deepest = std::max(deepest, node.depth + 1);
+      if (node.depth + 1 > kMaxDepth && tooDeep == nullptr) tooDeep = &node;
+    }
+    if (tooMany != nullptr) {
+      d_.error(ts_, tooMany->offset,
+               "the tree has " + std::to_string(internal) +
+                   " internal nodes; treeagree holds at most " + std::to_string(kMaxInternalNodes));
+    }
+    if (tooDeep != nullptr) {
+      d_.error(ts_, tooDeep->offset,
+               "the tree nests " + std::to_string(deepest) +
+                   " levels deep; treeagree holds at most " + std::to_string(kMaxDepth));
+    }
+  }
+
+  // treeagree reads a length as unsigned digits with one point, in single
+  // precision.
+  void checkLengths() {
+    std::size_t missing = 0;
+    const TreeNode* firstMissing = nullptr;
+    for (std::size_t k = 0; k < t_.nodes.size(); ++k) {
+      const TreeNode& node = t_.nodes[k];
+      if (!node.length) {
+        if (k != 0 && missing++ == 0) firstMissing = &node;
+        continue;
+      }
+      const BranchLength& length = *node.length;
+      if (length.value.isZero()) continue;
+      if (length.value.negative) {
+        d_.error(ts_, length.offset,
+                 "the branch length " + quoted(length.text) +
+                     " is negative; treeagree reads lengths without a sign");
+      } else if (length.value.leadingPower() >= 38) {
+        d_.error(ts_, length.offset,
+                 "the branch length " + quoted(length.text) +
+                     " is too large for treeagree's single precision (it must stay below 1E38)");
+      }
+    }
+    if (missing > 0 && !d_.hasErrors()) {
+      d_.warning(
+          ts_, firstMissing->offset,
+          plural(missing, "branch has no length and counts", "branches have no length and count") +
+              " as 0; the first is here");
+    }
+  }
+
+  // The strict notation: every leaf as its list name padded to 10 bytes,
+  // so that treeagree's prefix lookup can only find that language; every
+  // length after a ":" as plain digits; nothing else.
+  std::string treeText() const {
+    std::string out;
+    auto length = [&out](const TreeNode& node) {
+      out += ':';
+      out += node.length ? branchLengthText(node.length->value) : "0";
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 0}};  // node, next child
+    while (!stack.empty()) {
+      auto& [k, next] = stack.back();
+      const TreeNode& node = t_.nodes[k];
+      if (node.isLeaf()) {
+        const std::string& name = listNames_[languageOf_[k]];
+        out += name + std::string(kNameBytes - name.size(), ' ');
+        length(node);
+        stack.pop_back();
+      } else if (next < node.children.size()) {
+        out += next == 0 ? '(' : ',';
+        stack.emplace_back(node.children[next++], 0);
+        continue;
+      } else {
+        out += ')';
+        // The root's own length is written only when the file gives one:
+        // treeagree counts it for a language missing from the tree.
+        if (k != 0 || node.length) length(node);
+        stack.pop_back();
+      }
+    }
+    return out + ';';
+  }
+
+  std::string stream(const std::string& tree) const {
+    const std::size_t n = m_.languages.size();
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string number = std::to_string(i + 1);
+      out.append(5 - number.size(), ' ');
+      out += number;
+      out += "   ";
+      out += listNames_[i];
+      out += '\n';
+    }
+    // A full list of 100 ends by itself; a shorter one ends at number 0.
+    if (n < kMaxLanguages) out += "    0\n";
+    out += "\n\n\n";
+    for (std::size_t i = 1; i < n; ++i) {
+      out += std::string(kFieldWidth, ' ');
+      for (const std::string& field : fields_[i]) out += field;
+      out += "\n";
+    }
+    out += "\n";
+    // Lines of exactly 1024 characters: a shorter line would be filled
+    // with blanks, and the blanks would begin a leaf name.
+    for (std::size_t k = 0; k < tree.size(); k += kTreeLineLength) {
+      out += tree.substr(k, kTreeLineLength) + "\n";
+    }
+    return out;
+  }
+
+  struct Asymmetry {
+    const MatrixEntry* lower = nullptr;
+    const MatrixEntry* upper = nullptr;
+    std::size_t i = 0;
+    std::size_t j = 0;
+  };
+
+  const SourceText& ms_;
+  const Matrix& m_;
+  const SourceText& ts_;
+  const Tree& t_;
+  Diagnostics& d_;
+  std::vector<std::string> listNames_;
+  std::vector<std::vector<std::string>> fields_;
+  std::vector<std::size_t> languageOf_;  // per leaf node
+  Asymmetry firstAsymmetry_;
+};
+
+}  // namespace
+
+std::optional<std::string> writeStream(const SourceText& matrixSource, const Matrix& matrix,
+                                       const SourceText& treeSource, const Tree& tree,
+                                       Diagnostics& diagnostics) {
+  return StreamWriter(matrixSource, matrix, treeSource, tree, diagnostics).write();
+}
+
+}  // namespace treeagree::prep

@@ -1,0 +1,126 @@
+#include "prep.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace treeagree::prep {
+namespace {
+
+const std::map<std::string, std::string> kFiles = {
+    {"m.phy", "2\nA 0 0.5\nB 0.5 0\n"},
+    {"m.csv", ",A,B\nA,0,0.5\nB,0.5,0\n"},
+    {"t.nwk", "(A:1,B:2);\n"},
+    {"-", "(A:1,B:x);\n"},  // standard input
+};
+
+const char* const kStream =
+    "    1   A\n    2   B\n    0\n\n\n\n           0.5\n\n(A         :1,B         :2);\n";
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+  Outcome r;
+  r.status = runPrep(
+      args,
+      [](const std::string& path, std::string& bytes, std::string& error) {
+        auto file = kFiles.find(path);
+        if (file == kFiles.end()) {
+          error = "No such file or directory";
+          return false;
+        }
+        bytes = file->second;
+        return true;
+      },
+      r.out, r.err);
+  return r;
+}
+
+std::string usage(const std::string& message) {
+  return "treeagree-prep: " + message + "\nTry 'treeagree-prep --help' for more information.\n";
+}
+
+TEST(RunPrep, FollowsTheUsualCommandLineConventions) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--matrix", "m.phy", "--tree", "t.nwk"}, 0, kStream, ""},
+      {{"--tree=t.nwk", "--matrix=m.csv"}, 0, kStream, ""},
+      {{"-mm.phy", "-t", "t.nwk", "-f", "phylip"}, 0, kStream, ""},
+      {{"--matrix", "m.csv", "--tree", "t.nwk", "--format=csv", "--"}, 0, kStream, ""},
+      {{"--matrix", "m.phy", "--tree", "t.nwk", "--format", "csv"},
+       1,
+       "",
+       "m.phy:3:1: error: the matrix has more rows than its 1 language\n"},
+      {{"--matrix", "m.phy", "--tree", "-"},
+       1,
+       "",
+       "<stdin>:1:8: error: 'x' is not a branch length\n"},
+      {{"--matrix", "m.phy", "--tree", "missing.nwk"},
+       2,
+       "",
+       "treeagree-prep: cannot read missing.nwk: No such file or directory\n"},
+      {{"--matrix", "m.phy"}, 2, "", usage("no tree file given (--tree FILE)")},
+      {{"--tree", "t.nwk"}, 2, "", usage("no matrix file given (--matrix FILE)")},
+      {{"--matrix", "-", "--tree", "-"},
+       2,
+       "",
+       usage("the matrix and the tree cannot both be standard input")},
+      {{"--matrix", "m.phy", "--tree", "t.nwk", "--format", "nexus"},
+       2,
+       "",
+       usage("unknown format 'nexus' (phylip or csv)")},
+      {{"--matrix", "m.phy", "--matrix", "m.csv", "--tree", "t.nwk"},
+       2,
+       "",
+       usage("option '--matrix' is given twice")},
+      {{"--matrix"}, 2, "", usage("option '--matrix' needs a value")},
+      {{"--matrix", "m.phy", "--tree", "t.nwk", "--verbose"},
+       2,
+       "",
+       usage("unknown option '--verbose'")},
+      {{"--matrix", "m.phy", "--tree", "t.nwk", "extra"},
+       2,
+       "",
+       usage("unexpected argument 'extra'")},
+      {{"--", "m.phy"}, 2, "", usage("unexpected argument 'm.phy'")},
+      {{"--help=yes"}, 2, "", usage("option '--help' takes no value")},
+      {{"--bogus", "--help"}, 2, "", usage("unknown option '--bogus'")},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(RunPrep, HelpAndVersionActWhereTheyStand) {
+  for (const char* option : {"--help", "-h"}) {
+    Outcome r = run({option, "--bogus"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: treeagree-prep --matrix FILE --tree FILE", 0), 0u);
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* option : {"--version", "-V"}) {
+    Outcome r = run({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("treeagree-prep (treeagree) ", 0), 0u);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace treeagree::prep
