@@ -88,7 +88,7 @@ std::string formatFixed(float value, int width, int decimals) {
               roundedFraction.find_first_not_of('0') == std::string::npos;
   std::string text;
   if (std::signbit(value) && !zero) text += '-';
-  if (roundedInteger.empty() && decimals == 0) roundedInteger = "0";
+  if (roundedInteger.empty() && decimals == 0) roundedInteger.push_back('0');
   text += roundedInteger;
   text += '.';
   text += roundedFraction;
@@ -104,7 +104,7 @@ void RecordWriter::putFixed(float value, int width, int decimals) {
 }
 
 void RecordWriter::endRecord() {
-  if (record_.empty()) record_ = " ";
+  if (record_.empty()) record_.push_back(' ');
   switch (record_[0]) {
     case '0':
       writeIgnoringFailure(lineOpen_ ? "\r\n\r\n" : "\r\n");
