@@ -228,7 +228,7 @@ TEST(RecordReader, MatrixRowFields) {
   };
   for (const Case& c : cases) {
     std::string line(c.line);
-    for (std::size_t p; (p = line.find("·")) != std::string::npos;) line.replace(p, 2, " ");
+    for (std::size_t p; (p = line.find("·")) != std::string::npos;) line.replace(p, 2, 1, ' ');
     std::vector<float> got;
     auto ended = readRecords(line + "\n", [&] {
       RecordReader reader;
@@ -261,7 +261,7 @@ TEST(RecordReader, TreeRecordOf1024Characters) {
       },
       700);
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0], "x" + std::string(1023, ' '));
+  EXPECT_EQ(records[0], std::string("x").append(1023, ' '));
   EXPECT_EQ(records[1], longLine.substr(0, 1024));
   EXPECT_EQ(records[2], "(A:1);" + std::string(1018, ' '));
   EXPECT_EQ(ended.status, 1);
