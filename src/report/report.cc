@@ -1,9 +1,13 @@
 #include "report/report.h"
 
 namespace treeagree {
+namespace {
 
-// Each heading word ends in the last column of its value below it.
-constexpr const char* kHeading = "           NPR     NER    GAMMA      TAU";
+// Each heading word ends in the last column of its value's field.
+constexpr std::string_view kHeading = "           NPR     NER    GAMMA      TAU";
+static_assert(kHeading.size() == 40);
+
+}  // namespace
 
 void writeReportHeader(RecordWriter& writer) {
   writer.endRecord();

@@ -3,6 +3,8 @@
 #define TREEAGREE_STATS_AGREEMENT_H_
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "tree/pair_series.h"
 
@@ -17,7 +19,39 @@ struct AgreementResult {
 
 // Compares matrixDist and treeDist (entries 1 to NPAIR) over all pairs of
 // pairs. A product that overflows single precision ends the run (M6104).
+// Runs the active kernel (see below); every kernel gives the same bits.
 AgreementResult computeAgreement(const PairSeries& pairs);
+
+// The loop exactly as the statistic is defined, one pair of pairs after the
+// other with the conversion of each product to single precision. The other
+// kernels are tested and timed against it.
+AgreementResult computeAgreementReference(const PairSeries& pairs);
+
+// Ways to enumerate the pairs of pairs. All give identical results; they
+// differ only in speed and in the instructions they need.
+enum class AgreementKernel {
+  kReference,  // computeAgreementReference
+  kScalar,     // portable, branch-free
+  kSse2,       // x86-64 only
+  kAvx2,       // x86-64 only
+  kAvx512,     // x86-64 only, AVX-512F
+};
+
+// The kernels this machine can run, fastest first; the reference kernel is
+// not among them. Never empty: kScalar runs everywhere.
+std::span<const AgreementKernel> availableKernels();
+
+bool kernelSupported(AgreementKernel kernel);
+std::string_view kernelName(AgreementKernel kernel);
+
+// The kernel computeAgreement runs: the first of availableKernels() unless
+// forced. forceAgreementKernel refuses (returns false) a kernel this
+// machine cannot run.
+AgreementKernel activeAgreementKernel();
+bool forceAgreementKernel(AgreementKernel kernel);
+
+// Runs `kernel`, which must be supported on this machine.
+AgreementResult computeAgreementWith(AgreementKernel kernel, const PairSeries& pairs);
 
 }  // namespace treeagree
 

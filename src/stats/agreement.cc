@@ -1,0 +1,246 @@
+#include "stats/agreement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "records/run_time_error.h"
+#include "stats/agreement_kernels.h"
+
+namespace treeagree {
+namespace {
+
+using agreement::Counts;
+using agreement::KernelFunction;
+using agreement::kLowerThreshold;
+using agreement::kOverflowEdge;
+using agreement::kTieThreshold;
+using agreement::Mode;
+
+// GAMMA and TAU from the counts: single-precision quotients of integers that
+// are all below 2^24 (N <= 4950), so each conversion is exact.
+AgreementResult finish(int32_t N, int32_t NPR, int32_t NER) {
+  AgreementResult result{NPR, NER, 0.0f, 0.0f};
+  if (NPR > 0) {
+    const float A = static_cast<float>(NPR - 2 * NER);
+    result.GAMMA = A / static_cast<float>(NPR);
+    const int32_t D = (N - 1) * N / 2;
+    result.TAU = A / static_cast<float>(D);
+  }
+  return result;
+}
+
+constexpr AgreementKernel kPriority[] = {
+#if defined(__x86_64__)
+    AgreementKernel::kAvx512,
+    AgreementKernel::kAvx2,
+    AgreementKernel::kSse2,
+#endif
+    AgreementKernel::kScalar,
+};
+
+struct KernelList {
+  AgreementKernel kernels[std::size(kPriority)];
+  std::size_t count = 0;
+};
+
+bool machineRuns(AgreementKernel kernel) {
+  switch (kernel) {
+    case AgreementKernel::kReference:
+    case AgreementKernel::kScalar:
+      return true;
+#if defined(__x86_64__)
+    case AgreementKernel::kSse2:
+      return true;  // part of x86-64 itself
+    case AgreementKernel::kAvx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case AgreementKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f");
+#else
+    case AgreementKernel::kSse2:
+    case AgreementKernel::kAvx2:
+    case AgreementKernel::kAvx512:
+      return false;
+#endif
+  }
+  return false;
+}
+
+const KernelList& kernelList() {
+  static const KernelList list = [] {
+    KernelList l;
+    for (AgreementKernel k : kPriority) {
+      if (machineRuns(k)) l.kernels[l.count++] = k;
+    }
+    return l;
+  }();
+  return list;
+}
+
+AgreementKernel& activeKernel() {
+  static AgreementKernel kernel = kernelList().kernels[0];
+  return kernel;
+}
+
+AgreementResult runKernel(KernelFunction function, const PairSeries& pairs) {
+  const int32_t N = pairs.NPAIR;
+  if (N < 2) return finish(N, 0, 0);
+  const agreement::SeriesCopy copy(pairs);
+  const agreement::Series series = copy.series();
+  const Counts counts = function(series, agreement::chooseMode(series));
+  if (counts.overflow) failMath(codes::kMathOverflow);
+  const auto NPR = static_cast<int32_t>(counts.concordant + counts.discordant);
+  const auto NER = static_cast<int32_t>(counts.discordant);
+  return finish(N, NPR, NER);
+}
+
+}  // namespace
+
+namespace agreement {
+
+KernelFunction kernelFunction(AgreementKernel kernel) {
+  switch (kernel) {
+    case AgreementKernel::kReference:
+      return nullptr;
+    case AgreementKernel::kScalar:
+      return &scalarKernel;
+#if defined(__x86_64__)
+    case AgreementKernel::kSse2:
+      return &sse2Kernel;
+    case AgreementKernel::kAvx2:
+      return &avx2Kernel;
+    case AgreementKernel::kAvx512:
+      return &avx512Kernel;
+#else
+    case AgreementKernel::kSse2:
+    case AgreementKernel::kAvx2:
+    case AgreementKernel::kAvx512:
+      return nullptr;
+#endif
+  }
+  return nullptr;
+}
+
+// Entry 1 at offset 16 puts it on a 64-byte boundary.
+SeriesCopy::SeriesCopy(const PairSeries& pairs) : n_(pairs.NPAIR) {
+  std::fill(tree_, tree_ + 16, 0.0f);
+  std::fill(matrix_, matrix_ + 16, 0.0f);
+  std::copy(pairs.treeDist + 1, pairs.treeDist + n_ + 1, tree_ + 16);
+  std::copy(pairs.matrixDist + 1, pairs.matrixDist + n_ + 1, matrix_ + 16);
+  std::fill(tree_ + 16 + n_, tree_ + 16 + n_ + kPadding, 0.0f);
+  std::fill(matrix_ + 16 + n_, matrix_ + 16 + n_ + kPadding, 0.0f);
+}
+
+// Rounding is monotone, so every |fl(tI - tJ)| is at most fl(max - min) of
+// its series, and every |P| at most the rounded product of the two ranges.
+// For real data that bound is far below the overflow edge and the kernels
+// drop the per-product test. fmin and fmax pass over NaN entries, which is
+// right for that test: a product with a NaN is NaN and never overflows.
+// Infinite entries make the bound infinite or NaN, and either keeps the test.
+Mode chooseMode(const Series& series) {
+  const float* tree = series.tree;
+  const float* matrix = series.matrix;
+  double tMin = tree[1], tMax = tree[1], mMin = matrix[1], mMax = matrix[1];
+  bool nan = false;
+  for (int32_t k = 1; k <= series.n; ++k) {
+    tMin = std::fmin(tMin, tree[k]);
+    tMax = std::fmax(tMax, tree[k]);
+    mMin = std::fmin(mMin, matrix[k]);
+    mMax = std::fmax(mMax, matrix[k]);
+    nan |= std::isnan(tree[k]) || std::isnan(matrix[k]);
+  }
+  const double tRange = tMax - tMin;
+  const double mRange = mMax - mMin;
+  if (!(tRange * mRange < kOverflowEdge)) return Mode::kExactWithOverflowTest;
+  if (!nan && tRange <= kScreenRange && mRange <= kScreenRange) return Mode::kScreen;
+  return Mode::kExact;
+}
+
+Counts scalarKernel(const Series& series, Mode mode) {
+  const float* tree = series.tree;
+  const float* matrix = series.matrix;
+  const bool testOverflow = mode == Mode::kExactWithOverflowTest;
+  int64_t concordant = 0, discordant = 0;
+  bool overflow = false;
+  for (int32_t i = 2; i <= series.n; ++i) {
+    const double ti = tree[i], mi = matrix[i];
+    for (int32_t j = 1; j < i; ++j) {
+      const double P = (ti - tree[j]) * (mi - matrix[j]);
+      concordant += P >= kUpperEdge;
+      discordant += P < kLowerThreshold;
+      if (testOverflow) overflow |= std::fabs(P) >= kOverflowEdge;
+    }
+  }
+  return {concordant, discordant, overflow};
+}
+
+}  // namespace agreement
+
+AgreementResult computeAgreementReference(const PairSeries& pairs) {
+  const int32_t N = pairs.NPAIR;
+  int32_t NPR = 0;
+  int32_t NER = 0;
+  for (int32_t I = 2; I <= N; ++I) {
+    for (int32_t J = 1; J <= I - 1; ++J) {
+      const double dT =
+          static_cast<double>(pairs.treeDist[I]) - static_cast<double>(pairs.treeDist[J]);
+      const double dM =
+          static_cast<double>(pairs.matrixDist[I]) - static_cast<double>(pairs.matrixDist[J]);
+      const double P = dT * dM;
+      // The conversion below would overflow: that is the fault, whatever
+      // the class (and converting would be undefined in C++).
+      if (std::fabs(P) >= kOverflowEdge) failMath(codes::kMathOverflow);
+      const float Ps = static_cast<float>(P);
+      if (P < kLowerThreshold) {
+        ++NER;
+        ++NPR;
+      } else if (Ps > kTieThreshold) {
+        ++NPR;
+      }
+    }
+  }
+  return finish(N, NPR, NER);
+}
+
+std::span<const AgreementKernel> availableKernels() {
+  const KernelList& list = kernelList();
+  return {list.kernels, list.count};
+}
+
+bool kernelSupported(AgreementKernel kernel) { return machineRuns(kernel); }
+
+std::string_view kernelName(AgreementKernel kernel) {
+  switch (kernel) {
+    case AgreementKernel::kReference:
+      return "reference";
+    case AgreementKernel::kScalar:
+      return "scalar";
+    case AgreementKernel::kSse2:
+      return "sse2";
+    case AgreementKernel::kAvx2:
+      return "avx2";
+    case AgreementKernel::kAvx512:
+      return "avx512";
+  }
+  return "unknown";
+}
+
+AgreementKernel activeAgreementKernel() { return activeKernel(); }
+
+bool forceAgreementKernel(AgreementKernel kernel) {
+  if (!machineRuns(kernel)) return false;
+  activeKernel() = kernel;
+  return true;
+}
+
+AgreementResult computeAgreementWith(AgreementKernel kernel, const PairSeries& pairs) {
+  if (!machineRuns(kernel)) std::abort();  // would die of an illegal instruction
+  if (kernel == AgreementKernel::kReference) return computeAgreementReference(pairs);
+  return runKernel(agreement::kernelFunction(kernel), pairs);
+}
+
+AgreementResult computeAgreement(const PairSeries& pairs) {
+  return computeAgreementWith(activeKernel(), pairs);
+}
+
+}  // namespace treeagree
