@@ -1,21 +1,20 @@
 // computeAgreement at the largest size a run can have: 100 languages, 4950
 // language pairs, 12,248,775 pairs of pairs. Each kernel is timed on its own
 // beside the dispatched call and the literal reference loop, on a generated
-// series and on the series of each 100-language example.
+// series and on the series of each 100-language example. Two more families
+// time what the sorted kernel's choices rest on: the size from which sorting
+// pays, and the share of pairs of pairs in its windows up to which it does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "platform/platform.h"
-#include "records/record_reader.h"
 #include "stats/agreement.h"
+#include "stats/agreement_kernels.h"
 #include "stats/sample_series.h"
 
 namespace treeagree {
@@ -57,35 +56,61 @@ void BM_ExampleSeries(benchmark::State& state, const PairSeries* pairs, Agreemen
   state.SetItemsProcessed(state.iterations() * pairsOfPairs(*pairs));
 }
 
-// The series of an example input, read by the run's own phases.
-std::unique_ptr<PairSeries> exampleSeries(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string input = text.str();
-  auto state = std::make_unique<RunState>();
-  MemoryPlatform platform(input);
-  installPlatform(&platform);
-  RecordReader reader;
-  clearLanguageTable(state->languages);
-  state->languages.NLANG = readLanguageList(reader, state->languages);
-  readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
-  state->tree.LAST = collectTreeText(reader, state->tree);
-  parseTree(state->tree, state->languages, state->index);
-  buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
-  installPlatform(nullptr);
-  return std::make_unique<PairSeries>(state->pairs);
+// ---- What the sorted kernel's choices rest on ------------------------------
+
+// The sorted counting alone (no limit on its windows) against the kernel it
+// hands series to, on the same series.
+void BM_SortedCounting(benchmark::State& state, const PairSeries* pairs) {
+  const agreement::SeriesCopy copy(*pairs);
+  const agreement::Series series = copy.series();
+  const agreement::Mode mode = agreement::chooseMode(series);
+  for (auto _ : state) benchmark::DoNotOptimize(agreement::sortedCounts(series, mode, INT64_MAX));
+  state.SetItemsProcessed(state.iterations() * pairsOfPairs(*pairs));
 }
 
-// One benchmark per kernel that this machine runs, and the reference and
-// the dispatched call on every example of 100 languages.
+void BM_Enumeration(benchmark::State& state, const PairSeries* pairs) {
+  const agreement::SeriesCopy copy(*pairs);
+  const agreement::Series series = copy.series();
+  const agreement::Mode mode = agreement::chooseMode(series);
+  for (auto _ : state) benchmark::DoNotOptimize(agreement::enumerationKernel()(series, mode));
+  state.SetItemsProcessed(state.iterations() * pairsOfPairs(*pairs));
+}
+
+// The first `entries` entries of the generated 100-language series.
+std::unique_ptr<PairSeries> prefixSeries(int32_t entries) {
+  auto pairs = std::make_unique<PairSeries>(largestSeries());
+  pairs->NPAIR = entries;
+  return pairs;
+}
+
+// 4950 entries whose matrix values spread evenly over a width chosen so that
+// about `share` of all pairs of pairs fall in the sorted kernel's windows;
+// the tree values spread too widely to add any.
+std::unique_ptr<PairSeries> crowdedSeries(double share) {
+  auto pairs = std::make_unique<PairSeries>();
+  pairs->NPAIR = 4950;
+  // Two entries uniform on [0, W] lie within w of each other with
+  // probability 2w/W - (w/W)^2; the narrower window width is the one taken.
+  const double w = agreement::kWindowNarrow;
+  const double width = w / (1.0 - std::sqrt(1.0 - share));
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> matrix(0.0, width), tree(0.0, 1000.0);
+  for (int32_t k = 1; k <= pairs->NPAIR; ++k) {
+    pairs->matrixDist[k] = static_cast<float>(matrix(rng));
+    pairs->treeDist[k] = static_cast<float>(tree(rng));
+  }
+  return pairs;
+}
+
+// One benchmark per kernel that this machine runs, every kernel and the
+// reference on every example of 100 languages, and the two families above.
 const bool registered = [] {
   for (AgreementKernel kernel : availableKernels()) {
     const std::string name = "BM_ComputeAgreementWith/" + std::string(kernelName(kernel));
     benchmark::RegisterBenchmark(name.c_str(), BM_ComputeAgreementWith, kernel)
         ->Unit(benchmark::kMillisecond);
   }
-  static std::vector<std::unique_ptr<PairSeries>> examples;
+  static std::vector<std::unique_ptr<PairSeries>> series;
   std::vector<std::filesystem::path> paths;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(TREEAGREE_EXAMPLES_DIR, error)) {
@@ -93,15 +118,38 @@ const bool registered = [] {
   }
   std::sort(paths.begin(), paths.end());
   for (const auto& path : paths) {
-    auto pairs = exampleSeries(path);
-    if (pairs->NPAIR != 4950) continue;
-    for (AgreementKernel kernel : {AgreementKernel::kReference, availableKernels().front()}) {
+    auto pairs = sample::fileSeries(path);
+    if (!pairs || pairs->NPAIR != 4950) continue;
+    std::vector<AgreementKernel> kernels = {AgreementKernel::kReference};
+    kernels.insert(kernels.end(), availableKernels().begin(), availableKernels().end());
+    for (AgreementKernel kernel : kernels) {
       const std::string name =
           "BM_ExampleSeries/" + path.stem().string() + "/" + std::string(kernelName(kernel));
       benchmark::RegisterBenchmark(name.c_str(), BM_ExampleSeries, pairs.get(), kernel)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMicrosecond);
     }
-    examples.push_back(std::move(pairs));
+    series.push_back(std::move(pairs));
+  }
+  for (int32_t entries : {64, 128, 192, 256, 384, 512, 1024}) {
+    series.push_back(prefixSeries(entries));
+    const std::string size = std::to_string(entries);
+    benchmark::RegisterBenchmark(("BM_SortedFrom/sorted/" + size).c_str(), BM_SortedCounting,
+                                 series.back().get())
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_SortedFrom/enumeration/" + size).c_str(), BM_Enumeration,
+                                 series.back().get())
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (int percent : {5, 10, 15, 20, 25, 30, 40}) {
+    series.push_back(crowdedSeries(percent / 100.0));
+    std::string share = std::to_string(percent);
+    share += '%';
+    benchmark::RegisterBenchmark(("BM_SortedUpTo/sorted/" + share).c_str(), BM_SortedCounting,
+                                 series.back().get())
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_SortedUpTo/enumeration/" + share).c_str(), BM_Enumeration,
+                                 series.back().get())
+        ->Unit(benchmark::kMicrosecond);
   }
   return true;
 }();

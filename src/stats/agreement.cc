@@ -1,7 +1,9 @@
 #include "stats/agreement.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "records/run_time_error.h"
@@ -31,6 +33,7 @@ AgreementResult finish(int32_t N, int32_t NPR, int32_t NER) {
 }
 
 constexpr AgreementKernel kPriority[] = {
+    AgreementKernel::kSorted,
 #if defined(__x86_64__)
     AgreementKernel::kAvx512,
     AgreementKernel::kAvx2,
@@ -47,6 +50,7 @@ struct KernelList {
 bool machineRuns(AgreementKernel kernel) {
   switch (kernel) {
     case AgreementKernel::kReference:
+    case AgreementKernel::kSorted:
     case AgreementKernel::kScalar:
       return true;
 #if defined(__x86_64__)
@@ -102,6 +106,8 @@ KernelFunction kernelFunction(AgreementKernel kernel) {
   switch (kernel) {
     case AgreementKernel::kReference:
       return nullptr;
+    case AgreementKernel::kSorted:
+      return &sortedKernel;
     case AgreementKernel::kScalar:
       return &scalarKernel;
 #if defined(__x86_64__)
@@ -121,6 +127,17 @@ KernelFunction kernelFunction(AgreementKernel kernel) {
   return nullptr;
 }
 
+// The first kernel of the list that enumerates every pair of pairs.
+KernelFunction enumerationKernel() {
+  static const KernelFunction function = [] {
+    for (AgreementKernel kernel : availableKernels()) {
+      if (kernel != AgreementKernel::kSorted) return kernelFunction(kernel);
+    }
+    return &scalarKernel;
+  }();
+  return function;
+}
+
 // Entry 1 at offset 16 puts it on a 64-byte boundary.
 SeriesCopy::SeriesCopy(const PairSeries& pairs) : n_(pairs.NPAIR) {
   std::fill(tree_, tree_ + 16, 0.0f);
@@ -137,17 +154,50 @@ SeriesCopy::SeriesCopy(const PairSeries& pairs) : n_(pairs.NPAIR) {
 // drop the per-product test. fmin and fmax pass over NaN entries, which is
 // right for that test: a product with a NaN is NaN and never overflows.
 // Infinite entries make the bound infinite or NaN, and either keeps the test.
+//
+// The minima and maxima come from one pass over integer keys, which orders
+// as the floats do and which the compiler vectorises; only when the pass
+// finds a NaN is it redone with the NaN-skipping fmin and fmax. Through
+// fmin and fmax alone this pass took about 30 us at 4950 entries (the
+// library calls, and a dependency chain through each of the four bounds).
+namespace {
+inline uint32_t orderedBits(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  return bits ^ ((0u - (bits >> 31)) | 0x80000000u);
+}
+inline float fromOrderedBits(uint32_t key) {
+  return std::bit_cast<float>(key ^ (((key >> 31) - 1u) | 0x80000000u));
+}
+}  // namespace
+
 Mode chooseMode(const Series& series) {
   const float* tree = series.tree;
   const float* matrix = series.matrix;
-  double tMin = tree[1], tMax = tree[1], mMin = matrix[1], mMax = matrix[1];
-  bool nan = false;
+  uint32_t tLow = orderedBits(tree[1]), tHigh = tLow;
+  uint32_t mLow = orderedBits(matrix[1]), mHigh = mLow;
+  uint32_t largest = 0;
   for (int32_t k = 1; k <= series.n; ++k) {
-    tMin = std::fmin(tMin, tree[k]);
-    tMax = std::fmax(tMax, tree[k]);
-    mMin = std::fmin(mMin, matrix[k]);
-    mMax = std::fmax(mMax, matrix[k]);
-    nan |= std::isnan(tree[k]) || std::isnan(matrix[k]);
+    const uint32_t t = orderedBits(tree[k]);
+    const uint32_t m = orderedBits(matrix[k]);
+    tLow = std::min(tLow, t);
+    tHigh = std::max(tHigh, t);
+    mLow = std::min(mLow, m);
+    mHigh = std::max(mHigh, m);
+    largest = std::max(largest, std::bit_cast<uint32_t>(tree[k]) & 0x7FFFFFFFu);
+    largest = std::max(largest, std::bit_cast<uint32_t>(matrix[k]) & 0x7FFFFFFFu);
+  }
+  double tMin = fromOrderedBits(tLow), tMax = fromOrderedBits(tHigh);
+  double mMin = fromOrderedBits(mLow), mMax = fromOrderedBits(mHigh);
+  const bool nan = largest > 0x7F800000u;
+  if (nan) {
+    tMin = tMax = tree[1];
+    mMin = mMax = matrix[1];
+    for (int32_t k = 1; k <= series.n; ++k) {
+      tMin = std::fmin(tMin, tree[k]);
+      tMax = std::fmax(tMax, tree[k]);
+      mMin = std::fmin(mMin, matrix[k]);
+      mMax = std::fmax(mMax, matrix[k]);
+    }
   }
   const double tRange = tMax - tMin;
   const double mRange = mMax - mMin;
@@ -213,6 +263,8 @@ std::string_view kernelName(AgreementKernel kernel) {
   switch (kernel) {
     case AgreementKernel::kReference:
       return "reference";
+    case AgreementKernel::kSorted:
+      return "sorted";
     case AgreementKernel::kScalar:
       return "scalar";
     case AgreementKernel::kSse2:
@@ -236,6 +288,19 @@ bool forceAgreementKernel(AgreementKernel kernel) {
 AgreementResult computeAgreementWith(AgreementKernel kernel, const PairSeries& pairs) {
   if (!machineRuns(kernel)) std::abort();  // would die of an illegal instruction
   if (kernel == AgreementKernel::kReference) return computeAgreementReference(pairs);
+  if (kernel == AgreementKernel::kSorted && pairs.NPAIR >= 2) {
+    // The sorted counting reads the series in place; only the enumeration it
+    // may hand the series to needs the aligned copy. Not making the copy
+    // spares a run 80 KB of stack touched for the first time (page faults:
+    // about 60 us).
+    const agreement::Series inPlace{pairs.treeDist, pairs.matrixDist, pairs.NPAIR};
+    if (const auto counts =
+            agreement::sortedCountsIfFaster(inPlace, agreement::chooseMode(inPlace))) {
+      return finish(pairs.NPAIR, static_cast<int32_t>(counts->concordant + counts->discordant),
+                    static_cast<int32_t>(counts->discordant));
+    }
+    return runKernel(agreement::enumerationKernel(), pairs);
+  }
   return runKernel(agreement::kernelFunction(kernel), pairs);
 }
 

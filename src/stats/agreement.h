@@ -27,10 +27,15 @@ AgreementResult computeAgreement(const PairSeries& pairs);
 // kernels are tested and timed against it.
 AgreementResult computeAgreementReference(const PairSeries& pairs);
 
-// Ways to enumerate the pairs of pairs. All give identical results; they
+// Ways to count the pairs of pairs. All give identical results; they
 // differ only in speed and in the instructions they need.
 enum class AgreementKernel {
   kReference,  // computeAgreementReference
+  kSorted,     // portable: sorts the entries, enumerates only the pairs of
+               // pairs near the tie band; hands the series it cannot count
+               // so, or not faster (non-finite entries, a possible overflow,
+               // fewer than 700 entries, too many pairs of pairs near the
+               // band), to the fastest of the kernels below
   kScalar,     // portable, branch-free
   kSse2,       // x86-64 only
   kAvx2,       // x86-64 only
@@ -38,7 +43,7 @@ enum class AgreementKernel {
 };
 
 // The kernels this machine can run, fastest first; the reference kernel is
-// not among them. Never empty: kScalar runs everywhere.
+// not among them. Never empty: kSorted and kScalar run everywhere.
 std::span<const AgreementKernel> availableKernels();
 
 bool kernelSupported(AgreementKernel kernel);

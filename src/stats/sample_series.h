@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "driver/run.h"
+#include "platform/platform.h"
+#include "records/record_reader.h"
 #include "tree/pair_series.h"
 
 namespace treeagree::sample {
@@ -149,6 +156,29 @@ inline std::string inputText(int languages, uint32_t seed) {
     text += "\r\n";
   }
   return text;
+}
+
+// The series of an input file, built by the run's own phases (reading,
+// tree parsing, pairing) on a memory platform; nullptr when the file cannot
+// be read.
+inline std::unique_ptr<PairSeries> fileSeries(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string input = text.str();
+  auto state = std::make_unique<RunState>();
+  MemoryPlatform platform(input);
+  installPlatform(&platform);
+  RecordReader reader;
+  clearLanguageTable(state->languages);
+  state->languages.NLANG = readLanguageList(reader, state->languages);
+  readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
+  state->tree.LAST = collectTreeText(reader, state->tree);
+  parseTree(state->tree, state->languages, state->index);
+  buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
+  installPlatform(nullptr);
+  return std::make_unique<PairSeries>(state->pairs);
 }
 
 }  // namespace treeagree::sample
