@@ -193,11 +193,13 @@ void checkKernels(const treeagree::PairSeries& pairs,
   const auto reference = agreementBy(AgreementKernel::kReference, pairs);
   CHECK(reference.has_value() == expected.has_value());
   if (reference) CHECK(sameResult(*reference, *expected));
-  for (AgreementKernel kernel : treeagree::availableKernels()) {
+  auto check = [&](AgreementKernel kernel) {
     const auto result = agreementBy(kernel, pairs);
     CHECK(result.has_value() == reference.has_value());
     if (result) CHECK(sameResult(*result, *reference));
-  }
+  };
+  for (AgreementKernel kernel : treeagree::availableKernels()) check(kernel);
+  check(AgreementKernel::kSorted);  // not dispatched, but must agree too
 }
 
 void checkResult(const RunState& state) {

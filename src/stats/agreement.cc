@@ -32,8 +32,11 @@ AgreementResult finish(int32_t N, int32_t NPR, int32_t NER) {
   return result;
 }
 
+// The run counts by enumerating every pair of pairs, widest vectors first.
+// The sorted count gives the same bits several times faster, but the
+// statistic is defined as a direct enumeration without sorting, so it is
+// kept out of the dispatch: it runs only when forced (tests, benchmarks).
 constexpr AgreementKernel kPriority[] = {
-    AgreementKernel::kSorted,
 #if defined(__x86_64__)
     AgreementKernel::kAvx512,
     AgreementKernel::kAvx2,

@@ -43,7 +43,8 @@ enum class AgreementKernel {
 };
 
 // The kernels this machine can run, fastest first; the reference kernel is
-// not among them. Never empty: kSorted and kScalar run everywhere.
+// not among them, nor the sorted count, which runs only when forced. Never
+// empty: kScalar runs everywhere.
 std::span<const AgreementKernel> availableKernels();
 
 bool kernelSupported(AgreementKernel kernel);

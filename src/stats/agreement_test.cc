@@ -880,10 +880,11 @@ INSTANTIATE_TEST_SUITE_P(Kernels, AgreementOverflow, ::testing::ValuesIn(kAllKer
 
 // ---- Dispatch ---------------------------------------------------------------
 
-TEST(AgreementDispatch, SortedIsFirstAndScalarLast) {
+TEST(AgreementDispatch, EnumerationKernelsOnlyScalarLast) {
   const auto kernels = availableKernels();
   ASSERT_FALSE(kernels.empty());
-  EXPECT_EQ(kernels.front(), AgreementKernel::kSorted);
+  EXPECT_EQ(std::count(kernels.begin(), kernels.end(), AgreementKernel::kSorted), 0);
+  EXPECT_TRUE(kernelSupported(AgreementKernel::kSorted));
   EXPECT_EQ(kernels.back(), AgreementKernel::kScalar);
   EXPECT_EQ(activeAgreementKernel(), kernels.front());
 }
