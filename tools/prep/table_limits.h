@@ -5,17 +5,21 @@
 
 #include <cstddef>
 
+#include "input/language_list.h"
+#include "tree/tree.h"
+
 namespace treeagree::prep {
 
-inline constexpr std::size_t kMaxLanguages = 100;
-inline constexpr std::size_t kNameBytes = 10;  // list columns 9-18
-inline constexpr int kFieldWidth = 7;          // one matrix value
-inline constexpr std::size_t kMaxInternalNodes = 100;
-inline constexpr std::size_t kMaxDepth = 100;
-inline constexpr std::size_t kTreeLineLength = 1024;
-// The tree table holds 200000 characters and takes whole lines of 1024, so
-// 195 lines fit and a 196th does not.
-inline constexpr std::size_t kMaxTreeLines = 195;
+// Taken from treeagree's own tables, so the two cannot drift apart.
+inline constexpr std::size_t kMaxLanguages = treeagree::kMaxLanguages;
+inline constexpr std::size_t kNameBytes = treeagree::kNameLength;  // list columns 9-18
+inline constexpr int kFieldWidth = 7;                                // one matrix value
+inline constexpr std::size_t kMaxInternalNodes = treeagree::kMaxNodes;
+inline constexpr std::size_t kMaxDepth = treeagree::kMaxAncestors;
+inline constexpr std::size_t kTreeLineLength = treeagree::kTreeRecordLength;
+// The tree table takes whole lines of 1024, so 195 lines fit and a 196th
+// does not.
+inline constexpr std::size_t kMaxTreeLines = treeagree::kTreeTextLength / kTreeLineLength;
 inline constexpr std::size_t kMaxTreeLength = kMaxTreeLines * kTreeLineLength;
 
 }  // namespace treeagree::prep
