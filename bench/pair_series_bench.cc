@@ -10,8 +10,9 @@
 
 #include "input/language_list.h"
 #include "tree/pair_series.h"
+#include "tree/pair_series_reference.h"
 #include "tree/tree.h"
-#include "tree/tree_fixtures.h"
+#include "tree_fixtures.h"
 
 namespace treeagree {
 namespace {

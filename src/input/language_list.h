@@ -6,13 +6,11 @@
 
 #include <cstdint>
 
+#include "records/table_limits.h"
+
 namespace treeagree {
 
 class RecordReader;
-
-inline constexpr int kMaxLanguages = 100;
-inline constexpr int kSlotLength = 100;
-inline constexpr int kNameLength = 10;
 
 // Slot L (1 to 100) holds the L-th listed name in its first 10 characters,
 // blank-filled. Index 0 is unused: all indices are 1-based.
