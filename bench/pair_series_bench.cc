@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
 #include "tree/pair_series.h"
 #include "tree/pair_series_reference.h"

@@ -16,7 +16,6 @@ using agreement::Counts;
 using agreement::KernelFunction;
 using agreement::kLowerThreshold;
 using agreement::kOverflowEdge;
-using agreement::kTieThreshold;
 using agreement::Mode;
 
 // The run counts by enumerating every pair of pairs, widest vectors first.

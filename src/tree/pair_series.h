@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
 #include "records/table_limits.h"
 #include "tree/tree.h"
