@@ -121,7 +121,7 @@ TEST_P(AgreementEdges, ClassAtEachEdgeIsTheDefinedOne) {
     // Alone, and repeated: c copies of each entry, alternating, give c^2
     // pairs of pairs of this class (the others have zero differences), so
     // that the vector loops see the edge in every lane; 400 copies are
-    // enough for the sorted kernel to sort rather than enumerate.
+    // enough for computeAgreementSorted to sort rather than enumerate.
     auto two = seriesOf({f32(c.tree1), f32(c.tree2)}, {f32(c.matrix1), f32(c.matrix2)});
     const AgreementResult alone = run(*two);
     EXPECT_EQ(alone.NPR, npr);
