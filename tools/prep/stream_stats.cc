@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
