@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and fuzzes the whole pipeline for SECONDS seconds
-# (default 60), starting from a copy of fuzz/corpus, with the notation's
-# dictionary. Fails when the target crashes, leaks, times out or breaks an
-# invariant; the input that did it is left in build/fuzz/artifacts/.
+# Builds the fuzz preset and fuzzes for SECONDS seconds in all (default 60):
+# half on the whole pipeline (fuzz_pipeline, from a copy of fuzz/corpus with
+# the notation's dictionary), half on treeagree-prep's path (fuzz_prep, from
+# fuzz/corpus_prep with the dictionary of the files it reads). Fails when a
+# target crashes, leaks, times out or breaks an invariant; the input that did
+# it is left in build/fuzz/artifacts/.
 #
 #   fuzz/smoke.sh [SECONDS]
 #   TREEAGREE_FUZZ_WORKERS=8 fuzz/smoke.sh 600   # several processes at once
@@ -13,27 +15,33 @@ seconds=${1:-60}
 workers=${TREEAGREE_FUZZ_WORKERS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_pipeline
+cmake --build --preset fuzz --target fuzz_pipeline fuzz_prep
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp fuzz/corpus/* "$work/"
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
+half=$(( (seconds + 1) / 2 ))
 
-options=(-dict=fuzz/treeagree.dict -max_total_time="$seconds" -max_len=4096 -timeout=20
-         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/")
-if [ "$workers" -gt 1 ]; then
-  options+=(-fork="$workers")
-fi
+# fuzz TARGET CORPUS DICTIONARY SECONDS
+fuzz() {
+  local work
+  work=$(mktemp -d)
+  cp "$2"/* "$work/"
+  local options=(-dict="$3" -max_total_time="$4" -max_len=4096 -timeout=20
+                 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/")
+  if [ "$workers" -gt 1 ]; then
+    options+=(-fork="$workers")
+  fi
+  echo "fuzzing $1 for $4 s with $workers worker(s)"
+  if ! "build/fuzz/fuzz/$1" "${options[@]}" "$work" 2>"$work.log"; then
+    tail -n 60 "$work.log"
+    echo "$1 failed; the input is in $artifacts/:" >&2
+    ls -l "$artifacts" >&2
+    rm -rf "$work" "$work.log"
+    exit 1
+  fi
+  grep -E '^(stat::|#[0-9]+ +DONE)' "$work.log" || tail -n 5 "$work.log"
+  rm -rf "$work" "$work.log"
+}
 
-echo "fuzzing for $seconds s with $workers worker(s)"
-if ! build/fuzz/fuzz/fuzz_pipeline "${options[@]}" "$work" 2>"$work.log"; then
-  tail -n 60 "$work.log"
-  echo "fuzz_pipeline failed; the input is in $artifacts/:" >&2
-  ls -l "$artifacts" >&2
-  rm -f "$work.log"
-  exit 1
-fi
-grep -E '^(stat::|#[0-9]+ +DONE)' "$work.log" || tail -n 5 "$work.log"
-rm -f "$work.log"
+fuzz fuzz_pipeline fuzz/corpus fuzz/treeagree.dict "$half"
+fuzz fuzz_prep fuzz/corpus_prep fuzz/prep.dict "$half"

@@ -285,8 +285,8 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
 }
 
 // Drops the languages the tree lacks and the leaves the matrix lacks, with
-// a warning that names them.
-void prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
+// a warning that names them; false (with an error) when that drops all.
+bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
            Diagnostics& diagnostics) {
   Tree& tree = entry.tree;
   const LeafMatch match = matchLeaves(matrix, tree);
@@ -302,6 +302,12 @@ void prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
           [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
       keepLeaf[k] = ambiguous || tree.nodes[k].label.empty();  // left for the writer to refuse
     }
+  }
+  if (std::find(inTree.begin(), inTree.end(), true) == inTree.end()) {
+    diagnostics.fileError(entry.source->name(),
+                          "no leaf of the tree names a language of the matrix, so --prune "
+                          "would leave nothing");
+    return false;
   }
   std::string droppedLanguages;
   std::size_t languageCount = 0;
@@ -329,6 +335,7 @@ void prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
                                 " that the matrix lacks: " + droppedLeaves);
     pruneTree(tree, keepLeaf);
   }
+  return true;
 }
 
 struct Built {
@@ -452,7 +459,9 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
                                  "negative branch lengths are") +
                               " set to 0 (--negative-lengths zero); the first is here");
     }
-    if (options.prune) prune(*matrix, matrixSource, *entry, diagnostics);
+    if (options.prune && !prune(*matrix, matrixSource, *entry, diagnostics)) entry.reset();
+  }
+  if (matrix && entry) {
     const std::size_t warningsBefore = diagnostics.warnings();
     built = build(matrixSource, *matrix, *entry, options.scaleMatrix, options.scaleTree,
                   streamOptions, diagnostics);
