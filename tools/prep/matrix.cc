@@ -617,7 +617,7 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
                                                         "(TRIANGLE, DIAGONAL, LABELS)?"
                                                       : "")};
           }
-          if (i != j) m.cells[i][j] = MatrixEntry{cell.raw, *value, cell.offset};
+          m.cells[i][j] = MatrixEntry{cell.raw, *value, cell.offset};
         }
       }
       if (k < cells.size()) {
