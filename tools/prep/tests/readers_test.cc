@@ -135,6 +135,11 @@ class EndlessJunk final : public ByteSource {
   std::size_t served_ = 0;
 };
 
+TEST(Readers, RefuseAFileThatWasNotOpened) {
+  TreeFileReader reader("t", nullptr);
+  EXPECT_THROW(reader.next(), FileError);
+}
+
 TEST(Readers, StopAtTheirLimitsOnEndlessInput) {
   TreeReaderOptions options;
   options.maxTreeBytes = std::size_t{1} << 20;
