@@ -1,6 +1,7 @@
 #include "prep.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -350,7 +351,63 @@ bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
 struct Built {
   std::optional<std::string> stream;
   std::vector<LegendEntry> legend;
+  std::vector<double> pathLengths;  // in the stream's pair order
 };
+
+double toDouble(const Decimal& value) {
+  const std::string text = (value.negative ? "-" : "") +
+                           (value.isZero() ? std::string("0") : value.digits) + "e" +
+                           std::to_string(value.exponent);
+  double x = 0;
+  std::from_chars(text.data(), text.data() + text.size(), x);
+  return x;
+}
+
+// The path length of every two languages, in the stream's pair order ((2,1),
+// (3,1), (3,2), ...), summed in double precision along the path from the
+// lengths as written (a missing one as 0): the lengths the tree means, for
+// telling which pairs of treeagree's series differ only by its rounding.
+// Empty unless every language is one leaf of the tree.
+std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
+  const std::size_t n = matrix.languages.size();
+  std::vector<std::size_t> parent(tree.nodes.size(), 0);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    for (std::size_t c : tree.nodes[k].children) parent[c] = k;
+  }
+  const LeafMatch match = matchLeaves(matrix, tree);
+  std::vector<std::optional<std::size_t>> leafOf(n);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (!tree.nodes[k].isLeaf() || !match.languageOf[k]) continue;
+    if (leafOf[*match.languageOf[k]]) return {};
+    leafOf[*match.languageOf[k]] = k;
+  }
+  for (const std::optional<std::size_t>& leaf : leafOf) {
+    if (!leaf) return {};
+  }
+  auto length = [&tree](std::size_t k) {
+    return tree.nodes[k].length ? toDouble(tree.nodes[k].length->value) : 0.0;
+  };
+  std::vector<double> lengths;
+  lengths.reserve(n * (n - 1) / 2);
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      std::size_t a = *leafOf[i];
+      std::size_t b = *leafOf[j];
+      double sum = 0;
+      // A node's depth counts the internal nodes above it: climb the deeper
+      // one until the two meet.
+      while (a != b) {
+        const bool upA = tree.nodes[a].depth > tree.nodes[b].depth ||
+                         (tree.nodes[a].depth == tree.nodes[b].depth && a > b);
+        std::size_t& up = upA ? a : b;
+        sum += length(up);
+        up = parent[up];
+      }
+      lengths.push_back(sum);
+    }
+  }
+  return lengths;
+}
 
 // The stream for the two files with the matrix and the tree scaled by the
 // given powers of ten (on copies; the originals stay as read).
@@ -364,17 +421,21 @@ Built build(const SourceText& matrixSource, const Matrix& matrix, const TreeEntr
   Built built;
   built.stream = writeStream(matrixSource, m, *entry.source, t, diagnostics, streamOptions,
                              &built.legend);
+  if (built.stream) built.pathLengths = pathLengths(m, t);
   return built;
 }
 
 // The scales to suggest when the band ties too much: every power of ten
 // from 1 to 10000 for each of the two series; of those that leave the band
 // within 1 % of the pairs of pairs of the fewest ties any of them leaves,
-// the smallest change.
+// the smallest change. A scale under which treeagree's rounding of equal
+// path lengths orders more pairs of pairs is no fix: it trades ties of the
+// band for orders that the tree does not hold.
 std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
                        const TreeEntry& entry, const Options& options,
-                       const StreamOptions& streamOptions, int64_t tiedByBand,
+                       const StreamOptions& streamOptions, const StreamStatistics& base,
                        std::size_t baseWarnings) {
+  const int64_t tiedByBand = base.tiedByBand;
   struct Candidate {
     int64_t matrix;
     int64_t tree;
@@ -391,8 +452,8 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
                           options.scaleTree + t, streamOptions, quiet);
       // A scale that makes more values round is no fix.
       if (!built.stream || quiet.warnings() > baseWarnings) continue;
-      std::optional<StreamStatistics> s = streamStatistics(*built.stream);
-      if (!s) continue;
+      std::optional<StreamStatistics> s = streamStatistics(*built.stream, &built.pathLengths);
+      if (!s || s->orderedByRounding > base.orderedByRounding) continue;
       pairsOfPairs = s->pairsOfPairs;
       fewest = std::min(fewest, s->tiedByBand);
       tried.push_back({m, t, s->tiedByBand});
@@ -476,7 +537,17 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
                   streamOptions, diagnostics);
     const std::size_t buildWarnings = diagnostics.warnings() - warningsBefore;
     if (built.stream) {
-      statistics = streamStatistics(*built.stream);
+      statistics = streamStatistics(*built.stream, &built.pathLengths);
+      if (statistics && statistics->orderedByRounding > 0) {
+        diagnostics.fileWarning(
+            std::string(kProgram),
+            std::to_string(statistics->orderedByRounding) + " of the " +
+                std::to_string(statistics->pairsOfPairs) +
+                " pairs of pairs are ordered only by treeagree's single-precision rounding of "
+                "two path lengths that are equal in the tree: the values are so large that "
+                "the last bits of a sum, times a change of the distances, leave the band; a "
+                "smaller --scale-tree or --scale-matrix leaves them tied");
+      }
       if (!statistics) {
         diagnostics.fileWarning(
             std::string(kProgram),
@@ -486,8 +557,8 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
       } else if (statistics->tiedByBand * 100 >
                  statistics->pairsOfPairs * kBandShareWarnPercent) {
         const std::string advice =
-            bandAdvice(matrixSource, *matrix, *entry, options, streamOptions,
-                       statistics->tiedByBand, buildWarnings);
+            bandAdvice(matrixSource, *matrix, *entry, options, streamOptions, *statistics,
+                       buildWarnings);
         diagnostics.fileWarning(
             std::string(kProgram),
             std::to_string(statistics->tiedByBand) + " of the " +

@@ -1,6 +1,7 @@
 #include "stream_stats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -58,9 +59,55 @@ int64_t equalPairs(std::vector<Value> values) {
   return count;
 }
 
+// The pairs of pairs treeagree orders although their two path lengths are
+// the same but for treeagree's rounding of them. Sorted by the precise
+// length, two neighbours belong to one group when they differ by no more
+// than the rounding error of treeagree's two sums (its value minus the
+// precise one, each); within each group treeagree's own count over the
+// group's entries gives the pairs of pairs it orders.
+int64_t countOrderedByRounding(const PairSeries& pairs, const std::vector<double>& pathLengths) {
+  const std::size_t n = static_cast<std::size_t>(pairs.NPAIR);
+  if (pathLengths.size() != n) return 0;
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&pathLengths](std::size_t a, std::size_t b) {
+    return pathLengths[a] < pathLengths[b];
+  });
+  auto error = [&](std::size_t k) {
+    return std::abs(static_cast<double>(pairs.treeDist[k + 1]) - pathLengths[k]);
+  };
+  // The double sums themselves are good to far better than this.
+  constexpr double kSlack = 1e-12;
+  auto group = std::make_unique<PairSeries>();
+  int64_t count = 0;
+  for (std::size_t b = 0; b < n;) {
+    std::size_t e = b + 1;
+    while (e < n) {
+      const std::size_t p = order[e - 1];
+      const std::size_t q = order[e];
+      if (pathLengths[q] - pathLengths[p] >
+          error(p) + error(q) + kSlack * std::abs(pathLengths[q])) {
+        break;
+      }
+      ++e;
+    }
+    if (e - b > 1) {
+      group->NPAIR = static_cast<int32_t>(e - b);
+      for (std::size_t k = b; k < e; ++k) {
+        group->treeDist[k - b + 1] = pairs.treeDist[order[k] + 1];
+        group->matrixDist[k - b + 1] = pairs.matrixDist[order[k] + 1];
+      }
+      count += computeAgreement(*group).NPR;
+    }
+    b = e;
+  }
+  return count;
+}
+
 }  // namespace
 
-std::optional<StreamStatistics> streamStatistics(std::string_view stream) {
+std::optional<StreamStatistics> streamStatistics(std::string_view stream,
+                                                 const std::vector<double>* pathLengths) {
   auto languages = std::make_unique<LanguageTable>();
   auto matrix = std::make_unique<DistanceMatrix>();
   auto tree = std::make_unique<TreeText>();
@@ -78,6 +125,9 @@ std::optional<StreamStatistics> streamStatistics(std::string_view stream) {
     parseTree(*tree, *languages, *index);
     buildPairSeries(languages->NLANG, *matrix, *index, *pairs);
     s.result = computeAgreement(*pairs);
+    // Every product within a group is one of the whole series', which did
+    // not overflow.
+    if (pathLengths != nullptr) s.orderedByRounding = countOrderedByRounding(*pairs, *pathLengths);
   } catch (const Ended&) {
     installPlatform(nullptr);
     return std::nullopt;
