@@ -243,8 +243,11 @@ bool sameTreeName(std::string a, std::string b) {
 
 // The tree the options pick from the tree file. A file of several trees
 // needs a pick: the statistics of one tree of a sample are no summary of it.
+// A read the system refuses (a directory, an I/O error) is no fault of the
+// data: its reason goes to `unreadable`, for the exit status of a file that
+// cannot be read.
 std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options,
-                                  Diagnostics& diagnostics) {
+                                  Diagnostics& diagnostics, std::optional<std::string>& unreadable) {
   try {
     std::optional<TreeEntry> first = reader.next();
     if (options.treeIndex || options.treeName) {
@@ -289,7 +292,11 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
                               (reader.isNexus() ? " or --tree-name NAME" : "") +
                               " (treeagree-stats runs over all of them)");
   } catch (const FileError& e) {
-    diagnostics.error(e);
+    if (e.line == 0) {
+      unreadable = e.message;
+    } else {
+      diagnostics.error(e);
+    }
   }
   return std::nullopt;
 }
@@ -514,7 +521,13 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }
-  std::optional<TreeEntry> entry = pickTree(treeReader, options, diagnostics);
+  std::optional<std::string> unreadable;
+  std::optional<TreeEntry> entry = pickTree(treeReader, options, diagnostics, unreadable);
+  if (unreadable) {
+    err = std::string(kProgram) + ": cannot read " + displayName(*options.tree) + ": " +
+          *unreadable + "\n";
+    return kExitBadUsage;
+  }
 
   StreamOptions streamOptions;
   streamOptions.labels = options.labels.value_or(Labels::kCut);

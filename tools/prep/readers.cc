@@ -24,7 +24,7 @@ class FileByteSource final : public ByteSource {
   std::size_t read(char* buffer, std::size_t size) override {
     const std::size_t n = std::fread(buffer, 1, size, file_);
     if (n == 0 && std::ferror(file_)) {
-      throw FileError{name_, 0, 0, std::string("cannot read the file: ") + std::strerror(errno)};
+      throw FileError{name_, 0, 0, std::strerror(errno)};
     }
     return n;
   }
