@@ -319,8 +319,26 @@ class TreeFileReaderImpl {
                                "TRANSLATE takes pairs of a leaf label and a name, separated by "
                                "','"});
       }
-      translate_[tokens[k].text] = tokens[k + 1].text;
-      k += 2;
+      std::string name = tokens[k + 1].text;
+      std::size_t next = k + 2;
+      // R's write.nexus (ape) writes a name with blanks as it is, unquoted,
+      // one pair to a line: "1 Old Norse,". A pair holds one label and one
+      // name, so further words on the line before the ',' can only be the
+      // rest of that name; they are read so, with the blanks as written.
+      if (!tokens[k + 1].quoted) {
+        const std::string_view text = source.text();
+        std::size_t wordEnd = tokens[k + 1].offset + tokens[k + 1].raw.size();
+        while (next < tokens.size() && !tokens[next].punctuation && !tokens[next].quoted &&
+               text.substr(wordEnd, tokens[next].offset - wordEnd).find_first_not_of(" \t") ==
+                   std::string_view::npos) {
+          name += std::string(text.substr(wordEnd, tokens[next].offset - wordEnd)) +
+                  tokens[next].text;
+          wordEnd = tokens[next].offset + tokens[next].raw.size();
+          ++next;
+        }
+      }
+      translate_[tokens[k].text] = std::move(name);
+      k = next;
       if (k < tokens.size()) {
         if (!(tokens[k].punctuation && tokens[k].text == ",")) {
           throw located(source, {tokens[k].offset, "expected ',' between the pairs of TRANSLATE"});

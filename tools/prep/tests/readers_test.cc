@@ -84,6 +84,18 @@ TEST(TreeFileReader, ReadsTheAnnotationsOfBeastAndMrBayes) {
                                                 "( (:0.3 Old Irish:0.1 Welsh:0.2 Breton:0.4"}));
 }
 
+TEST(TreeFileReader, ReadsApesUnquotedNamesWithBlanksInTranslate) {
+  // R's write.nexus writes each pair on its own line, the name unquoted.
+  const std::string nexus =
+      "#NEXUS\nBEGIN TREES;\n\tTRANSLATE\n\t\t1\tOld Norse,\n\t\t2\tOld  High German,\n"
+      "\t\t3\tProto_Germanic,\n\t\t4\t'Middle Dutch'\n\t;\n"
+      "\tTREE * UNTITLED = [&R] ((1:1,2:2):3,3:4);\nEND;\n";
+  Read r = readAll(nexus);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.shapes, (std::vector<std::string>{"( (:3 Old Norse:1 Old  High German:2 Proto "
+                                                "Germanic:4"}));
+}
+
 TEST(TreeFileReader, ReadsTreesThatCrossTheReadWindow) {
   std::string text;
   std::string big = "(A:1";
@@ -111,6 +123,13 @@ TEST(TreeFileReader, PointsItsErrorsIntoTheWholeFile) {
        "3:2: expected TREE NAME = followed by the tree"},
       {"#NEXUS\nbegin trees;\n translate 1 A, 2;\nend;\n",
        "3:17: TRANSLATE takes pairs of a leaf label and a name, separated by ','"},
+      // The words of one name stand on one line, unquoted.
+      {"#NEXUS\nbegin trees;\n translate 1 A\n B, 2 C;\nend;\n",
+       "4:2: expected ',' between the pairs of TRANSLATE"},
+      {"#NEXUS\nbegin trees;\n translate 1 A 'B', 2 C;\nend;\n",
+       "3:16: expected ',' between the pairs of TRANSLATE"},
+      {"#NEXUS\nbegin trees;\n translate 1 'A' B, 2 C;\nend;\n",
+       "3:18: expected ',' between the pairs of TRANSLATE"},
       {"#NEXUS\nbegin trees;\n tree a = (A,B;\nend;\n", "3:15: ';' with 1 '(' not closed"},
       {"#NEXT\n(A,B);", "1:1: the file begins with '#' but not with '#NEXUS'"},
   };

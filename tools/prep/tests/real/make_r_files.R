@@ -30,3 +30,13 @@ big$edge.length <- round(big$edge.length, 3)
 write.tree(big, "random_105.nwk")
 cd <- cophenetic(big)[paste0("t", 1:100), paste0("t", 1:100)]
 writeDist(as.dist(round(cd, 3)), "random_100.dist")
+# Names with blanks: write.nexus puts them into TRANSLATE unquoted, one pair
+# to a line ("1	Old Norse,"), and write.csv quotes them.
+set.seed(11)
+gm <- rtree(6)
+gm$tip.label <- c("Old Norse", "Old High German", "Middle Dutch", "Proto_Germanic",
+                  "Gothic", "Old English")
+gm$edge.length <- round(gm$edge.length, 2)
+write.nexus(gm, file = "ape_blank_names.nex")
+noise <- matrix(runif(36), 6); noise <- noise + t(noise); diag(noise) <- 0
+write.csv(round(cophenetic(gm) * 10 + noise, 2), "ape_blank_names.csv")
