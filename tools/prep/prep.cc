@@ -168,11 +168,16 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       }
     } else if (name == "--tree-index") {
       if (options.treeIndex) throw UsageError{"option '" + name + "' is given twice"};
-      if (value.empty() || value.size() > 9 ||
-          value.find_first_not_of("0123456789") != std::string::npos || std::stoul(value) == 0) {
+      const std::size_t digits = value.find_first_not_of('0');
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+          digits == std::string::npos) {
         throw UsageError{"the tree index '" + value + "' is not a number from 1 on"};
       }
-      options.treeIndex = std::stoul(value);
+      // No file holds a billion trees: a longer number is a slip.
+      if (value.size() - digits > 9) {
+        throw UsageError{"the tree index '" + value + "' is too large (at most 999999999)"};
+      }
+      options.treeIndex = std::stoul(value.substr(digits));
     } else if (name == "--negative-lengths") {
       once(options.negativeGiven, name);
       if (value == "refuse") {
