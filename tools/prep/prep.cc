@@ -483,7 +483,7 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
     advice += (advice.empty() ? "" : " ") + std::string("--scale-tree ") +
               powerText(options.scaleTree + best->tree);
   }
-  return "with " + advice + " " + std::to_string(best->band) + " would be";
+  return "with " + advice + ", " + std::to_string(best->band) + " would be";
 }
 
 }  // namespace
