@@ -59,7 +59,10 @@ inline constexpr double kOverflowEdge = 0x1.ffffffp+127;
 //   |Q| <= L  implies  -t < P < m   (tied).
 // Only |Q| in (L, H] leaves the class open. A kernel counts Q > H and
 // Q < -H, and flags the row when some lane may lie in (L, H]; a flagged row
-// is redone exactly. Two flags are used, both supersets of (L, H]:
+// is redone exactly. (The AVX2 kernel counts the same classes another way:
+// in a row without a flag every lane has y < 0 or y > Y, below, and y > Y
+// with Q > 0 is Q > H, with Q < 0 is Q < -H; see agreement_x86.cc.)
+// Two flags are used, both supersets of (L, H]:
 //   - the bit window: |Q|'s bits with the low 6 cleared equal 0x38D1B700,
 //     that is |Q| in [0x38D1B700, 0x38D1B73F] (SSE2);
 //   - the square: y = fma(Q, Q, -L2) with 0 <= y <= Y, y's bits compared as
