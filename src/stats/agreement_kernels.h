@@ -101,8 +101,9 @@ struct Counts {
 };
 
 // The series as the kernels read them: entry k at index k, 1-based; entry 1
-// sits on a 64-byte boundary, and the kPadding entries after n are readable
-// and zero.
+// starts a 64-byte line, and the kPadding entries after n are readable.
+// Their values do not matter: every kernel masks the lanes of a row that
+// lie past its end.
 inline constexpr int kPadding = 16;
 struct Series {
   const float* tree;
@@ -129,8 +130,9 @@ KernelFunction kernelFunction(AgreementKernel kernel);
 // GAMMA and TAU from the counts NPR and NER of a series of NPAIR entries.
 AgreementResult resultFromCounts(int32_t NPAIR, int32_t NPR, int32_t NER);
 
-// The aligned, padded copy of a PairSeries that the kernels read. 80 KB, on
-// the caller's stack: the run allocates nothing.
+// A copy of a PairSeries in the form the kernels read, entry 1 on a 64-byte
+// boundary and zero padding after n, for a series they cannot read in
+// place (one that fills its arrays). 80 KB, on the caller's stack.
 class SeriesCopy {
  public:
   explicit SeriesCopy(const PairSeries& pairs);
