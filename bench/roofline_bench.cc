@@ -42,6 +42,7 @@ using agreement::kScreenSquareSpan;
 using Lanes = int32_t __attribute__((vector_size(32)));
 using Unsigned = uint32_t __attribute__((vector_size(32)));
 using Words = int16_t __attribute__((vector_size(32)));
+using Counts = uint16_t __attribute__((vector_size(32)));
 
 // Chunks the AVX2 kernel screens at 4950 entries: rows 2 to 4950 hold 1 to
 // 4949 lanes, in chunks of 8.
@@ -67,7 +68,7 @@ __attribute__((target("avx2,fma"), noinline)) int64_t chunks(int64_t count, floa
   __m256 tj = _mm256_set1_ps(0.25f), mj = _mm256_set1_ps(0.125f);
   Lanes conc0 = {}, disc0 = {}, conc1 = {}, disc1 = {};
   Unsigned square0 = ~Unsigned{}, square1 = square0;
-  Words npr16 = {}, conc16 = {};
+  Counts npr16 = {}, conc16 = {};
   __m256i square = _mm256_set1_epi32(-1);
   __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0;
   for (int64_t k = 0; k < count; k += 2) {
@@ -85,8 +86,8 @@ __attribute__((target("avx2,fma"), noinline)) int64_t chunks(int64_t count, floa
       const Words py = reinterpret_cast<Words>(_mm256_packs_epi32(y0, y1));
       const Words pq = reinterpret_cast<Words>(
           _mm256_packs_epi32(_mm256_castps_si256(q0), _mm256_castps_si256(q1)));
-      npr16 += py;
-      conc16 += py < pq ? py : pq;
+      npr16 += reinterpret_cast<Counts>(py);
+      conc16 += reinterpret_cast<Counts>(py < pq ? py : pq);
     } else {
       conc0 += reinterpret_cast<Lanes>(_mm256_cmp_ps(q0, high, _CMP_GT_OQ));
       conc1 += reinterpret_cast<Lanes>(_mm256_cmp_ps(q1, high, _CMP_GT_OQ));
@@ -103,7 +104,7 @@ __attribute__((target("avx2,fma"), noinline)) int64_t chunks(int64_t count, floa
   // Every result feeds the return value, so that nothing is dropped.
   const Lanes counts = conc0 + conc1 - disc0 - disc1;
   const Unsigned least = square0 < square1 ? square0 : square1;
-  const Words words = npr16 + conc16 + reinterpret_cast<Words>(square);
+  const Counts words = npr16 + conc16 + reinterpret_cast<Counts>(square);
   const __m256 sum = _mm256_add_ps(sum0, sum1);
   return counts[0] + counts[7] + words[3] + static_cast<int64_t>(sum[5]) +
          static_cast<int64_t>(least[3] <= std::bit_cast<uint32_t>(kScreenSquareSpan));

@@ -256,8 +256,10 @@ using Avx2Unsigned = uint32_t __attribute__((vector_size(32)));
 // exact while P < 32768 (a row has at most 310 steps). A pair of chunks
 // costs 15 vector operations instead of 18 with 32-bit counters (two
 // comparisons and two additions a chunk). The flag keeps the 32-bit
-// minimum of y's bits.
+// minimum of y's bits. The words are signed for the minimum and the
+// counters unsigned, whose additions wrap by definition.
 using Avx2Words = int16_t __attribute__((vector_size(32)));
+using Avx2Counts = uint16_t __attribute__((vector_size(32)));
 
 #define TREEAGREE_AVX2_SCREEN_PAIR(dTa, dMa, dTb, dMb, npr, conc, square)                     \
   do {                                                                                        \
@@ -269,8 +271,8 @@ using Avx2Words = int16_t __attribute__((vector_size(32)));
     const Avx2Words py_ = reinterpret_cast<Avx2Words>(_mm256_packs_epi32(ya_, yb_));          \
     const Avx2Words pq_ = reinterpret_cast<Avx2Words>(                                        \
         _mm256_packs_epi32(_mm256_castps_si256(Qa_), _mm256_castps_si256(Qb_)));              \
-    npr += py_;                                                                               \
-    conc += py_ < pq_ ? py_ : pq_;                                                            \
+    npr += reinterpret_cast<Avx2Counts>(py_);                                                 \
+    conc += reinterpret_cast<Avx2Counts>(py_ < pq_ ? py_ : pq_);                              \
   } while (false)
 
 // Screens row i. Returns false when the row is flagged; otherwise adds the
@@ -284,13 +286,13 @@ TREEAGREE_AVX2 __attribute__((noinline)) bool avx2ScreenRow(const Series& s, int
   const __m256 ti = _mm256_set1_ps(s.tree[i]);
   const __m256 mi = _mm256_set1_ps(s.matrix[i]);
   // 32768 P modulo 2^16, for the P = ceil((i - 1) / 16) steps of the row.
-  const int16_t start = ((i + 14) / 16) % 2 == 1 ? INT16_MIN : 0;
-  Avx2Words npr0 = Avx2Words{} + start, conc0 = npr0, npr1 = {}, conc1 = {};
+  const uint16_t start = ((i + 14) / 16) % 2 == 1 ? 0x8000 : 0;
+  Avx2Counts npr0 = Avx2Counts{} + start, conc0 = npr0, npr1 = {}, conc1 = {};
   __m256i square0 = _mm256_set1_epi32(-1), square1 = square0;
   int32_t j = 1;
   // Two steps a turn into two sets of counters, so that neither waits on
-  // the other's updates; the second set's steps come in pairs, so it needs
-  // no start value.
+  // the other's updates; the two sets are summed at the end, so the start
+  // value of the first covers the steps of both.
   for (; j + 31 < i; j += 32) {
     TREEAGREE_AVX2_SCREEN_PAIR(_mm256_sub_ps(ti, _mm256_load_ps(s.tree + j)),
                                _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j)),
@@ -332,7 +334,8 @@ TREEAGREE_AVX2 __attribute__((noinline)) bool avx2ScreenRow(const Series& s, int
   const __m256i span = _mm256_set1_epi32(std::bit_cast<int32_t>(kScreenSquareSpan));
   const __m256i flagged = _mm256_cmpeq_epi32(_mm256_min_epu32(least, span), least);
   if (!_mm256_testz_si256(flagged, flagged)) return false;
-  // Words hold -c, from -310 to 0; madd sums them pairwise into 32 bits.
+  // Words hold -c (mod 2^16), read as signed words from -310 to 0; madd
+  // sums them pairwise into 32 bits.
   const __m256i ones = _mm256_set1_epi16(1);
   nprTotal += reinterpret_cast<Avx2Lanes>(
       _mm256_madd_epi16(reinterpret_cast<__m256i>(npr0 + npr1), ones));
