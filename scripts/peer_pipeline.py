@@ -6,22 +6,25 @@ Usage: scripts/peer_pipeline.py < INPUT
 Reads a treeagree input of the layout the examples and
 scripts/make_random_input.py write (names in columns 9-18, matrix values
 written with their decimal point, the tree in records of 1024 characters),
-takes the leaf-to-leaf path lengths of the tree from
-scipy.sparse.csgraph.shortest_path, and counts the pairs of pairs with
-numpy in blocks of rows: the product of the two changes in double precision,
-discordant below -t, concordant when its single-precision value is above t.
-Prints NPR, NER, GAMMA and TAU in the tool's value-line layout.
+finds every leaf's ancestors with scipy.sparse.csgraph.breadth_first_order,
+sums the path lengths with numpy in single precision in the tool's order
+(the two leaf branches, then the unshared ancestors of I root first, then
+those of J), and counts the pairs of pairs with numpy in blocks of rows:
+the product of the two changes in double precision, discordant below -t,
+concordant when its single-precision value is above t. Prints NPR, NER,
+GAMMA and TAU in the tool's value-line layout.
 
 This is what a user without treeagree would write; scripts/time_process.sh
-times it beside the tool. Its path lengths are sums in double precision,
-converted once, where the tool sums in single precision: on inputs with
-products at the very edge of the tie band the two may differ in a count.
+times it beside the tool and checks that it prints the tool's value line.
+(Path lengths from scipy's shortest_path, summed in double precision, give
+other counts: products of two changes of 0.01 lie on the tie band's edge,
+and the last bit of a path length decides their class.)
 """
 import sys
 
 import numpy as np
 from scipy.sparse import coo_matrix
-from scipy.sparse.csgraph import shortest_path
+from scipy.sparse.csgraph import breadth_first_order
 
 TIE = np.float32(np.frombuffer(bytes.fromhex("17b7d138"), dtype="<f4")[0])
 
@@ -34,7 +37,7 @@ def read(stream):
         if not number or int(number) == 0:
             at += 1
             break
-        names.append(lines[at][8:18])
+        names.append(lines[at][8:18].ljust(10))
         at += 1
     at += 3
     n = len(names)
@@ -49,6 +52,32 @@ def read(stream):
         tree += lines[at][:1024]
         at += 1
     return names, matrix, tree[:tree.index(";") + 1]
+
+
+def tenth_power(m):
+    """0.1 to the power m as the tool forms it: square-and-multiply in
+    single precision over the bits of m, lowest first."""
+    r, b = np.float32(1.0), np.float32(0.1)
+    while True:
+        if m % 2 == 1:
+            r = np.float32(b * r)
+        m //= 2
+        if m == 0:
+            return r
+        b = np.float32(b * b)
+
+
+def branch_length(text):
+    """A branch length as the tool reads it: digit by digit, each step in
+    double precision and rounded to single (not the nearest single to the
+    decimal)."""
+    v = np.float32(0.0)
+    whole, _, fraction = text.partition(".")
+    for c in whole:
+        v = np.float32(float(v) * 10 + (int(c) + 1) - 1)
+    for m, c in enumerate(fraction, 1):
+        v = np.float32(float(v) + int(c) * float(tenth_power(m)))
+    return v
 
 
 def tree_edges(tree, names):
@@ -77,7 +106,7 @@ def tree_edges(tree, names):
                 end += 1
             rows.append(node)
             cols.append(stack[-1])
-            weights.append(float(tree[pos + 1:end]))
+            weights.append(branch_length(tree[pos + 1:end]))
             pos = end
         else:
             colon = tree.index(":", pos)
@@ -89,7 +118,7 @@ def tree_edges(tree, names):
             if leaf is not None:
                 rows.append(leaf)
                 cols.append(stack[-1])
-                weights.append(float(tree[colon + 1:end]))
+                weights.append(branch_length(tree[colon + 1:end]))
             pos = end
     return rows, cols, weights, next_node
 
@@ -98,12 +127,36 @@ def main():
     names, matrix, tree = read(sys.stdin.buffer)
     n = len(names)
     rows, cols, weights, nodes = tree_edges(tree, names)
-    graph = coo_matrix((weights, (rows, cols)), shape=(nodes, nodes))
-    dist = shortest_path(graph, directed=False, indices=np.arange(n))[:, :n]
+    length = np.zeros(nodes, dtype=np.float32)
+    length[rows] = np.array(weights, dtype=np.float32)
+    # The root is the first internal node; the predecessors from it give
+    # every node's parent, and so every leaf's ancestors, root first.
+    graph = coo_matrix((np.ones(len(rows)), (rows, cols)), shape=(nodes, nodes))
+    _, parent = breadth_first_order(graph, n, directed=False, return_predecessors=True)
+    depth = max(1, nodes - n)
+    ancestors = np.full((n, depth), -1)
+    count = np.zeros(n, dtype=int)
+    for leaf in set(rows) & set(range(n)):
+        chain, node = [], parent[leaf]
+        while node >= 0:
+            chain.append(node)
+            node = parent[node]
+        ancestors[leaf, :len(chain)] = chain[::-1]
+        count[leaf] = len(chain)
+    node_length = np.where(ancestors >= 0, length[np.maximum(ancestors, 0)], np.float32(0))
     lower = np.tril_indices(n, -1)
+    I, J = lower
+    # Shared places: the common leading part of the two ancestor lists.
+    agree = np.cumprod((ancestors[I] == ancestors[J]) & (ancestors[I] >= 0), axis=1)
+    shared = agree.sum(axis=1)
+    s = length[J] + length[I]
+    for side in (I, J):
+        for p in range(depth):
+            add = (p >= shared) & (p < count[side])
+            s = np.where(add, s + node_length[side, p], s)
     # Pair (I, J), I > J, in the tool's order: row-major over the lower
     # triangle.
-    tree_series = dist[lower].astype(np.float32).astype(np.float64)
+    tree_series = s.astype(np.float64)
     matrix_series = matrix[lower].astype(np.float32).astype(np.float64)
     npairs = len(tree_series)
     npr = ner = 0

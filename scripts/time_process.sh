@@ -19,8 +19,9 @@
 # Usage: scripts/time_process.sh [INPUT]
 # Environment: BUILD_DIR (default build/release, configured with the release
 #   preset and brought up to date unless NO_BUILD=1), ROUNDS (default 100),
-#   WARMUP (default 5), PEER_EVERY (default 10), CPU (a processor number:
-#   pins every run to it with taskset; recommended on a shared machine).
+#   WARMUP (default 5), PEER_EVERY (default 10), PEER_PYTHON (a python3 to
+#   try first for the peer), CPU (a processor number: pins every run to it
+#   with taskset; recommended on a shared machine).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -78,8 +79,17 @@ tab=$'\t'
   fi
 } >"$work/spec"
 
-python=$(command -v python3)
-if "$python" -c 'import numpy, scipy' 2>/dev/null; then
+# The first of PEER_PYTHON, python3 on the path and the system's
+# /usr/bin/python3 that has numpy and scipy (a python3 of pyenv or a
+# virtual environment may lack the Debian packages).
+python=
+for candidate in ${PEER_PYTHON:-} "$(command -v python3 || true)" /usr/bin/python3; do
+  if [[ -x $candidate ]] && "$candidate" -c 'import numpy, scipy' 2>/dev/null; then
+    python=$candidate
+    break
+  fi
+done
+if [[ -n $python ]]; then
   peer=$root/scripts/peer_pipeline.py
   for input in random caterpillar; do
     file=$work/random.txt
@@ -93,7 +103,7 @@ if "$python" -c 'import numpy, scipy' 2>/dev/null; then
     fi
   done
 else
-  echo "peer: skipped (python3 has no numpy and scipy)"
+  echo "peer: skipped (no python3 with numpy and scipy)"
 fi
 
 pin=()
