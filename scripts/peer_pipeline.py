@@ -159,18 +159,27 @@ def main():
     tree_series = s.astype(np.float64)
     matrix_series = matrix[lower].astype(np.float32).astype(np.float64)
     npairs = len(tree_series)
-    npr = ner = 0
-    block = 256
-    for start in range(1, npairs, block):
+    # Blocks of rows: the columns before the block hold only pairs of pairs
+    # (I, J) with J < I; the square of the block itself only its strict
+    # lower triangle. A product below -t converts to at most -t, so the two
+    # classes never overlap.
+    ner = concordant = 0
+    block = 512
+    lower_band = -np.float64(TIE)
+    for start in range(0, npairs, block):
         stop = min(start + block, npairs)
-        dt = tree_series[start:stop, None] - tree_series[None, :stop]
-        dm = matrix_series[start:stop, None] - matrix_series[None, :stop]
-        product = dt * dm
-        below = np.arange(start, stop)[:, None] > np.arange(stop)[None, :]
-        disc = (product < -np.float64(TIE)) & below
-        conc = (product.astype(np.float32) > TIE) & below & ~disc
-        ner += int(disc.sum())
-        npr += int(disc.sum()) + int(conc.sum())
+        for cols, mask in ((slice(0, start), None),
+                           (slice(start, stop), np.tri(stop - start, k=-1, dtype=bool))):
+            product = (tree_series[start:stop, None] - tree_series[None, cols]) * \
+                (matrix_series[start:stop, None] - matrix_series[None, cols])
+            disc = product < lower_band
+            conc = product.astype(np.float32) > TIE
+            if mask is not None:
+                disc &= mask
+                conc &= mask
+            ner += int(np.count_nonzero(disc))
+            concordant += int(np.count_nonzero(conc))
+    npr = ner + concordant
     gamma = tau = np.float32(0.0)
     if npr > 0:
         a = np.float32(npr - 2 * ner)
