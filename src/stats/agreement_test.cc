@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,51 @@ TEST_P(AgreementKernels, UnscreenableSeriesMatchTheReference) {
   auto nan = sample::realisticSeries(20, 4);
   nan->matrixDist[33] = std::nanf("");
   expectLikeReference(*nan);
+}
+
+// A run's series are read in place, with the entries after them that the
+// last chunk of a row reaches: whatever those hold counts nowhere.
+TEST_P(AgreementKernels, EntriesAfterTheSeriesCountNowhere) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> hundredths(0, 150);
+  const float junk[] = {std::nanf(""), std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f,
+                        1.0e-4f};
+  for (int n : {2, 9, 16, 17, 40, 333}) {
+    std::vector<float> tree(n), matrix(n);
+    for (int k = 0; k < n; ++k) {
+      tree[k] = static_cast<float>(hundredths(rng) / 10.0);
+      matrix[k] = static_cast<float>(hundredths(rng) / 100.0);
+    }
+    auto pairs = seriesOf(tree, matrix);
+    for (int k = n + 1; k <= n + 2 * agreement::kPadding; ++k) {
+      pairs->treeDist[k] = junk[k % 5];
+      pairs->matrixDist[k] = junk[(k + 2) % 5];
+    }
+    SCOPED_TRACE(n);
+    expectLikeReference(*pairs);
+  }
+}
+
+// A series that fills its arrays has no entries after it to read: the
+// kernels count it from a padded copy. 10,000 entries, 49,995,000 pairs of
+// pairs (more than a run can have; the ratios are 1 and -1 all the same).
+TEST_P(AgreementKernels, SeriesThatFillTheArraysCountFromACopy) {
+  const int n = kMaxPairs;
+  std::vector<float> up(n), down(n);
+  for (int k = 0; k < n; ++k) {
+    up[k] = static_cast<float>(k + 1);
+    down[k] = static_cast<float>(n - k);
+  }
+  const AgreementResult same = run(*seriesOf(up, up));
+  EXPECT_EQ(same.NPR, 49995000);
+  EXPECT_EQ(same.NER, 0);
+  EXPECT_EQ(same.GAMMA, 1.0f);
+  EXPECT_EQ(same.TAU, 1.0f);
+  const AgreementResult opposite = run(*seriesOf(down, up));
+  EXPECT_EQ(opposite.NPR, 49995000);
+  EXPECT_EQ(opposite.NER, 49995000);
+  EXPECT_EQ(opposite.GAMMA, -1.0f);
+  EXPECT_EQ(opposite.TAU, -1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AgreementKernels, ::testing::ValuesIn(kFastEngines),
