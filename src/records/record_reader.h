@@ -50,7 +50,11 @@ class RecordReader {
 
  private:
 
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  // 8 KB: a full run's 39 KB of input in five reads. Every 4 KB page of a
+  // larger buffer that the input fills costs a page fault (about 3.5 us on
+  // a virtual machine) against well under 1 us a read: 64 KB made a full
+  // run 14 us slower.
+  static constexpr std::size_t kBufferSize = 1 << 13;
   char buffer_[kBufferSize];
   std::size_t begin_ = 0;  // next unread byte of buffer_
   std::size_t end_ = 0;    // one past the last valid byte of buffer_

@@ -70,12 +70,34 @@ AgreementKernel& activeKernel() {
   return kernel;
 }
 
+// The counts from the padded copy, for a series that fills its arrays so
+// far that the entries after it are not there to be read. A function of
+// its own, so that a run does not reserve the copy's 80 KB of stack.
+__attribute__((noinline)) Counts countCopy(KernelFunction function, const PairSeries& pairs) {
+  const agreement::SeriesCopy copy(pairs);
+  const agreement::Series series = copy.series();
+  return function(series, agreement::chooseMode(series));
+}
+
 AgreementResult runKernel(KernelFunction function, const PairSeries& pairs) {
   const int32_t NPAIR = pairs.NPAIR;
   if (NPAIR < 2) return agreement::resultFromCounts(NPAIR, 0, 0);
-  const agreement::SeriesCopy copy(pairs);
-  const agreement::Series series = copy.series();
-  const Counts counts = function(series, agreement::chooseMode(series));
+  // The kernels read the series in place where entry 1 starts a 64-byte
+  // line and the kPadding entries after the series lie inside the arrays,
+  // as in every run (at most 4950 of 10000 entries). A copy touches 40 KB
+  // of fresh stack on the way: ten page faults, each about 3.5 us on a
+  // virtual machine.
+  const auto lineStart = [](const float* entry) {
+    return reinterpret_cast<uintptr_t>(entry) % 64 == 0;
+  };
+  Counts counts;
+  if (NPAIR + agreement::kPadding <= kMaxPairs && lineStart(pairs.treeDist + 1) &&
+      lineStart(pairs.matrixDist + 1)) {
+    const agreement::Series series{pairs.treeDist, pairs.matrixDist, NPAIR};
+    counts = function(series, agreement::chooseMode(series));
+  } else {
+    counts = countCopy(function, pairs);
+  }
   if (counts.overflow) failMath(codes::kMathOverflow);
   const auto NPR = static_cast<int32_t>(counts.concordant + counts.discordant);
   const auto NER = static_cast<int32_t>(counts.discordant);

@@ -59,7 +59,10 @@ inline constexpr double kOverflowEdge = 0x1.ffffffp+127;
 //   |Q| <= L  implies  -t < P < m   (tied).
 // Only |Q| in (L, H] leaves the class open. A kernel counts Q > H and
 // Q < -H, and flags the row when some lane may lie in (L, H]; a flagged row
-// is redone exactly. Two flags are used, both supersets of (L, H]:
+// is redone exactly. (The AVX2 kernel counts the same classes another way:
+// in a row without a flag every lane has y < 0 or y > Y, below, and y > Y
+// with Q > 0 is Q > H, with Q < 0 is Q < -H; see agreement_x86.cc.)
+// Two flags are used, both supersets of (L, H]:
 //   - the bit window: |Q|'s bits with the low 6 cleared equal 0x38D1B700,
 //     that is |Q| in [0x38D1B700, 0x38D1B73F] (SSE2);
 //   - the square: y = fma(Q, Q, -L2) with 0 <= y <= Y, y's bits compared as
@@ -98,8 +101,9 @@ struct Counts {
 };
 
 // The series as the kernels read them: entry k at index k, 1-based; entry 1
-// sits on a 64-byte boundary, and the kPadding entries after n are readable
-// and zero.
+// starts a 64-byte line, and the kPadding entries after n are readable.
+// Their values do not matter: every kernel masks the lanes of a row that
+// lie past its end.
 inline constexpr int kPadding = 16;
 struct Series {
   const float* tree;
@@ -126,8 +130,9 @@ KernelFunction kernelFunction(AgreementKernel kernel);
 // GAMMA and TAU from the counts NPR and NER of a series of NPAIR entries.
 AgreementResult resultFromCounts(int32_t NPAIR, int32_t NPR, int32_t NER);
 
-// The aligned, padded copy of a PairSeries that the kernels read. 80 KB, on
-// the caller's stack: the run allocates nothing.
+// A copy of a PairSeries in the form the kernels read, entry 1 on a 64-byte
+// boundary and zero padding after n, for a series they cannot read in
+// place (one that fills its arrays). 80 KB, on the caller's stack.
 class SeriesCopy {
  public:
   explicit SeriesCopy(const PairSeries& pairs);

@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,24 +189,34 @@ TEST_P(AgreementCases, OneConstantSeriesTiesEverything) {
   }
 }
 
-// At the largest size: 4950 entries, 12,248,775 pairs of pairs.
-TEST_P(AgreementCases, MonotoneSeriesGiveOneOrMinusOneAtFullSize) {
-  const int n = 4950;
+// The entries 1, 2, ..., n against themselves (every pair of pairs
+// concordant) and against n, ..., 1 (every one discordant).
+struct MonotoneSeries {
+  std::unique_ptr<PairSeries> same, opposite;
+};
+
+MonotoneSeries monotoneSeries(int n) {
   std::vector<float> up(n), down(n);
   for (int k = 0; k < n; ++k) {
     up[k] = static_cast<float>(k + 1);
     down[k] = static_cast<float>(n - k);
   }
-  const AgreementResult same = run(*seriesOf(up, up));
-  EXPECT_EQ(same.NPR, 12248775);
-  EXPECT_EQ(same.NER, 0);
-  EXPECT_EQ(same.GAMMA, 1.0f);
-  EXPECT_EQ(same.TAU, 1.0f);
-  const AgreementResult opposite = run(*seriesOf(down, up));
-  EXPECT_EQ(opposite.NPR, 12248775);
-  EXPECT_EQ(opposite.NER, 12248775);
-  EXPECT_EQ(opposite.GAMMA, -1.0f);
-  EXPECT_EQ(opposite.TAU, -1.0f);
+  return {seriesOf(up, up), seriesOf(down, up)};
+}
+
+// All `pairsOfPairs` pairs of pairs classed, all alike.
+void expectAllClassed(const AgreementResult& r, int32_t pairsOfPairs, bool discordant) {
+  EXPECT_EQ(r.NPR, pairsOfPairs);
+  EXPECT_EQ(r.NER, discordant ? pairsOfPairs : 0);
+  EXPECT_EQ(r.GAMMA, discordant ? -1.0f : 1.0f);
+  EXPECT_EQ(r.TAU, discordant ? -1.0f : 1.0f);
+}
+
+// At the largest size: 4950 entries, 12,248,775 pairs of pairs.
+TEST_P(AgreementCases, MonotoneSeriesGiveOneOrMinusOneAtFullSize) {
+  const MonotoneSeries series = monotoneSeries(4950);
+  expectAllClassed(run(*series.same), 12248775, false);
+  expectAllClassed(run(*series.opposite), 12248775, true);
 }
 
 TEST_P(AgreementCases, SmallChangesInBothSeriesTie) {
@@ -306,6 +318,38 @@ TEST_P(AgreementKernels, UnscreenableSeriesMatchTheReference) {
   auto nan = sample::realisticSeries(20, 4);
   nan->matrixDist[33] = std::nanf("");
   expectLikeReference(*nan);
+}
+
+// A run's series are read in place, with the entries after them that the
+// last chunk of a row reaches: whatever those hold counts nowhere.
+TEST_P(AgreementKernels, EntriesAfterTheSeriesCountNowhere) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> hundredths(0, 150);
+  const float junk[] = {std::nanf(""), std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f,
+                        1.0e-4f};
+  for (int n : {2, 9, 16, 17, 40, 333}) {
+    std::vector<float> tree(n), matrix(n);
+    for (int k = 0; k < n; ++k) {
+      tree[k] = static_cast<float>(hundredths(rng) / 10.0);
+      matrix[k] = static_cast<float>(hundredths(rng) / 100.0);
+    }
+    auto pairs = seriesOf(tree, matrix);
+    for (int k = n + 1; k <= n + 2 * agreement::kPadding; ++k) {
+      pairs->treeDist[k] = junk[k % 5];
+      pairs->matrixDist[k] = junk[(k + 2) % 5];
+    }
+    SCOPED_TRACE(n);
+    expectLikeReference(*pairs);
+  }
+}
+
+// A series that fills its arrays has no entries after it to read: the
+// kernels count it from a padded copy. 10,000 entries, 49,995,000 pairs of
+// pairs (more than a run can have; the ratios are 1 and -1 all the same).
+TEST_P(AgreementKernels, SeriesThatFillTheArraysCountFromACopy) {
+  const MonotoneSeries series = monotoneSeries(kMaxPairs);
+  expectAllClassed(run(*series.same), 49995000, false);
+  expectAllClassed(run(*series.opposite), 49995000, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, AgreementKernels, ::testing::ValuesIn(kFastEngines),

@@ -2,10 +2,11 @@
 // target attribute, so the executable itself stays baseline x86-64 and the
 // dispatcher picks a kernel at run time.
 //
-// Row i pairs entry i with entries 1 to i-1. Entry 1 is 64-byte aligned, so
-// the chunks that start at entries 1, 1 + W, 1 + 2W, ... are aligned loads.
-// The last chunk of a row reaches past i - 1; its extra lanes get a zero
-// difference, hence a zero product: tied, never an overflow, never counted.
+// Row i pairs entry i with entries 1 to i-1. Entry 1 starts a 64-byte line,
+// so the chunks that start at entries 1, 1 + W, 1 + 2W, ... are aligned
+// loads (unaligned ones measured 5% slower). The last chunk of a row reaches
+// past i - 1; its extra lanes get a zero difference, hence a zero product:
+// tied, never an overflow, never counted.
 //
 // Exact rows do, lane by lane, the arithmetic of the scalar kernel: the two
 // double-precision subtractions, the multiplication, the tests against -t
@@ -210,68 +211,136 @@ TREEAGREE_AVX2 Counts avx2Finish(const Avx2Exact& acc, int64_t screenedConc, int
   return {sum64(c, 4) + screenedConc, sum64(d, 4) + screenedDisc, overflow};
 }
 
-// One screening step on 8 lanes: counts Q > H and Q < -H, and keeps in
-// `square` the unsigned minimum of y = fma(Q, Q, -L2); the row is flagged
-// when that minimum ends at most Y. Nine vector operations a step; the bit
-// window of the SSE2 kernel takes one more and measured 3% slower here.
+// One screening step on 8 lanes, as the recheck of a flagged row uses it.
+// With y = fma(Q, Q, -L2), a lane of a chunk that is not flagged has y < 0
+// (tied) or y > Y (|Q| > H: classed, and then concordant exactly when
+// Q > 0, that is when Q > H). So the step counts y > Y (the pairs of pairs
+// that are not tied) and Q > H (the concordant ones), the discordant count
+// being their difference, and keeps the unsigned minimum of y's bits for
+// the flag. Both comparisons are on the bits as signed integers: no lane
+// is NaN, positive floats order as their bits and negative ones have
+// negative bits, so x > c for a positive float c is the same as
+// bits(x) > bits(c); every vector pipe runs integer comparisons, where
+// float comparisons share the two addition pipes with the subtractions.
 // The counters count down (adding the all-ones masks) and use GCC's vector
 // types: with the intrinsics GCC 12 copied every counter once a step.
 using Avx2Lanes = int32_t __attribute__((vector_size(32)));
 using Avx2Unsigned = uint32_t __attribute__((vector_size(32)));
 
-#define TREEAGREE_AVX2_SCREEN(dT, dM, conc, disc, square)                                       \
-  do {                                                                                          \
-    const __m256 Q_ = _mm256_mul_ps(dT, dM);                                                    \
-    conc += reinterpret_cast<Avx2Lanes>(_mm256_cmp_ps(Q_, high, _CMP_GT_OQ));                   \
-    disc += reinterpret_cast<Avx2Lanes>(_mm256_cmp_ps(Q_, minusHigh, _CMP_LT_OQ));              \
-    const Avx2Unsigned y_ = reinterpret_cast<Avx2Unsigned>(_mm256_fmadd_ps(Q_, Q_, minusLow2)); \
-    square = y_ < square ? y_ : square;                                                         \
+#define TREEAGREE_AVX2_SCREEN(dT, dM, npr, conc, square)                                  \
+  do {                                                                                    \
+    const __m256 Q_ = _mm256_mul_ps(dT, dM);                                              \
+    const Avx2Lanes y_ = reinterpret_cast<Avx2Lanes>(_mm256_fmadd_ps(Q_, Q_, minusLow2)); \
+    npr += y_ > spanBits;                                                                 \
+    conc += reinterpret_cast<Avx2Lanes>(Q_) > highBits;                                   \
+    square = reinterpret_cast<Avx2Unsigned>(y_) < square ? reinterpret_cast<Avx2Unsigned>(y_) \
+                                                         : square;                        \
+  } while (false)
+
+#define TREEAGREE_AVX2_SCREEN_CONSTANTS                                           \
+  const Avx2Lanes highBits = Avx2Lanes{} + std::bit_cast<int32_t>(kScreenHigh);   \
+  const Avx2Lanes spanBits = Avx2Lanes{} + std::bit_cast<int32_t>(kScreenSquareSpan); \
+  const __m256 minusLow2 = _mm256_set1_ps(-kScreenLowSquare)
+
+// Two chunks a step in the screening pass, with the counters in 16-bit
+// words. packs_epi32 saturates the bits of y and Q of both chunks to 16
+// bits, which keeps exactly the information a settled lane needs: y's
+// saturates to +32767 when y > Y (classed) and to -32768 when y < 0 (tied),
+// Q's to +32767 when Q > H and to -32768 when Q < -H (a classed lane has
+// |Q| > H, so its bits are beyond 16 bits either way). The signed minimum
+// of the two words is +32767 exactly for a concordant lane. Each word of a
+// counter adds one of these values a step; with c of the P values it adds
+// being +32767 it holds, modulo 2^16,
+//   32767 c - 32768 (P - c) = -c - 32768 P + 65536 c,
+// so a counter that starts at 32768 P ends at -c: a 16-bit count, negated,
+// exact while P < 32768 (a row has at most 310 steps). A pair of chunks
+// costs 15 vector operations instead of 18 with 32-bit counters (two
+// comparisons and two additions a chunk). The flag keeps the 32-bit
+// minimum of y's bits. The words are signed for the minimum and the
+// counters unsigned, whose additions wrap by definition.
+using Avx2Words = int16_t __attribute__((vector_size(32)));
+using Avx2Counts = uint16_t __attribute__((vector_size(32)));
+
+#define TREEAGREE_AVX2_SCREEN_PAIR(dTa, dMa, dTb, dMb, npr, conc, square)                     \
+  do {                                                                                        \
+    const __m256 Qa_ = _mm256_mul_ps(dTa, dMa);                                               \
+    const __m256 Qb_ = _mm256_mul_ps(dTb, dMb);                                               \
+    const __m256i ya_ = _mm256_castps_si256(_mm256_fmadd_ps(Qa_, Qa_, minusLow2));            \
+    const __m256i yb_ = _mm256_castps_si256(_mm256_fmadd_ps(Qb_, Qb_, minusLow2));            \
+    square = _mm256_min_epu32(square, _mm256_min_epu32(ya_, yb_));                            \
+    const Avx2Words py_ = reinterpret_cast<Avx2Words>(_mm256_packs_epi32(ya_, yb_));          \
+    const Avx2Words pq_ = reinterpret_cast<Avx2Words>(                                        \
+        _mm256_packs_epi32(_mm256_castps_si256(Qa_), _mm256_castps_si256(Qb_)));              \
+    npr += reinterpret_cast<Avx2Counts>(py_);                                                 \
+    conc += reinterpret_cast<Avx2Counts>(py_ < pq_ ? py_ : pq_);                              \
   } while (false)
 
 // Screens row i. Returns false when the row is flagged; otherwise adds the
-// row's counts, negated, to `concTotal` and `discTotal`. A function of its
+// row's counts, negated, to `nprTotal` and `concTotal`. A function of its
 // own so that the loop has all 16 registers: inlined into the kernel, GCC
 // spilled a counter and the loop ran 50% slower.
 TREEAGREE_AVX2 __attribute__((noinline)) bool avx2ScreenRow(const Series& s, int32_t i,
-                                                            Avx2Lanes& concTotal,
-                                                            Avx2Lanes& discTotal) {
-  const __m256 high = _mm256_set1_ps(kScreenHigh);
-  const __m256 minusHigh = _mm256_set1_ps(-kScreenHigh);
+                                                            Avx2Lanes& nprTotal,
+                                                            Avx2Lanes& concTotal) {
   const __m256 minusLow2 = _mm256_set1_ps(-kScreenLowSquare);
   const __m256 ti = _mm256_set1_ps(s.tree[i]);
   const __m256 mi = _mm256_set1_ps(s.matrix[i]);
-  Avx2Lanes conc0 = {}, disc0 = {}, conc1 = {}, disc1 = {};
-  Avx2Unsigned square0 = ~Avx2Unsigned{}, square1 = square0;
+  // 32768 P modulo 2^16, for the P = ceil((i - 1) / 16) steps of the row.
+  const uint16_t start = ((i + 14) / 16) % 2 == 1 ? 0x8000 : 0;
+  Avx2Counts npr0 = Avx2Counts{} + start, conc0 = npr0, npr1 = {}, conc1 = {};
+  __m256i square0 = _mm256_set1_epi32(-1), square1 = square0;
   int32_t j = 1;
   // Two steps a turn into two sets of counters, so that neither waits on
-  // the other's updates.
-  for (; j + 15 < i; j += 16) {
-    TREEAGREE_AVX2_SCREEN(_mm256_sub_ps(ti, _mm256_load_ps(s.tree + j)),
-                          _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j)), conc0, disc0, square0);
-    TREEAGREE_AVX2_SCREEN(_mm256_sub_ps(ti, _mm256_load_ps(s.tree + j + 8)),
-                          _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j + 8)), conc1, disc1,
-                          square1);
+  // the other's updates; the two sets are summed at the end, so the start
+  // value of the first covers the steps of both.
+  for (; j + 31 < i; j += 32) {
+    TREEAGREE_AVX2_SCREEN_PAIR(_mm256_sub_ps(ti, _mm256_load_ps(s.tree + j)),
+                               _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j)),
+                               _mm256_sub_ps(ti, _mm256_load_ps(s.tree + j + 8)),
+                               _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j + 8)), npr0, conc0,
+                               square0);
+    TREEAGREE_AVX2_SCREEN_PAIR(_mm256_sub_ps(ti, _mm256_load_ps(s.tree + j + 16)),
+                               _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j + 16)),
+                               _mm256_sub_ps(ti, _mm256_load_ps(s.tree + j + 24)),
+                               _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j + 24)), npr1, conc1,
+                               square1);
   }
-  if (j + 7 < i) {
-    TREEAGREE_AVX2_SCREEN(_mm256_sub_ps(ti, _mm256_load_ps(s.tree + j)),
-                          _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j)), conc0, disc0, square0);
-    j += 8;
+  if (j + 15 < i) {
+    TREEAGREE_AVX2_SCREEN_PAIR(_mm256_sub_ps(ti, _mm256_load_ps(s.tree + j)),
+                               _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j)),
+                               _mm256_sub_ps(ti, _mm256_load_ps(s.tree + j + 8)),
+                               _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j + 8)), npr0, conc0,
+                               square0);
+    j += 16;
   }
   if (j < i) {
-    // Masked lanes get Q = 0, so y = -L2: negative, never a flag.
-    const __m256 keep = _mm256_castsi256_ps(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep32 + 16 - (i - j))));
-    TREEAGREE_AVX2_SCREEN(_mm256_and_ps(keep, _mm256_sub_ps(ti, _mm256_load_ps(s.tree + j))),
-                          _mm256_and_ps(keep, _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j))),
-                          conc1, disc1, square1);
+    // The last step: lanes from i on get Q = 0, so y = -L2 (tied, never a
+    // flag); the second chunk may lie wholly past the row's end (it is
+    // read from the padding).
+    const int32_t left = i - j;
+    const __m256 keepA = _mm256_castsi256_ps(_mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kKeep32 + 16 - std::min(left, 8))));
+    const __m256 keepB = _mm256_castsi256_ps(_mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kKeep32 + 16 - std::max(left - 8, 0))));
+    TREEAGREE_AVX2_SCREEN_PAIR(
+        _mm256_and_ps(keepA, _mm256_sub_ps(ti, _mm256_load_ps(s.tree + j))),
+        _mm256_and_ps(keepA, _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j))),
+        _mm256_and_ps(keepB, _mm256_sub_ps(ti, _mm256_load_ps(s.tree + j + 8))),
+        _mm256_and_ps(keepB, _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j + 8))), npr1, conc1,
+        square1);
   }
   // Flagged when some lane's minimum is at most Y.
-  const Avx2Unsigned least = square0 < square1 ? square0 : square1;
-  const Avx2Unsigned span = Avx2Unsigned{} + std::bit_cast<uint32_t>(kScreenSquareSpan);
-  const __m256i flagged = reinterpret_cast<__m256i>(least <= span);
+  const __m256i least = _mm256_min_epu32(square0, square1);
+  const __m256i span = _mm256_set1_epi32(std::bit_cast<int32_t>(kScreenSquareSpan));
+  const __m256i flagged = _mm256_cmpeq_epi32(_mm256_min_epu32(least, span), least);
   if (!_mm256_testz_si256(flagged, flagged)) return false;
-  concTotal += conc0 + conc1;
-  discTotal += disc0 + disc1;
+  // Words hold -c (mod 2^16), read as signed words from -310 to 0; madd
+  // sums them pairwise into 32 bits.
+  const __m256i ones = _mm256_set1_epi16(1);
+  nprTotal += reinterpret_cast<Avx2Lanes>(
+      _mm256_madd_epi16(reinterpret_cast<__m256i>(npr0 + npr1), ones));
+  concTotal += reinterpret_cast<Avx2Lanes>(
+      _mm256_madd_epi16(reinterpret_cast<__m256i>(conc0 + conc1), ones));
   return true;
 }
 
@@ -282,18 +351,16 @@ TREEAGREE_AVX2 __attribute__((noinline)) bool avx2ScreenRow(const Series& s, int
 // flagged (products of two differences of 0.01 are everywhere), and with
 // whole rows redone exactly they cost 8% of the time.
 TREEAGREE_AVX2 __attribute__((noinline)) void avx2RecheckRow(const Series& s, int32_t i,
+                                                             Avx2Lanes& nprTotal,
                                                              Avx2Lanes& concTotal,
-                                                             Avx2Lanes& discTotal,
                                                              Avx2Exact& exact) {
-  const __m256 high = _mm256_set1_ps(kScreenHigh);
-  const __m256 minusHigh = _mm256_set1_ps(-kScreenHigh);
-  const __m256 minusLow2 = _mm256_set1_ps(-kScreenLowSquare);
+  TREEAGREE_AVX2_SCREEN_CONSTANTS;
   const Avx2Unsigned span = Avx2Unsigned{} + std::bit_cast<uint32_t>(kScreenSquareSpan);
   const __m256 ti = _mm256_set1_ps(s.tree[i]);
   const __m256 mi = _mm256_set1_ps(s.matrix[i]);
   const __m256d tiWide = _mm256_set1_pd(s.tree[i]);
   const __m256d miWide = _mm256_set1_pd(s.matrix[i]);
-  Avx2Lanes concRow = {}, discRow = {};
+  Avx2Lanes nprRow = {}, concRow = {};
   for (int32_t j = 1; j < i; j += 8) {
     // The last chunk's lanes from i on get zero differences: tied in both
     // passes, never flagged (y = -L2).
@@ -301,13 +368,13 @@ TREEAGREE_AVX2 __attribute__((noinline)) void avx2RecheckRow(const Series& s, in
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep32 + 16 - std::min(i - j, 8))));
     const __m256 dT = _mm256_and_ps(keep, _mm256_sub_ps(ti, _mm256_load_ps(s.tree + j)));
     const __m256 dM = _mm256_and_ps(keep, _mm256_sub_ps(mi, _mm256_load_ps(s.matrix + j)));
-    Avx2Lanes conc = {}, disc = {};
+    Avx2Lanes npr = {}, conc = {};
     Avx2Unsigned square = ~Avx2Unsigned{};
-    TREEAGREE_AVX2_SCREEN(dT, dM, conc, disc, square);
+    TREEAGREE_AVX2_SCREEN(dT, dM, npr, conc, square);
     const __m256i flagged = reinterpret_cast<__m256i>(square <= span);
     if (_mm256_testz_si256(flagged, flagged)) {
+      nprRow += npr;
       concRow += conc;
-      discRow += disc;
       continue;
     }
     for (int32_t half = 0; half < 8; half += 4) {
@@ -321,8 +388,8 @@ TREEAGREE_AVX2 __attribute__((noinline)) void avx2RecheckRow(const Series& s, in
                         _mm256_sub_pd(miWide, _mm256_cvtps_pd(_mm_load_ps(s.matrix + j + half)))));
     }
   }
+  nprTotal += nprRow;
   concTotal += concRow;
-  discTotal += discRow;
 }
 
 TREEAGREE_AVX2 Counts avx2Run(const Series& s, Mode mode) {
@@ -336,19 +403,20 @@ TREEAGREE_AVX2 Counts avx2Run(const Series& s, Mode mode) {
     for (int32_t i = 2; i <= s.n; ++i) avx2ExactRow<false>(s, i, exact);
     return avx2Finish(exact, 0, 0);
   }
-  // Negated counts of the settled rows (see TREEAGREE_AVX2_SCREEN).
-  Avx2Lanes concTotal = {}, discTotal = {};
+  // Negated counts of the settled rows (see TREEAGREE_AVX2_SCREEN). A lane
+  // counts at most 4950 * 4949 / 2 / 8 < 2^31 pairs of pairs, so 32 bits do.
+  Avx2Lanes nprTotal = {}, concTotal = {};
   for (int32_t i = 2; i <= s.n; ++i) {
-    if (!avx2ScreenRow(s, i, concTotal, discTotal)) {
-      avx2RecheckRow(s, i, concTotal, discTotal, exact);
+    if (!avx2ScreenRow(s, i, nprTotal, concTotal)) {
+      avx2RecheckRow(s, i, nprTotal, concTotal, exact);
     }
   }
-  int64_t conc = 0, disc = 0;
+  int64_t npr = 0, conc = 0;
   for (int lane = 0; lane < 8; ++lane) {
+    npr -= nprTotal[lane];
     conc -= concTotal[lane];
-    disc -= discTotal[lane];
   }
-  return avx2Finish(exact, conc, disc);
+  return avx2Finish(exact, conc, npr - conc);
 }
 
 // ---- AVX-512F: 8 double / 16 float lanes ---------------------------------

@@ -5,6 +5,7 @@
 
 #include "tree/pair_series.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include "records/run_time_error.h"
@@ -34,28 +35,68 @@ int32_t sharedPrefix(const int32_t* a, const int32_t* b, int32_t count) {
   return base;
 }
 
+// Four lanes of single precision, and their lane masks.
+using Sums = float __attribute__((vector_size(16)));
+using Masks = int32_t __attribute__((vector_size(16)));
+
+// term in the lanes of mask, +0 in the others. Adding +0 leaves a sum
+// exactly as it is unless the sum is -0, and no sum here is: branch lengths
+// have no sign, so every sum starts at +0 or above and only grows. The
+// mask is off the chain of additions, so a step costs one addition.
+inline Sums masked(Masks mask, float term) {
+  return reinterpret_cast<Sums>(mask & reinterpret_cast<Masks>(Sums{} + term));
+}
+
 }  // namespace
 
 // Only the unshared tails are walked, so a pair costs its path length
-// rather than the product of the two list lengths: on the deepest
-// 100-language tree (a caterpillar) 0.16 ms against 6.4 ms for the
-// membership scans, on a balanced one 0.055 ms against 0.30 ms.
+// rather than the product of the two list lengths. Each sum is a chain of
+// dependent additions; for the pairs (I, J) to (I, J + 3) the terms of I's
+// tail are the same places of one list, so these pairs take them side by
+// side in four lanes: place p of I's list counts in the lanes that share
+// fewer than p places, and the other lanes add +0. The J tails, a list of
+// their own in every lane, follow lane by lane (gathered into four lanes
+// they cost more than they saved). On the caterpillar tree of
+// BM_PairSeries_Caterpillar 0.093 ms against 0.133 ms one pair after the
+// other; on the balanced one the same 0.045 ms.
 void buildPairSeries(int32_t NLANG, const DistanceMatrix& matrix, const TreeIndex& index,
                      PairSeries& pairs) {
+  // LEAFLEN with room for the lanes past the last language.
+  alignas(16) float leaf[kMaxLanguages + 4] = {};
+  for (int32_t L = 1; L <= NLANG; ++L) leaf[L] = index.LEAFLEN[L];
   int32_t NPAIR = 0;
   for (int32_t I = 2; I <= NLANG; ++I) {
     const int32_t* ancI = index.ANC[I];
     const int32_t nI = index.NANC[I];
-    for (int32_t J = 1; J < I; ++J) {
-      ++NPAIR;
-      pairs.matrixDist[NPAIR] = matrix.entry[I][J];
-      const int32_t* ancJ = index.ANC[J];
-      const int32_t nJ = index.NANC[J];
-      const int32_t shared = sharedPrefix(ancI, ancJ, nI < nJ ? nI : nJ);
-      float s = index.LEAFLEN[J] + index.LEAFLEN[I];
-      for (int32_t p = shared + 1; p <= nI; ++p) s = s + index.NODELEN[ancI[p]];
-      for (int32_t p = shared + 1; p <= nJ; ++p) s = s + index.NODELEN[ancJ[p]];
-      pairs.treeDist[NPAIR] = s;
+    for (int32_t J0 = 1; J0 < I; J0 += 4) {
+      const int32_t count = std::min(4, I - J0);
+      // Lanes past I - 1 share all of I's places: they add nothing.
+      alignas(16) int32_t sharedPlaces[4] = {nI, nI, nI, nI};
+      for (int k = 0; k < count; ++k) {
+        const int32_t nJ = index.NANC[J0 + k];
+        sharedPlaces[k] = sharedPrefix(ancI, index.ANC[J0 + k], nI < nJ ? nI : nJ);
+      }
+      Masks shared;
+      __builtin_memcpy(&shared, sharedPlaces, sizeof shared);
+      Sums s;
+      __builtin_memcpy(&s, leaf + J0, sizeof s);
+      s = s + leaf[I];
+      const int32_t fewest = std::min(std::min(sharedPlaces[0], sharedPlaces[1]),
+                                      std::min(sharedPlaces[2], sharedPlaces[3]));
+      for (int32_t p = fewest + 1; p <= nI; ++p) {
+        s = s + masked(p > shared, index.NODELEN[ancI[p]]);
+      }
+      alignas(16) float sums[4];
+      __builtin_memcpy(sums, &s, sizeof s);
+      for (int k = 0; k < count; ++k) {
+        const int32_t* ancJ = index.ANC[J0 + k];
+        const int32_t nJ = index.NANC[J0 + k];
+        float sum = sums[k];
+        for (int32_t p = sharedPlaces[k] + 1; p <= nJ; ++p) sum = sum + index.NODELEN[ancJ[p]];
+        pairs.matrixDist[NPAIR + 1 + k] = matrix.entry[I][J0 + k];
+        pairs.treeDist[NPAIR + 1 + k] = sum;
+      }
+      NPAIR += count;
     }
   }
   pairs.NPAIR = NPAIR;

@@ -12,9 +12,13 @@
 namespace treeagree {
 
 // Entry k (1-based) holds the pair (I, J), I > J, k = (I-1)(I-2)/2 + J.
-// Index 0 is unused.
-struct PairSeries {
+// Index 0 is unused. Entry 1 of each series starts a 64-byte line (the
+// leads put it there), so that the agreement kernels read the series in
+// place with aligned loads.
+struct alignas(64) PairSeries {
+  float matrixLead_[15];
   float matrixDist[kMaxPairs + 1];
+  float treeLead_[15];
   float treeDist[kMaxPairs + 1];
   int32_t NPAIR;
 };
