@@ -1,0 +1,377 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "stats/agreement_kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace treeagree::stats {
+namespace {
+
+using agreement::kLowerThreshold;
+using agreement::kOverflowEdge;
+using agreement::kUpperEdge;
+using agreement::kWindowNarrow;
+using agreement::kWindowWide;
+
+// Readable values after the last sorted place, for the vector loops.
+constexpr std::size_t kTail = 8;
+
+// The pair the split gives both windows: the two widths of the 100-language
+// kernel (whose matrix width leaves out the multiples of 0.01 that matrices
+// of two decimals are made of) and that pair scaled by powers of two either
+// way, so that series of any scale find widths that keep the windows small.
+// Scaling by a power of two is exact, so every product stays at least
+// kUpperEdge.
+constexpr Split kSplits[] = {
+    {kWindowWide, kWindowNarrow},        {kWindowNarrow, kWindowWide},
+    {kWindowWide * 2, kWindowNarrow / 2},  {kWindowWide / 2, kWindowNarrow * 2},
+    {kWindowWide * 4, kWindowNarrow / 4},  {kWindowWide / 4, kWindowNarrow * 4},
+    {kWindowWide * 8, kWindowNarrow / 8},  {kWindowWide / 8, kWindowNarrow * 8},
+    {kWindowWide * 16, kWindowNarrow / 16}, {kWindowWide / 16, kWindowNarrow * 16},
+    {kWindowWide * 64, kWindowNarrow / 64}, {kWindowWide / 64, kWindowNarrow * 64},
+    {kWindowWide * 256, kWindowNarrow / 256}, {kWindowWide / 256, kWindowNarrow * 256},
+};
+static_assert(kWindowWide * kWindowNarrow >= kUpperEdge);
+
+// A key whose unsigned order is the order of the finite floats, with -0.0
+// and 0.0 on the same key.
+inline uint32_t orderKey(float value) {
+  uint32_t bits = std::bit_cast<uint32_t>(value);
+  if ((bits << 1) == 0) bits = 0;
+  const uint32_t sign = 0u - (bits >> 31);
+  return bits ^ (sign | 0x80000000u);
+}
+
+// Sorts items by their upper 32 bits, least significant digit first (11,
+// 11 and 10 bits), stably, skipping a digit all items share.
+void radixSort(std::vector<uint64_t>& items) {
+  const std::size_t n = items.size();
+  std::vector<uint64_t> spare(n);
+  std::vector<uint32_t> count(2048);
+  for (int digit = 0; digit < 3; ++digit) {
+    const int shift = 32 + 11 * digit;
+    std::fill(count.begin(), count.end(), 0u);
+    for (uint64_t item : items) ++count[(item >> shift) & 2047];
+    if (count[(items[0] >> shift) & 2047] == n) continue;
+    uint32_t start = 0;
+    for (uint32_t& c : count) {
+      const uint32_t size = c;
+      c = start;
+      start += size;
+    }
+    for (uint64_t item : items) spare[count[(item >> shift) & 2047]++] = item;
+    items.swap(spare);
+  }
+}
+
+// The languages (i, j), i > j, of pair index k.
+void pairLanguages(uint64_t k, uint32_t& i, uint32_t& j) {
+  auto guess = static_cast<uint64_t>((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(k))) / 2);
+  while (guess * (guess - 1) / 2 > k) --guess;
+  while ((guess + 1) * guess / 2 <= k) ++guess;
+  i = static_cast<uint32_t>(guess);
+  j = static_cast<uint32_t>(k - guess * (guess - 1) / 2);
+}
+
+bool finite(std::span<const float> values) {
+  for (float v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// Sorts `values`, finds the runs and measures every split's windows with the
+// widths `width(split)` picks.
+template <typename Width>
+void buildSorted(std::span<const float> values, SortedSide& side, Width width) {
+  if (!finite(values)) std::abort();  // the readers hand over finite values only
+  const std::size_t n = values.size();
+  std::vector<uint64_t> items(n);
+  for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
+  if (n > 0) radixSort(items);
+  side.value.resize(n + kTail, 0.0f);
+  side.pair.resize(n);
+  side.first.resize(n);
+  side.second.resize(n);
+  side.runStart.clear();
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto k = static_cast<uint32_t>(items[p]);
+    side.value[p] = values[k];
+    side.pair[p] = k;
+    pairLanguages(k, side.first[p], side.second[p]);
+    if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
+      side.runStart.push_back(static_cast<uint32_t>(p));
+    }
+  }
+  side.runStart.push_back(static_cast<uint32_t>(n));
+  side.low = n > 0 ? side.value[0] : 0.0;
+  side.high = n > 0 ? side.value[n - 1] : 0.0;
+
+  const std::size_t runs = side.runs();
+  side.windowEnd.assign(std::size(kSplits), std::vector<uint32_t>(runs));
+  side.windowPairs.assign(std::size(kSplits), 0);
+  for (std::size_t s = 0; s < std::size(kSplits); ++s) {
+    const double w = width(kSplits[s]);
+    std::vector<uint32_t>& end = side.windowEnd[s];
+    std::size_t e = 0;
+    uint64_t pairs = 0;
+    for (std::size_t r = 0; r < runs; ++r) {
+      const double from = side.value[side.runStart[r]];
+      e = std::max(e, r + 1);
+      while (e < runs && static_cast<double>(side.value[side.runStart[e]]) - from <= w) ++e;
+      end[r] = static_cast<uint32_t>(e);
+      pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+               (side.runStart[e] - side.runStart[r + 1]);
+    }
+    side.windowPairs[s] = pairs;
+  }
+}
+
+// The band pairs of pairs (p, q) of the windows: p in run r, q in r's
+// window; with kSkipNear those whose other change is at most `near` in
+// magnitude are left out (the tree's windows hold them).
+template <bool kSkipNear>
+void countBandPortable(const SortedSide& side, const float* other, const uint32_t* windowEnd,
+                       double near, int64_t& bandPos, int64_t& bandNeg) {
+  const float* own = side.value.data();
+  int64_t pos = 0, neg = 0;
+  for (std::size_t r = 0; r < side.runs(); ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const double o = own[p];
+      const double x = other[p];
+      for (uint32_t q = from; q < to; ++q) {
+        const double dOwn = static_cast<double>(own[q]) - o;
+        const double dOther = static_cast<double>(other[q]) - x;
+        const double P = dOwn * dOther;
+        const bool counted = !kSkipNear || std::fabs(dOther) > near;
+        pos += counted & (P > 0.0) & (P < kUpperEdge);
+        neg += counted & (P < 0.0) & (P >= kLowerThreshold);
+      }
+    }
+  }
+  bandPos += pos;
+  bandNeg += neg;
+}
+
+#if defined(__x86_64__)
+#define TREEAGREE_STATS_AVX2 __attribute__((target("avx2")))
+
+// The loop above, 4 pairs of pairs a step; a window's last, partial step
+// reads up to 3 values past it (kTail readable values follow the last
+// place) and masks them out.
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countBandAvx2(const SortedSide& side, const float* other,
+                                        const uint32_t* windowEnd, double near,
+                                        int64_t& bandPos, int64_t& bandNeg) {
+  alignas(32) static constexpr int64_t kKeep[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+  const float* own = side.value.data();
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d upper = _mm256_set1_pd(kUpperEdge);
+  const __m256d lower = _mm256_set1_pd(kLowerThreshold);
+  const __m256d nearV = _mm256_set1_pd(near);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  // Sums of all-ones lanes, so they count down.
+  __m256i pos = _mm256_setzero_si256(), neg = _mm256_setzero_si256();
+  for (std::size_t r = 0; r < side.runs(); ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    if (from == to) continue;
+    const uint32_t full = from + (to - from) / 4 * 4;
+    const __m256d keepLast = _mm256_castsi256_pd(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 4 - (to - full))));
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const __m256d o = _mm256_set1_pd(own[p]);
+      const __m256d x = _mm256_set1_pd(other[p]);
+      for (uint32_t q = from; q < to; q += 4) {
+        const __m256d dOwn = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(own + q)), o);
+        const __m256d dOther = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(other + q)), x);
+        const __m256d P = _mm256_mul_pd(dOwn, dOther);
+        __m256d isPos = _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ),
+                                      _mm256_cmp_pd(P, upper, _CMP_LT_OQ));
+        __m256d isNeg = _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ),
+                                      _mm256_cmp_pd(P, lower, _CMP_GE_OQ));
+        __m256d keep = q == full ? keepLast : _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        if constexpr (kSkipNear) {
+          keep = _mm256_and_pd(
+              keep, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
+        }
+        isPos = _mm256_and_pd(keep, isPos);
+        isNeg = _mm256_and_pd(keep, isNeg);
+        pos = _mm256_add_epi64(pos, _mm256_castpd_si256(isPos));
+        neg = _mm256_add_epi64(neg, _mm256_castpd_si256(isNeg));
+      }
+    }
+  }
+  alignas(32) int64_t p4[4], n4[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p4), pos);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(n4), neg);
+  bandPos -= p4[0] + p4[1] + p4[2] + p4[3];
+  bandNeg -= n4[0] + n4[1] + n4[2] + n4[3];
+}
+#endif
+
+template <bool kSkipNear>
+void countBand(const SortedSide& side, const float* other, const uint32_t* windowEnd,
+               double near, int64_t& bandPos, int64_t& bandNeg) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return countBandAvx2<kSkipNear>(side, other, windowEnd, near, bandPos, bandNeg);
+#endif
+  countBandPortable<kSkipNear>(side, other, windowEnd, near, bandPos, bandNeg);
+}
+
+PairCounts enumerate(std::span<const float> tree, std::span<const float> matrix,
+                     bool testOverflow) {
+  PairCounts counts;
+  const std::size_t n = tree.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    const double ti = tree[i], mi = matrix[i];
+    int64_t concordant = 0, discordant = 0;
+    bool overflow = false;
+    for (std::size_t j = 0; j < i; ++j) {
+      const double P = (ti - tree[j]) * (mi - matrix[j]);
+      concordant += P >= kUpperEdge;
+      discordant += P < kLowerThreshold;
+      if (testOverflow) overflow |= std::fabs(P) >= kOverflowEdge;
+    }
+    counts.concordant += concordant;
+    counts.discordant += discordant;
+    counts.overflow |= overflow;
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::span<const Split> bandSplits() { return kSplits; }
+
+TreeSide::TreeSide(uint32_t languages, std::span<const float> distances)
+    : languages_(languages), values_(distances.begin(), distances.end()) {
+  buildSorted(values_, sorted_, [](const Split& s) { return s.tree; });
+}
+
+MatrixSide::MatrixSide(uint32_t languages, std::span<const float> distances)
+    : languages_(languages), values_(distances.begin(), distances.end()) {
+  buildSorted(values_, sorted_, [](const Split& s) { return s.matrix; });
+  rank_.resize(values_.size());
+  for (std::size_t r = 0; r < sorted_.runs(); ++r) {
+    for (uint32_t p = sorted_.runStart[r]; p < sorted_.runStart[r + 1]; ++p) {
+      rank_[sorted_.pair[p]] = static_cast<uint32_t>(r);
+    }
+  }
+  ranks_ = static_cast<uint32_t>(sorted_.runs());
+}
+
+PairCounts enumerateCounts(std::span<const float> tree, std::span<const float> matrix) {
+  return enumerate(tree, matrix, true);
+}
+
+PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
+                               std::span<const uint32_t> permutation) {
+  const std::size_t n = tree.values().size();
+  lastEnumerated_ = false;
+  lastWindowPairs_ = 0;
+  if (n < 2) return {};
+  const SortedSide& byTree = tree.sorted();
+  const SortedSide& byMatrix = matrix.sorted();
+  const bool identity = permutation.empty();
+  auto matrixPair = [&](uint32_t i, uint32_t j) {
+    return identity ? pairIndex(i, j) : pairIndex(permutation[i], permutation[j]);
+  };
+
+  // The split whose windows hold the fewest pairs of pairs; where even
+  // those are more than a quarter of all pairs of pairs, enumerating them
+  // all is faster. A product that may overflow must be tested one by one.
+  std::size_t split = 0;
+  for (std::size_t s = 1; s < std::size(kSplits); ++s) {
+    if (byTree.windowPairs[s] + byMatrix.windowPairs[s] <
+        byTree.windowPairs[split] + byMatrix.windowPairs[split]) {
+      split = s;
+    }
+  }
+  const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
+  const uint64_t all = uint64_t{n} * (n - 1) / 2;
+  const bool mayOverflow =
+      !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
+  if (mayOverflow || windowPairs > all / 4) {
+    lastEnumerated_ = true;
+    permuted_.resize(n);
+    for (uint32_t i = 1; i < tree.languages(); ++i) {
+      for (uint32_t j = 0; j < i; ++j) {
+        permuted_[pairIndex(i, j)] = matrix.values()[matrixPair(i, j)];
+      }
+    }
+    return enumerate(tree.values(), permuted_, mayOverflow);
+  }
+  lastWindowPairs_ = windowPairs;
+
+  // The matrix rank and value of every place of the tree order.
+  rank_.resize(n);
+  matrixOwn_.assign(n + kTail, 0.0f);
+  const std::span<const uint32_t> ranks = matrix.rank();
+  const std::span<const float> values = matrix.values();
+  for (std::size_t p = 0; p < n; ++p) {
+    const uint64_t k = matrixPair(byTree.first[p], byTree.second[p]);
+    rank_[p] = ranks[k];
+    matrixOwn_[p] = values[k];
+  }
+
+  // Knight's count, run of equal tree values by run: each entry is compared
+  // with the entries of the earlier runs only (which have smaller tree
+  // values), through a Fenwick tree of their matrix ranks.
+  const uint32_t rankCount = matrix.ranks();
+  fenwick_.assign(rankCount + 1, 0);
+  seen_.assign(rankCount, 0);
+  int64_t positive = 0, negative = 0;
+  uint64_t inserted = 0;
+  for (std::size_t r = 0; r < byTree.runs(); ++r) {
+    const uint32_t begin = byTree.runStart[r], end = byTree.runStart[r + 1];
+    for (uint32_t p = begin; p < end; ++p) {
+      const uint32_t rank = rank_[p];
+      uint64_t below = 0;
+      for (uint32_t x = rank; x > 0; x &= x - 1) below += fenwick_[x];
+      positive += static_cast<int64_t>(below);
+      negative += static_cast<int64_t>(inserted - below - seen_[rank]);
+    }
+    for (uint32_t p = begin; p < end; ++p) {
+      const uint32_t rank = rank_[p];
+      for (uint32_t x = rank + 1; x <= rankCount; x += x & (0u - x)) ++fenwick_[x];
+      ++seen_[rank];
+    }
+    inserted += end - begin;
+  }
+
+  int64_t bandPos = 0, bandNeg = 0;
+  countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, bandPos,
+                   bandNeg);
+  if (byMatrix.windowPairs[split] > 0) {
+    // The tree value of every place of the matrix order: the matrix pair
+    // (a, b) stands at the tree pair of the languages permuted onto a and b.
+    treeOther_.assign(n + kTail, 0.0f);
+    if (!identity) {
+      inverse_.resize(permutation.size());
+      for (uint32_t i = 0; i < permutation.size(); ++i) inverse_[permutation[i]] = i;
+    }
+    for (std::size_t q = 0; q < n; ++q) {
+      const uint64_t k = identity ? byMatrix.pair[q]
+                                  : pairIndex(inverse_[byMatrix.first[q]],
+                                              inverse_[byMatrix.second[q]]);
+      treeOther_[q] = tree.values()[k];
+    }
+    countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
+                    kSplits[split].tree, bandPos, bandNeg);
+  }
+  return {positive - bandPos, negative - bandNeg, false};
+}
+
+}  // namespace treeagree::stats

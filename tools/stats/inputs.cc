@@ -1,0 +1,397 @@
+#include "inputs.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "decimal.h"
+#include "driver/run.h"
+#include "platform/platform.h"
+#include "records/record_reader.h"
+#include "engine.h"
+
+namespace treeagree::stats {
+namespace {
+
+using prep::quoted;
+
+std::string lineOf(const prep::SourceText& source, std::size_t offset) {
+  return "line " + std::to_string(source.position(offset).line);
+}
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The value of a decimal as treeagree converts a field: the nearest double,
+// then the nearest float. Nothing beyond the single-precision range.
+std::optional<float> singleValue(const prep::Decimal& value) {
+  if (value.isZero()) return 0.0f;
+  const std::string text = (value.negative ? "-" : "") + value.digits + "e" +
+                           std::to_string(value.exponent);
+  double d = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    if (value.leadingPower() > 0) return std::nullopt;
+    return value.negative ? -0.0f : 0.0f;  // below the double range
+  }
+  if (ec != std::errc()) return std::nullopt;
+  if (!(std::fabs(d) <= FLT_MAX)) return std::nullopt;
+  const auto f = static_cast<float>(d);
+  if (std::isinf(f)) return std::nullopt;
+  return f;
+}
+
+// Reads bytes for treeagree's phases and turns the end of the process into
+// an exception, keeping what the run wrote to standard error.
+class StreamPlatform final : public Platform {
+ public:
+  explicit StreamPlatform(const std::string& input) : input_(input) {}
+  long readInput(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, input_.size() - pos_);
+    std::copy(input_.data() + pos_, input_.data() + pos_ + n, buffer);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+  bool inputIsTerminal() override { return false; }
+  WriteStatus writeOutput(const char*, std::size_t) override { return WriteStatus::kOk; }
+  void writeError(const char* data, std::size_t size) override { error_.append(data, size); }
+  [[noreturn]] void endProcess(int status) override {
+    runExitHook();
+    throw ProcessExit{status};
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  const std::string& input_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep::Matrix& matrix,
+                                     prep::Diagnostics& d) {
+  MatrixData out;
+  const std::size_t n = matrix.languages.size();
+  std::map<std::string, std::size_t> byName;
+  for (std::size_t i = 0; i < n; ++i) {
+    const prep::Language& language = matrix.languages[i];
+    out.names.push_back(language.name);
+    if (auto [first, fresh] = byName.emplace(language.name, i); !fresh) {
+      d.error(source, language.offset,
+              "the language " + quoted(language.name) + " is listed twice (first at " +
+                  lineOf(source, matrix.languages[first->second].offset) + ")");
+    }
+  }
+  out.distances.resize(pairCount(n));
+  std::size_t asymmetric = 0;
+  const prep::MatrixEntry* firstLower = nullptr;
+  const prep::MatrixEntry* firstUpper = nullptr;
+  std::size_t firstI = 0, firstJ = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& lower = matrix.cells[i][j];
+      const auto& upper = matrix.cells[j][i];
+      if (!lower && !upper) {
+        d.error(source, matrix.languages[i].offset,
+                "the matrix gives no distance between " + quoted(matrix.languages[i].name) +
+                    " and " + quoted(matrix.languages[j].name));
+        continue;
+      }
+      const prep::MatrixEntry& entry = lower ? *lower : *upper;
+      if (lower && upper && !prep::sameValue(lower->value, upper->value) && asymmetric++ == 0) {
+        firstLower = &*lower;
+        firstUpper = &*upper;
+        firstI = i;
+        firstJ = j;
+      }
+      const std::optional<float> value = singleValue(entry.value);
+      if (!value) {
+        d.error(source, entry.offset,
+                "the distance " + quoted(entry.text) +
+                    " is beyond the single precision in which treeagree holds distances");
+        continue;
+      }
+      out.distances[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] = *value;
+    }
+  }
+  if (asymmetric > 0) {
+    d.warning(source, firstLower->offset,
+              "the matrix is not symmetric: " +
+                  plural(asymmetric, "pair differs", "pairs differ") + ", the first " +
+                  quoted(matrix.languages[firstI].name) + " and " +
+                  quoted(matrix.languages[firstJ].name) + " (" + firstLower->text +
+                  " below the diagonal, " + firstUpper->text + " above); the lower triangle is used");
+  }
+  if (d.hasErrors()) return std::nullopt;
+  return out;
+}
+
+// ------------------------------------------------------------------ trees
+
+TreeSource::TreeSource(std::string name, std::FILE* file) : name_(std::move(name)), file_(file) {}
+
+bool TreeSource::fill() {
+  if (eof_) return false;
+  char chunk[1 << 16];
+  const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_);
+  if (n == 0) {
+    if (std::ferror(file_)) {
+      throw TreeSourceError{"treeagree-stats: cannot read " + name_ + ": read error\n"};
+    }
+    eof_ = true;
+    return false;
+  }
+  buffer_.append(chunk, n);
+  return true;
+}
+
+// A tree larger than this is refused: a file of junk without a ';' ends in
+// an error, not in a machine out of memory.
+constexpr std::size_t kMaxTreeBytes = std::size_t{256} << 20;
+
+bool TreeSource::nextText(std::string& text, std::size_t& line, std::size_t& column) {
+  if (pos_ > (1u << 20)) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+  }
+  line = line_;
+  column = column_;
+  std::size_t p = pos_;
+  bool quote = false;
+  int comment = 0;
+  bool content = false;  // anything but blanks and comments
+  for (;;) {
+    if (p == buffer_.size()) {
+      if (p - pos_ > kMaxTreeBytes) {
+        throw TreeSourceError{name_ + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                              ": error: a tree of more than 256 MB without its ';'\n"};
+      }
+      if (!fill()) break;
+    }
+    const char c = buffer_[p++];
+    if (quote) {
+      if (c == '\'') quote = false;  // '' inside a label reopens at once
+      continue;
+    }
+    if (comment > 0) {
+      comment += c == '[' ? 1 : c == ']' ? -1 : 0;
+      continue;
+    }
+    if (c == '[') {
+      ++comment;
+      continue;
+    }
+    if (!isSpace(c)) content = true;
+    if (c == '\'') quote = true;
+    if (c == ';') {
+      text.assign(buffer_, pos_, p - pos_);
+      break;
+    }
+  }
+  if (p == buffer_.size() && (text.empty() || text.back() != ';')) {
+    text.assign(buffer_, pos_, p - pos_);
+    // After the last tree only blanks and comments may follow; a file with
+    // no tree at all is handed to the reader, which says so.
+    if (!content && count_ > 0) return false;
+  }
+  for (std::size_t k = pos_; k < p; ++k) {
+    if (buffer_[k] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+  }
+  pos_ = p;
+  ++count_;
+  return true;
+}
+
+std::optional<TreeEntry> TreeSource::next() {
+  std::string text;
+  std::size_t line = 1, column = 1;
+  if (!nextText(text, line, column)) return std::nullopt;
+  TreeEntry entry;
+  entry.index = count_;
+  // Blank lines and columns before the text put its offsets where they are
+  // in the file, so its messages point into the file.
+  std::string placed;
+  if (first_) {
+    placed = std::move(text);  // keeps a byte-order mark at the start of the file
+  } else {
+    placed.assign(line - 1, '\n');
+    placed.append(column - 1, ' ');
+    placed += text;
+  }
+  first_ = false;
+  entry.source = std::make_shared<const prep::SourceText>(name_, std::move(placed));
+  return entry;
+}
+
+void readTree(TreeEntry& entry) {
+  try {
+    entry.tree = prep::readNewick(*entry.source);
+  } catch (const prep::InputError& e) {
+    prep::Diagnostics d;
+    d.error(*entry.source, e.offset, e.message);
+    throw TreeSourceError{d.text()};
+  }
+}
+
+bool TreeSource::skip() {
+  std::string text;
+  std::size_t line = 1, column = 1;
+  first_ = false;
+  return nextText(text, line, column);
+}
+
+std::optional<LeafTree> leafTree(const prep::SourceText& source, const prep::Tree& tree,
+                                 const MatrixData& matrix, prep::Diagnostics& d) {
+  const std::size_t n = matrix.names.size();
+  auto loose = [](std::string s) {
+    for (char& c : s) {
+      if (c == '_') c = ' ';
+    }
+    return s;
+  };
+  std::map<std::string, std::size_t> exact;
+  std::map<std::string, std::vector<std::size_t>> similar;
+  for (std::size_t i = 0; i < n; ++i) {
+    exact.emplace(matrix.names[i], i);
+    similar[loose(matrix.names[i])].push_back(i);
+  }
+
+  LeafTree out;
+  out.leafParent.assign(n, -1);
+  out.leafLength.assign(n, 0.0f);
+  std::vector<const prep::TreeNode*> leafOf(n, nullptr);
+  std::vector<int32_t> number(tree.nodes.size(), -1);  // internal nodes
+  std::vector<int32_t> parent(tree.nodes.size(), -1);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    for (std::size_t child : tree.nodes[k].children) parent[child] = static_cast<int32_t>(k);
+    if (!tree.nodes[k].isLeaf()) {
+      number[k] = static_cast<int32_t>(out.nodeParent.size());
+      out.nodeParent.push_back(parent[k] < 0 ? -1 : number[parent[k]]);
+      out.nodeLength.push_back(0.0f);
+    }
+  }
+
+  std::size_t missing = 0;
+  const prep::TreeNode* firstMissing = nullptr;
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    const prep::TreeNode& node = tree.nodes[k];
+    float length = 0.0f;
+    if (!node.length) {
+      if (k != 0 && missing++ == 0) firstMissing = &node;
+    } else if (!node.length->value.isZero()) {
+      const prep::BranchLength& given = *node.length;
+      if (given.value.negative) {
+        d.error(source, given.offset,
+                "the branch length " + quoted(given.text) +
+                    " is negative; treeagree reads lengths without a sign");
+      } else if (given.value.leadingPower() >= 38) {
+        d.error(source, given.offset,
+                "the branch length " + quoted(given.text) +
+                    " is too large for treeagree's single precision (it must stay below 1E38)");
+      } else if (auto value = branchLengthValue(prep::branchLengthText(given.value))) {
+        length = *value;
+      }
+    }
+    if (!node.isLeaf()) {
+      out.nodeLength[number[k]] = length;
+      continue;
+    }
+    if (node.label.empty()) {
+      d.error(source, node.offset, "a leaf without a name");
+      continue;
+    }
+    std::size_t language;
+    if (auto hit = exact.find(node.label); hit != exact.end()) {
+      language = hit->second;
+    } else if (auto near = similar.find(loose(node.label));
+               near != similar.end() && near->second.size() == 1) {
+      language = near->second[0];
+    } else if (near != similar.end()) {
+      d.error(source, node.offset,
+              "the leaf " + quoted(node.label) + " could be " +
+                  quoted(matrix.names[near->second[0]]) + " or " +
+                  quoted(matrix.names[near->second[1]]) +
+                  ", which differ only in underscores and blanks");
+      continue;
+    } else {
+      d.error(source, node.offset, "the leaf " + quoted(node.label) + " has no row in the matrix");
+      continue;
+    }
+    if (const prep::TreeNode* first = leafOf[language]) {
+      const prep::SourceText::Position at = source.position(first->offset);
+      d.error(source, node.offset,
+              "the language " + quoted(matrix.names[language]) +
+                  " is in the tree twice (first at line " + std::to_string(at.line) +
+                  ", column " + std::to_string(at.column) + ")");
+      continue;
+    }
+    leafOf[language] = &node;
+    out.leafParent[language] = parent[k] < 0 ? -1 : number[parent[k]];
+    out.leafLength[language] = length;
+  }
+  if (d.hasErrors()) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (leafOf[i] == nullptr) {
+      d.warning(source, tree.nodes[0].offset,
+                "the language " + quoted(matrix.names[i]) +
+                    " is not in the tree; treeagree takes its distance to each other "
+                    "language as that language's whole path to the root");
+    }
+  }
+  if (missing > 0) {
+    d.warning(source, firstMissing->offset,
+              plural(missing, "branch has no length and counts",
+                     "branches have no length and count") +
+                  " as 0; the first is here");
+  }
+  return out;
+}
+
+// ----------------------------------------------------------------- stream
+
+std::optional<StreamData> readStream(const std::string& bytes, std::string& report) {
+  StreamPlatform platform(bytes);
+  Platform& previous = currentPlatform();
+  installPlatform(&platform);
+  auto state = std::make_unique<RunState>();
+  StreamData out;
+  try {
+    RecordReader reader;
+    clearLanguageTable(state->languages);
+    state->languages.NLANG = readLanguageList(reader, state->languages);
+    readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
+    state->tree.LAST = collectTreeText(reader, state->tree);
+    parseTree(state->tree, state->languages, state->index);
+    buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
+  } catch (const ProcessExit&) {
+    installPlatform(&previous);
+    report = platform.error();
+    return std::nullopt;
+  }
+  installPlatform(&previous);
+  const int32_t n = state->languages.NLANG;
+  for (int32_t L = 1; L <= n; ++L) {
+    std::string name(state->languages.slot[L], kNameLength);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    out.matrix.names.push_back(std::move(name));
+  }
+  const int32_t pairs = state->pairs.NPAIR;
+  out.matrix.distances.assign(state->pairs.matrixDist + 1, state->pairs.matrixDist + 1 + pairs);
+  out.treeDistances.assign(state->pairs.treeDist + 1, state->pairs.treeDist + 1 + pairs);
+  return out;
+}
+
+}  // namespace treeagree::stats
