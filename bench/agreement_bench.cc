@@ -1,9 +1,10 @@
 // computeAgreement at the largest size a run can have: 100 languages, 4950
 // language pairs, 12,248,775 pairs of pairs. Each kernel is timed on its own
-// beside the dispatched call and the literal reference loop, on a generated
-// series and on the series of each 100-language example. Two more families
-// time what the sorted kernel's choices rest on: the size from which sorting
-// pays, and the share of pairs of pairs in its windows up to which it does.
+// beside the dispatched call, the literal reference loop and the sorted count
+// (tools/fastcount), on a generated series and on the series of each
+// 100-language example. Two more families time what the sorted count's
+// choices rest on: the size from which sorting pays, and the share of pairs
+// of pairs in its windows up to which it does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "fastcount/sorted_count.h"
+#include "sample_series.h"
 #include "stats/agreement.h"
 #include "stats/agreement_kernels.h"
-#include "stats/sample_series.h"
+#include "stats/agreement_reference.h"
 
 namespace treeagree {
 namespace {
@@ -45,6 +48,13 @@ void BM_ComputeAgreementReference(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeAgreementReference)->Unit(benchmark::kMillisecond);
 
+void BM_ComputeAgreementSorted(benchmark::State& state) {
+  const PairSeries& pairs = largestSeries();
+  for (auto _ : state) benchmark::DoNotOptimize(computeAgreementSorted(pairs));
+  state.SetItemsProcessed(state.iterations() * pairsOfPairs(pairs));
+}
+BENCHMARK(BM_ComputeAgreementSorted)->Unit(benchmark::kMillisecond);
+
 void BM_ComputeAgreementWith(benchmark::State& state, AgreementKernel kernel) {
   const PairSeries& pairs = largestSeries();
   for (auto _ : state) benchmark::DoNotOptimize(computeAgreementWith(kernel, pairs));
@@ -56,7 +66,14 @@ void BM_ExampleSeries(benchmark::State& state, const PairSeries* pairs, Agreemen
   state.SetItemsProcessed(state.iterations() * pairsOfPairs(*pairs));
 }
 
-// ---- What the sorted kernel's choices rest on ------------------------------
+// The same for the reference and the sorted count.
+void BM_ExampleSeriesBy(benchmark::State& state, const PairSeries* pairs,
+                        AgreementResult (*compute)(const PairSeries&)) {
+  for (auto _ : state) benchmark::DoNotOptimize(compute(*pairs));
+  state.SetItemsProcessed(state.iterations() * pairsOfPairs(*pairs));
+}
+
+// ---- What the sorted count's choices rest on -------------------------------
 
 // The sorted counting alone (no limit on its windows) against the kernel it
 // hands series to, on the same series.
@@ -72,7 +89,8 @@ void BM_Enumeration(benchmark::State& state, const PairSeries* pairs) {
   const agreement::SeriesCopy copy(*pairs);
   const agreement::Series series = copy.series();
   const agreement::Mode mode = agreement::chooseMode(series);
-  for (auto _ : state) benchmark::DoNotOptimize(agreement::enumerationKernel()(series, mode));
+  const agreement::KernelFunction enumerate = agreement::kernelFunction(availableKernels().front());
+  for (auto _ : state) benchmark::DoNotOptimize(enumerate(series, mode));
   state.SetItemsProcessed(state.iterations() * pairsOfPairs(*pairs));
 }
 
@@ -84,7 +102,7 @@ std::unique_ptr<PairSeries> prefixSeries(int32_t entries) {
 }
 
 // 4950 entries whose matrix values spread evenly over a width chosen so that
-// about `share` of all pairs of pairs fall in the sorted kernel's windows;
+// about `share` of all pairs of pairs fall in the sorted count's windows;
 // the tree values spread too widely to add any.
 std::unique_ptr<PairSeries> crowdedSeries(double share) {
   auto pairs = std::make_unique<PairSeries>();
@@ -102,8 +120,9 @@ std::unique_ptr<PairSeries> crowdedSeries(double share) {
   return pairs;
 }
 
-// One benchmark per kernel that this machine runs, every kernel and the
-// reference on every example of 100 languages, and the two families above.
+// One benchmark per kernel that this machine runs, every kernel, the
+// reference and the sorted count on every example of 100 languages, and the
+// two families above.
 const bool registered = [] {
   for (AgreementKernel kernel : availableKernels()) {
     const std::string name = "BM_ComputeAgreementWith/" + std::string(kernelName(kernel));
@@ -120,14 +139,18 @@ const bool registered = [] {
   for (const auto& path : paths) {
     auto pairs = sample::fileSeries(path);
     if (!pairs || pairs->NPAIR != 4950) continue;
-    std::vector<AgreementKernel> kernels = {AgreementKernel::kReference};
-    kernels.insert(kernels.end(), availableKernels().begin(), availableKernels().end());
-    for (AgreementKernel kernel : kernels) {
-      const std::string name =
-          "BM_ExampleSeries/" + path.stem().string() + "/" + std::string(kernelName(kernel));
+    const std::string prefix = "BM_ExampleSeries/" + path.stem().string() + "/";
+    benchmark::RegisterBenchmark((prefix + "reference").c_str(), BM_ExampleSeriesBy, pairs.get(),
+                                 &computeAgreementReference)
+        ->Unit(benchmark::kMicrosecond);
+    for (AgreementKernel kernel : availableKernels()) {
+      const std::string name = prefix + std::string(kernelName(kernel));
       benchmark::RegisterBenchmark(name.c_str(), BM_ExampleSeries, pairs.get(), kernel)
           ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark((prefix + "sorted").c_str(), BM_ExampleSeriesBy, pairs.get(),
+                                 &computeAgreementSorted)
+        ->Unit(benchmark::kMicrosecond);
     series.push_back(std::move(pairs));
   }
   for (int32_t entries : {64, 128, 192, 256, 384, 512, 1024}) {

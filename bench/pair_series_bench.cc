@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
 #include "tree/pair_series.h"
+#include "tree/pair_series_reference.h"
 #include "tree/tree.h"
-#include "tree/tree_fixtures.h"
+#include "tree_fixtures.h"
 
 namespace treeagree {
 namespace {

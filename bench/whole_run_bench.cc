@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "memory_platform.h"
 #include "platform/platform.h"
-#include "stats/sample_series.h"
+#include "sample_series.h"
 
 namespace treeagree {
 namespace {

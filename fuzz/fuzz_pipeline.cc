@@ -23,7 +23,8 @@
 //             standard output empty, or the three heading records and the
 //             late CR LF when the statistics overflowed (M6104).
 // On top of that the counts must be possible (NER <= NPR <= N(N-1)/2) and
-// every agreement kernel the machine runs must give the reference's result.
+// every agreement kernel the machine runs, and the sorted count, must give
+// the reference's result.
 // A violation traps, which libFuzzer reports as a crash with the input.
 #include <cmath>
 #include <cstdint>
@@ -36,9 +37,12 @@
 #include <type_traits>
 
 #include "driver/run.h"
+#include "fastcount/sorted_count.h"
+#include "memory_platform.h"
 #include "platform/platform.h"
 #include "records/run_time_error.h"
 #include "stats/agreement.h"
+#include "stats/agreement_reference.h"
 
 namespace {
 
@@ -164,14 +168,14 @@ Failure parseFailure(const std::string& error) {
   return {letter, code};
 }
 
-// The agreement of `pairs` by `kernel`; empty when it overflows.
-std::optional<AgreementResult> agreementBy(AgreementKernel kernel,
-                                           const treeagree::PairSeries& pairs) {
+// The agreement of `pairs` by `compute`; empty when it overflows.
+template <typename Compute>
+std::optional<AgreementResult> agreementBy(Compute compute, const treeagree::PairSeries& pairs) {
   MemoryPlatform platform("");
   treeagree::installPlatform(&platform);
   std::optional<AgreementResult> result;
   try {
-    result = treeagree::computeAgreementWith(kernel, pairs);
+    result = compute(pairs);
   } catch (const ProcessExit& exit) {
     CHECK(exit.status == 1);
     CHECK(parseFailure(platform.error()).letter == 'M');
@@ -186,20 +190,24 @@ bool sameResult(const AgreementResult& a, const AgreementResult& b) {
          std::memcmp(&a.TAU, &b.TAU, 4) == 0;
 }
 
-// Runs every kernel on the series the run built; `expected` is the run's
-// own result, or empty when the run overflowed in the statistics.
+// Runs the reference, every kernel and the sorted count on the series the
+// run built; `expected` is the run's own result, or empty when the run
+// overflowed in the statistics.
 void checkKernels(const treeagree::PairSeries& pairs,
                   const std::optional<AgreementResult>& expected) {
-  const auto reference = agreementBy(AgreementKernel::kReference, pairs);
+  const auto reference = agreementBy(&treeagree::computeAgreementReference, pairs);
   CHECK(reference.has_value() == expected.has_value());
   if (reference) CHECK(sameResult(*reference, *expected));
-  auto check = [&](AgreementKernel kernel) {
-    const auto result = agreementBy(kernel, pairs);
+  auto check = [&](const std::optional<AgreementResult>& result) {
     CHECK(result.has_value() == reference.has_value());
     if (result) CHECK(sameResult(*result, *reference));
   };
-  for (AgreementKernel kernel : treeagree::availableKernels()) check(kernel);
-  check(AgreementKernel::kSorted);  // not dispatched, but must agree too
+  for (AgreementKernel kernel : treeagree::availableKernels()) {
+    check(agreementBy(
+        [kernel](const treeagree::PairSeries& p) { return treeagree::computeAgreementWith(kernel, p); },
+        pairs));
+  }
+  check(agreementBy(&treeagree::computeAgreementSorted, pairs));
 }
 
 void checkResult(const RunState& state) {

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/install-deps.sh
+
 for preset in release debug clang-release; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null

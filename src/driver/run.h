@@ -2,6 +2,7 @@
 #ifndef TREEAGREE_DRIVER_RUN_H_
 #define TREEAGREE_DRIVER_RUN_H_
 
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
 #include "records/record_writer.h"
 #include "stats/agreement.h"

@@ -35,14 +35,4 @@ int32_t readLanguageList(RecordReader& reader, LanguageTable& table) {
   return kMaxLanguages;
 }
 
-void readDistanceMatrix(RecordReader& reader, int32_t NLANG, DistanceMatrix& matrix) {
-  for (int record = 0; record < 3; ++record) readListNumber(reader);
-  for (int32_t i = 2; i <= NLANG; ++i) {
-    reader.nextRecord();
-    reader.skipColumns(7);
-    for (int32_t k = 1; k <= i - 1; ++k) matrix.entry[i][k] = reader.readReal(7, 2);
-  }
-  readListNumber(reader);
-}
-
 }  // namespace treeagree

@@ -1,18 +1,14 @@
-// The first sections of the input stream: the numbered language list, three
-// ignored records, the lower-triangular distance matrix and one more ignored
-// record.
+// The first section of the input stream: the numbered language list.
 #ifndef TREEAGREE_INPUT_LANGUAGE_LIST_H_
 #define TREEAGREE_INPUT_LANGUAGE_LIST_H_
 
 #include <cstdint>
 
+#include "records/table_limits.h"
+
 namespace treeagree {
 
 class RecordReader;
-
-inline constexpr int kMaxLanguages = 100;
-inline constexpr int kSlotLength = 100;
-inline constexpr int kNameLength = 10;
 
 // Slot L (1 to 100) holds the L-th listed name in its first 10 characters,
 // blank-filled. Index 0 is unused: all indices are 1-based.
@@ -21,22 +17,12 @@ struct LanguageTable {
   int32_t NLANG;
 };
 
-// Entry (i, j), 1 <= j < i <= NLANG, is the distance between languages i and
-// j. Index 0 is unused.
-struct DistanceMatrix {
-  float entry[kMaxLanguages + 1][kMaxLanguages + 1];
-};
-
 // Sets every character of every slot to a blank and NLANG to 0.
 void clearLanguageTable(LanguageTable& table);
 
 // Reads the language list into `table` (which must be cleared) and returns
 // NLANG.
 int32_t readLanguageList(RecordReader& reader, LanguageTable& table);
-
-// Reads the three ignored records, the NLANG - 1 matrix rows and the ignored
-// record after them into `matrix` (which must be zero).
-void readDistanceMatrix(RecordReader& reader, int32_t NLANG, DistanceMatrix& matrix);
 
 }  // namespace treeagree
 

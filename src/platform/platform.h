@@ -1,6 +1,6 @@
 // The operating-system calls the tool makes, behind one small interface so
 // that tests, benchmarks and the fuzzer can run the whole program in-process
-// on memory streams.
+// on memory streams (tests/support/memory_platform.h).
 #ifndef TREEAGREE_PLATFORM_PLATFORM_H_
 #define TREEAGREE_PLATFORM_PLATFORM_H_
 
@@ -70,44 +70,6 @@ class PosixPlatform final : public Platform {
   WriteStatus writeOutput(const char* data, std::size_t size) override;
   void writeError(const char* data, std::size_t size) override;
   [[noreturn]] void endProcess(int status) override;
-};
-
-// Thrown by MemoryPlatform::endProcess to unwind an in-process run.
-struct ProcessExit {
-  int status;
-};
-
-// In-memory streams for tests, benchmarks and the fuzzer.
-class MemoryPlatform final : public Platform {
- public:
-  explicit MemoryPlatform(std::string_view input, bool terminal = false)
-      : input_(input), terminal_(terminal) {}
-
-  long readInput(char* buffer, std::size_t size) override;
-  bool inputIsTerminal() override { return terminal_; }
-  WriteStatus writeOutput(const char* data, std::size_t size) override;
-  void writeError(const char* data, std::size_t size) override;
-  [[noreturn]] void endProcess(int status) override;
-
-  // Makes every later write to standard output fail with `status`.
-  void failOutputWith(WriteStatus status) { outputFailure_ = status; }
-  // Makes every later read of standard input fail.
-  void failInput() { inputFails_ = true; }
-  // Limits each read to `n` bytes, to exercise records split across reads.
-  void setReadChunk(std::size_t n) { readChunk_ = n; }
-
-  const std::string& output() const { return output_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string_view input_;
-  std::size_t inputPos_ = 0;
-  std::size_t readChunk_ = 0;
-  bool terminal_;
-  bool inputFails_ = false;
-  WriteStatus outputFailure_ = WriteStatus::kOk;
-  std::string output_;
-  std::string error_;
 };
 
 }  // namespace treeagree

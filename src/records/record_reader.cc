@@ -8,12 +8,12 @@
 
 #include "platform/platform.h"
 #include "records/run_time_error.h"
+#include "records/table_limits.h"
 
 namespace treeagree {
 namespace {
 
 constexpr char kSubstitute = 0x1A;  // Ctrl-Z: end of input on a console
-constexpr std::size_t kTerminalLineLimit = 132;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

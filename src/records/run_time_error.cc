@@ -6,8 +6,34 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "records/table_limits.h"
 
 namespace treeagree {
+namespace {
+
+// The messages that state a table limit, built once from the limit itself.
+const std::string& lineTooLongMessage() {
+  static const std::string message = "input line longer than " +
+                                     std::to_string(kTerminalLineLimit) +
+                                     " bytes (terminal input)";
+  return message;
+}
+
+const std::string& treeTextFullMessage() {
+  static const std::string message =
+      "tree text longer than " + std::to_string(kTreeTextLength) + " characters (" +
+      std::to_string(kTreeTextLength / kTreeRecordLength) + " records of " +
+      std::to_string(kTreeRecordLength) + ") without ';'";
+  return message;
+}
+
+const std::string& tooManyNodesMessage() {
+  static const std::string message =
+      "tree has more than " + std::to_string(kMaxNodes) + " internal nodes";
+  return message;
+}
+
+}  // namespace
 
 std::string_view failureMessage(FailureKind kind, int code) {
   switch (kind) {
@@ -18,7 +44,7 @@ std::string_view failureMessage(FailureKind kind, int code) {
         case codes::kReadFailed:
           return "standard input could not be read (closed or not readable)";
         case codes::kLineTooLong:
-          return "input line longer than 132 bytes (terminal input)";
+          return lineTooLongMessage();
         case codes::kIntegerRange:
           return "integer field out of range (-2147483648 to 2147483647)";
         case codes::kIntegerCharacter:
@@ -34,9 +60,9 @@ std::string_view failureMessage(FailureKind kind, int code) {
         case codes::kRealSingleRange:
           return "real field out of the single-precision range";
         case codes::kTreeTextFull:
-          return "tree text longer than 200000 characters (195 records of 1024) without ';'";
+          return treeTextFullMessage();
         case codes::kTooManyNodes:
-          return "tree has more than 100 internal nodes";
+          return tooManyNodesMessage();
       }
       break;
     case FailureKind::kWrite:

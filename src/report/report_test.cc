@@ -33,26 +33,15 @@ std::string valueLine(const AgreementResult& result) {
   return bytes.substr(head.size(), bytes.size() - head.size() - 2);
 }
 
-TEST(Report, WholeOutputOfTheWorkedExample) {
-  const testing::Ended ended = testing::runInProcess("", [] {
-    RecordWriter writer;
-    currentPlatform().setExitHook([](void* w) { static_cast<RecordWriter*>(w)->finishAtExit(); },
-                                  &writer);
-    writeReportHeader(writer);
-    writeReport(writer, {14, 2, 10.0f / 14.0f, 10.0f / 15.0f});
-    writer.endLine();
-    writer.writeRaw("Stop - Program terminated.\r\n");
-    currentPlatform().endProcess(0);
-  });
-  EXPECT_EQ(ended.status, 0);
-  EXPECT_EQ(ended.output,
+// The five records of the report. The line end of the last, empty one is
+// written by what comes next: the stop sequence of the run, which
+// tests/unit/hardening_test.cc checks in the whole output of this example.
+TEST(Report, RecordsOfTheWorkedExample) {
+  EXPECT_EQ(reportBytes({14, 2, 10.0f / 14.0f, 10.0f / 15.0f}),
             "\r\n"
             "          NPR     NER    GAMMA      TAU\r\n"
             "\r\n"
-            "           14       2    .7143    .6667\r\n"
-            "\r\n"
-            "Stop - Program terminated.\r\n"
-            "\r\n");
+            "           14       2    .7143    .6667\r\n");
 }
 
 TEST(Report, HeaderWordsEndInTheLastColumnOfTheirValues) {

@@ -16,26 +16,9 @@ using agreement::Counts;
 using agreement::KernelFunction;
 using agreement::kLowerThreshold;
 using agreement::kOverflowEdge;
-using agreement::kTieThreshold;
 using agreement::Mode;
 
-// GAMMA and TAU from the counts: single-precision quotients of integers that
-// are all below 2^24 (N <= 4950), so each conversion is exact.
-AgreementResult finish(int32_t N, int32_t NPR, int32_t NER) {
-  AgreementResult result{NPR, NER, 0.0f, 0.0f};
-  if (NPR > 0) {
-    const float A = static_cast<float>(NPR - 2 * NER);
-    result.GAMMA = A / static_cast<float>(NPR);
-    const int32_t D = (N - 1) * N / 2;
-    result.TAU = A / static_cast<float>(D);
-  }
-  return result;
-}
-
 // The run counts by enumerating every pair of pairs, widest vectors first.
-// The sorted count gives the same bits several times faster, but the
-// statistic is defined as a direct enumeration without sorting, so it is
-// kept out of the dispatch: it runs only when forced (tests, benchmarks).
 constexpr AgreementKernel kPriority[] = {
 #if defined(__x86_64__)
     AgreementKernel::kAvx512,
@@ -52,8 +35,6 @@ struct KernelList {
 
 bool machineRuns(AgreementKernel kernel) {
   switch (kernel) {
-    case AgreementKernel::kReference:
-    case AgreementKernel::kSorted:
     case AgreementKernel::kScalar:
       return true;
 #if defined(__x86_64__)
@@ -90,27 +71,36 @@ AgreementKernel& activeKernel() {
 }
 
 AgreementResult runKernel(KernelFunction function, const PairSeries& pairs) {
-  const int32_t N = pairs.NPAIR;
-  if (N < 2) return finish(N, 0, 0);
+  const int32_t NPAIR = pairs.NPAIR;
+  if (NPAIR < 2) return agreement::resultFromCounts(NPAIR, 0, 0);
   const agreement::SeriesCopy copy(pairs);
   const agreement::Series series = copy.series();
   const Counts counts = function(series, agreement::chooseMode(series));
   if (counts.overflow) failMath(codes::kMathOverflow);
   const auto NPR = static_cast<int32_t>(counts.concordant + counts.discordant);
   const auto NER = static_cast<int32_t>(counts.discordant);
-  return finish(N, NPR, NER);
+  return agreement::resultFromCounts(NPAIR, NPR, NER);
 }
 
 }  // namespace
 
 namespace agreement {
 
+// Single-precision quotients of integers that are all below 2^24
+// (NPAIR <= 4950), so each conversion is exact.
+AgreementResult resultFromCounts(int32_t NPAIR, int32_t NPR, int32_t NER) {
+  AgreementResult result{NPR, NER, 0.0f, 0.0f};
+  if (NPR > 0) {
+    const float A = static_cast<float>(NPR - 2 * NER);
+    result.GAMMA = A / static_cast<float>(NPR);
+    const int32_t D = (NPAIR - 1) * NPAIR / 2;
+    result.TAU = A / static_cast<float>(D);
+  }
+  return result;
+}
+
 KernelFunction kernelFunction(AgreementKernel kernel) {
   switch (kernel) {
-    case AgreementKernel::kReference:
-      return nullptr;
-    case AgreementKernel::kSorted:
-      return &sortedKernel;
     case AgreementKernel::kScalar:
       return &scalarKernel;
 #if defined(__x86_64__)
@@ -128,17 +118,6 @@ KernelFunction kernelFunction(AgreementKernel kernel) {
 #endif
   }
   return nullptr;
-}
-
-// The first kernel of the list that enumerates every pair of pairs.
-KernelFunction enumerationKernel() {
-  static const KernelFunction function = [] {
-    for (AgreementKernel kernel : availableKernels()) {
-      if (kernel != AgreementKernel::kSorted) return kernelFunction(kernel);
-    }
-    return &scalarKernel;
-  }();
-  return function;
 }
 
 // Entry 1 at offset 16 puts it on a 64-byte boundary.
@@ -229,32 +208,6 @@ Counts scalarKernel(const Series& series, Mode mode) {
 
 }  // namespace agreement
 
-AgreementResult computeAgreementReference(const PairSeries& pairs) {
-  const int32_t N = pairs.NPAIR;
-  int32_t NPR = 0;
-  int32_t NER = 0;
-  for (int32_t I = 2; I <= N; ++I) {
-    for (int32_t J = 1; J <= I - 1; ++J) {
-      const double dT =
-          static_cast<double>(pairs.treeDist[I]) - static_cast<double>(pairs.treeDist[J]);
-      const double dM =
-          static_cast<double>(pairs.matrixDist[I]) - static_cast<double>(pairs.matrixDist[J]);
-      const double P = dT * dM;
-      // The conversion below would overflow: that is the fault, whatever
-      // the class (and converting would be undefined in C++).
-      if (std::fabs(P) >= kOverflowEdge) failMath(codes::kMathOverflow);
-      const float Ps = static_cast<float>(P);
-      if (P < kLowerThreshold) {
-        ++NER;
-        ++NPR;
-      } else if (Ps > kTieThreshold) {
-        ++NPR;
-      }
-    }
-  }
-  return finish(N, NPR, NER);
-}
-
 std::span<const AgreementKernel> availableKernels() {
   const KernelList& list = kernelList();
   return {list.kernels, list.count};
@@ -264,10 +217,6 @@ bool kernelSupported(AgreementKernel kernel) { return machineRuns(kernel); }
 
 std::string_view kernelName(AgreementKernel kernel) {
   switch (kernel) {
-    case AgreementKernel::kReference:
-      return "reference";
-    case AgreementKernel::kSorted:
-      return "sorted";
     case AgreementKernel::kScalar:
       return "scalar";
     case AgreementKernel::kSse2:
@@ -290,20 +239,6 @@ bool forceAgreementKernel(AgreementKernel kernel) {
 
 AgreementResult computeAgreementWith(AgreementKernel kernel, const PairSeries& pairs) {
   if (!machineRuns(kernel)) std::abort();  // would die of an illegal instruction
-  if (kernel == AgreementKernel::kReference) return computeAgreementReference(pairs);
-  if (kernel == AgreementKernel::kSorted && pairs.NPAIR >= 2) {
-    // The sorted counting reads the series in place; only the enumeration it
-    // may hand the series to needs the aligned copy. Not making the copy
-    // spares a run 80 KB of stack touched for the first time (page faults:
-    // about 60 us).
-    const agreement::Series inPlace{pairs.treeDist, pairs.matrixDist, pairs.NPAIR};
-    if (const auto counts =
-            agreement::sortedCountsIfFaster(inPlace, agreement::chooseMode(inPlace))) {
-      return finish(pairs.NPAIR, static_cast<int32_t>(counts->concordant + counts->discordant),
-                    static_cast<int32_t>(counts->discordant));
-    }
-    return runKernel(agreement::enumerationKernel(), pairs);
-  }
   return runKernel(agreement::kernelFunction(kernel), pairs);
 }
 

@@ -22,29 +22,18 @@ struct AgreementResult {
 // Runs the active kernel (see below); every kernel gives the same bits.
 AgreementResult computeAgreement(const PairSeries& pairs);
 
-// The loop exactly as the statistic is defined, one pair of pairs after the
-// other with the conversion of each product to single precision. The other
-// kernels are tested and timed against it.
-AgreementResult computeAgreementReference(const PairSeries& pairs);
-
-// Ways to count the pairs of pairs. All give identical results; they
-// differ only in speed and in the instructions they need.
+// The kernels that enumerate every pair of pairs. All give identical
+// results (those of computeAgreementReference, stats/agreement_reference.h);
+// they differ only in speed and in the instructions they need.
 enum class AgreementKernel {
-  kReference,  // computeAgreementReference
-  kSorted,     // portable: sorts the entries, enumerates only the pairs of
-               // pairs near the tie band; hands the series it cannot count
-               // so, or not faster (non-finite entries, a possible overflow,
-               // fewer than 700 entries, too many pairs of pairs near the
-               // band), to the fastest of the kernels below
-  kScalar,     // portable, branch-free
-  kSse2,       // x86-64 only
-  kAvx2,       // x86-64 only
-  kAvx512,     // x86-64 only, AVX-512F
+  kScalar,  // portable, branch-free
+  kSse2,    // x86-64 only
+  kAvx2,    // x86-64 only
+  kAvx512,  // x86-64 only, AVX-512F
 };
 
-// The kernels this machine can run, fastest first; the reference kernel is
-// not among them, nor the sorted count, which runs only when forced. Never
-// empty: kScalar runs everywhere.
+// The kernels this machine can run, fastest first. Never empty: kScalar
+// runs everywhere.
 std::span<const AgreementKernel> availableKernels();
 
 bool kernelSupported(AgreementKernel kernel);

@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <optional>
 
 #include "stats/agreement.h"
 #include "tree/pair_series.h"
@@ -121,9 +120,11 @@ Mode chooseMode(const Series& series);
 
 using KernelFunction = Counts (*)(const Series& series, Mode mode);
 
-// The kernel behind an AgreementKernel; nullptr for the reference loop,
-// which is no kernel of this form.
+// The kernel behind an AgreementKernel; nullptr for one this build lacks.
 KernelFunction kernelFunction(AgreementKernel kernel);
+
+// GAMMA and TAU from the counts NPR and NER of a series of NPAIR entries.
+AgreementResult resultFromCounts(int32_t NPAIR, int32_t NPR, int32_t NER);
 
 // The aligned, padded copy of a PairSeries that the kernels read. 80 KB, on
 // the caller's stack: the run allocates nothing.
@@ -137,38 +138,6 @@ class SeriesCopy {
   alignas(64) float matrix_[kMaxPairs + 16 + kPadding];
   int32_t n_;
 };
-
-// The enumerating kernel that computeAgreement would run if kSorted were
-// not there: the fastest of availableKernels() other than kSorted.
-KernelFunction enumerationKernel();
-
-// The window widths of the sorted kernel (agreement_sorted.cc): the floats
-// nearest 0.0099 and 0.0101011, whose product reaches kUpperEdge. Floats,
-// so that differences of entries can equal them exactly (the tests pin the
-// windows' ends so).
-inline constexpr double kWindowNarrow = 0x1.446738p-7;
-inline constexpr double kWindowWide = 0x1.4afe2cp-7;
-static_assert(kWindowNarrow * kWindowWide >= kUpperEdge);
-
-// Counts from sorts of the entries, enumerating only the pairs of pairs that
-// may lie in the tie band (agreement_sorted.cc). Empty when the series or
-// the floating-point environment rule the method out (a non-finite entry,
-// Mode::kExactWithOverflowTest, a control word other than the default), or
-// when its windows hold more than maxWindowPairs pairs of pairs. Reads only
-// entries 1 to n of the series (no alignment or padding needed). Without
-// vectorLoops it counts the windows with the portable loops even where
-// AVX2 would run (for the tests).
-std::optional<Counts> sortedCounts(const Series& series, Mode mode, int64_t maxWindowPairs,
-                                   bool vectorLoops = true);
-
-// sortedCounts where it is faster than the enumeration (by the size of the
-// series and the pairs of pairs in its windows), else empty. It too reads
-// only entries 1 to n, so it runs on the series in place, without the
-// aligned copy that the enumerating kernels read.
-std::optional<Counts> sortedCountsIfFaster(const Series& series, Mode mode);
-
-// sortedCountsIfFaster, else enumerationKernel().
-Counts sortedKernel(const Series& series, Mode mode);
 
 // Scalar: double precision always; kScreen runs as kExact.
 Counts scalarKernel(const Series& series, Mode mode);

@@ -6,20 +6,11 @@
 #include "tree/pair_series.h"
 
 #include <cfloat>
-#include <cmath>
 
 #include "records/run_time_error.h"
 
 namespace treeagree {
 namespace {
-
-// Whether `node` is one of list(1..count).
-bool inList(int32_t node, const int32_t* list, int32_t count) {
-  for (int32_t p = 1; p <= count; ++p) {
-    if (list[p] == node) return true;
-  }
-  return false;
-}
 
 // The length of the leading part two ancestor lists share. The parser
 // pushes every node once, at one stack place; a node enters a list only
@@ -74,35 +65,6 @@ void buildPairSeries(int32_t NLANG, const DistanceMatrix& matrix, const TreeInde
   // nothing has been written that it could come too late for.
   for (int32_t k = 1; k <= NPAIR; ++k) {
     if (!(pairs.treeDist[k] <= FLT_MAX)) failMath(codes::kMathOverflow);
-  }
-}
-
-void buildPairSeriesReference(int32_t NLANG, const DistanceMatrix& matrix, const TreeIndex& index,
-                              PairSeries& pairs) {
-  pairs.NPAIR = 0;
-  for (int32_t I = 2; I <= NLANG; ++I) {
-    for (int32_t J = 1; J <= I - 1; ++J) {
-      pairs.NPAIR = pairs.NPAIR + 1;
-      const int32_t k = pairs.NPAIR;
-      pairs.matrixDist[k] = matrix.entry[I][J];
-      float s = index.LEAFLEN[J] + index.LEAFLEN[I];
-      if (std::isinf(s)) failMath(codes::kMathOverflow);
-      for (int32_t p = 1; p <= index.NANC[I]; ++p) {
-        const int32_t A = index.ANC[I][p];
-        if (!inList(A, index.ANC[J], index.NANC[J])) {
-          s = s + index.NODELEN[A];
-          if (std::isinf(s)) failMath(codes::kMathOverflow);
-        }
-      }
-      for (int32_t p = 1; p <= index.NANC[J]; ++p) {
-        const int32_t A = index.ANC[J][p];
-        if (!inList(A, index.ANC[I], index.NANC[I])) {
-          s = s + index.NODELEN[A];
-          if (std::isinf(s)) failMath(codes::kMathOverflow);
-        }
-      }
-      pairs.treeDist[k] = s;
-    }
   }
 }
 

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
+#include "records/table_limits.h"
 #include "tree/tree.h"
 
 namespace treeagree {
-
-inline constexpr int kMaxPairs = 10000;
 
 // Entry k (1-based) holds the pair (I, J), I > J, k = (I-1)(I-2)/2 + J.
 // Index 0 is unused.
@@ -26,12 +26,6 @@ struct PairSeries {
 // exactly their common leading part.
 void buildPairSeries(int32_t NLANG, const DistanceMatrix& matrix, const TreeIndex& index,
                      PairSeries& pairs);
-
-// The same series by membership scans of whole ancestor lists, for any
-// `index`. Bit-identical to buildPairSeries on every index parseTree builds;
-// kept as its reference in tests and benchmarks.
-void buildPairSeriesReference(int32_t NLANG, const DistanceMatrix& matrix, const TreeIndex& index,
-                              PairSeries& pairs);
 
 }  // namespace treeagree
 

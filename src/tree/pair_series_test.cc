@@ -1,4 +1,5 @@
 #include "tree/pair_series.h"
+#include "tree/pair_series_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "in_process.h"
-#include "tree/tree_fixtures.h"
+#include "tree_fixtures.h"
 
 namespace treeagree {
 namespace {

@@ -6,15 +6,11 @@
 #include <cstdint>
 
 #include "input/language_list.h"
+#include "records/table_limits.h"
 
 namespace treeagree {
 
 class RecordReader;
-
-inline constexpr int kTreeRecordLength = 1024;
-inline constexpr int kTreeTextLength = 200000;
-inline constexpr int kMaxNodes = 100;
-inline constexpr int kMaxAncestors = 100;
 
 // Positions 1 to LAST hold the tree records, 1024 characters each.
 // Position 0 is unused.

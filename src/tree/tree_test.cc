@@ -8,7 +8,7 @@
 
 #include "in_process.h"
 #include "records/record_reader.h"
-#include "tree/tree_fixtures.h"
+#include "tree_fixtures.h"
 
 namespace treeagree {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "in_process.h"
 #include "tree/tree.h"
-#include "tree/tree_fixtures.h"
+#include "tree_fixtures.h"
 
 namespace treeagree {
 namespace {

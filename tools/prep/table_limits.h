@@ -5,8 +5,7 @@
 
 #include <cstddef>
 
-#include "input/language_list.h"
-#include "tree/tree.h"
+#include "records/table_limits.h"
 
 namespace treeagree::prep {
 

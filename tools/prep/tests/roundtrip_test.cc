@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "in_process.h"
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
 #include "records/record_reader.h"
 #include "stream.h"

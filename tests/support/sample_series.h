@@ -2,8 +2,8 @@
 // the statistics: a random rooted binary tree over the languages, its path
 // lengths as the tree series, and a noisy, rounded copy of them as the matrix
 // series. Deterministic for a given seed.
-#ifndef TREEAGREE_STATS_SAMPLE_SERIES_H_
-#define TREEAGREE_STATS_SAMPLE_SERIES_H_
+#ifndef TREEAGREE_TESTS_SUPPORT_SAMPLE_SERIES_H_
+#define TREEAGREE_TESTS_SUPPORT_SAMPLE_SERIES_H_
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "driver/run.h"
+#include "memory_platform.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
 #include "tree/pair_series.h"
@@ -183,4 +184,4 @@ inline std::unique_ptr<PairSeries> fileSeries(const std::filesystem::path& path)
 
 }  // namespace treeagree::sample
 
-#endif  // TREEAGREE_STATS_SAMPLE_SERIES_H_
+#endif  // TREEAGREE_TESTS_SUPPORT_SAMPLE_SERIES_H_

@@ -1,7 +1,7 @@
 // Tree texts and language tables built in memory, for the tree tests and
 // the pair-series benchmark. Header-only: nothing here is part of the tool.
-#ifndef TREEAGREE_TREE_TREE_FIXTURES_H_
-#define TREEAGREE_TREE_TREE_FIXTURES_H_
+#ifndef TREEAGREE_TESTS_SUPPORT_TREE_FIXTURES_H_
+#define TREEAGREE_TESTS_SUPPORT_TREE_FIXTURES_H_
 
 #include <cstdio>
 #include <cstring>
@@ -101,4 +101,4 @@ inline std::string balancedTree(int first, int last, const std::string& length) 
 
 }  // namespace treeagree::fixtures
 
-#endif  // TREEAGREE_TREE_TREE_FIXTURES_H_
+#endif  // TREEAGREE_TESTS_SUPPORT_TREE_FIXTURES_H_

@@ -1,4 +1,4 @@
-// The sorted kernel: the counts of all n(n-1)/2 pairs of pairs from sorts of
+// The sorted count: the counts of all n(n-1)/2 pairs of pairs from sorts of
 // the entries, with only the pairs of pairs that may lie in the tie band
 // enumerated. Below, tI, mI are the entries (floats), dT = fl(tI - tJ) and
 // dM = fl(mI - mJ) their differences in double precision, P = fl(dT dM),
@@ -62,6 +62,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "fastcount/sorted_count.h"
+
 #include "stats/agreement_kernels.h"
 
 #if defined(__x86_64__)
@@ -77,8 +79,8 @@ namespace {
 // values are read with two decimals, so their differences sit near the
 // multiples of 0.01: a matrix width below 0.01 leaves those out (on the
 // 100-language examples set 2 is then empty), and the tree takes the rest.
-// The mirror image serves series that are the other way round. The kernel
-// counts the windows of both and enumerates the smaller.
+// The mirror image serves series that are the other way round. The count
+// measures the windows of both and enumerates the smaller.
 struct Split {
   double tree;
   double matrix;
@@ -544,9 +546,25 @@ std::optional<Counts> sortedCountsIfFaster(const Series& series, Mode mode) {
   return sortedCounts(series, mode, int64_t{n} * (n - 1) / 2 / kWindowShareDivisor);
 }
 
-Counts sortedKernel(const Series& series, Mode mode) {
-  if (const auto counts = sortedCountsIfFaster(series, mode)) return *counts;
-  return enumerationKernel()(series, mode);
+}  // namespace treeagree::agreement
+
+namespace treeagree {
+
+AgreementResult computeAgreementSorted(const PairSeries& pairs) {
+  if (pairs.NPAIR >= 2) {
+    // The sorted count reads the series in place; only the enumeration it
+    // may hand the series to needs the aligned copy. Not making the copy
+    // spares each call 80 KB of stack (on first touch, page faults: about
+    // 60 us).
+    const agreement::Series inPlace{pairs.treeDist, pairs.matrixDist, pairs.NPAIR};
+    if (const auto counts =
+            agreement::sortedCountsIfFaster(inPlace, agreement::chooseMode(inPlace))) {
+      return agreement::resultFromCounts(
+          pairs.NPAIR, static_cast<int32_t>(counts->concordant + counts->discordant),
+          static_cast<int32_t>(counts->discordant));
+    }
+  }
+  return computeAgreementWith(availableKernels().front(), pairs);
 }
 
-}  // namespace treeagree::agreement
+}  // namespace treeagree

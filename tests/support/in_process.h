@@ -1,13 +1,14 @@
 // Runs code against in-memory standard streams, catching the end of the
 // process that a failure (or the stop sequence) causes.
-#ifndef TREEAGREE_TESTS_UNIT_IN_PROCESS_H_
-#define TREEAGREE_TESTS_UNIT_IN_PROCESS_H_
+#ifndef TREEAGREE_TESTS_SUPPORT_IN_PROCESS_H_
+#define TREEAGREE_TESTS_SUPPORT_IN_PROCESS_H_
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "memory_platform.h"
 #include "platform/platform.h"
 
 namespace treeagree::testing {
@@ -49,4 +50,4 @@ inline std::string failureLine(const std::string& error) {
 
 }  // namespace treeagree::testing
 
-#endif  // TREEAGREE_TESTS_UNIT_IN_PROCESS_H_
+#endif  // TREEAGREE_TESTS_SUPPORT_IN_PROCESS_H_
