@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
+#include "fastcount/engine.h"
 #include "files.h"
 #include "inputs.h"
 #include "output.h"

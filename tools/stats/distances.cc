@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine.h"
+#include "statistics.h"
 #include "tree/tree.h"
 
 namespace treeagree::stats {

@@ -10,7 +10,7 @@
 #include "driver/run.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
-#include "engine.h"
+#include "statistics.h"
 
 namespace treeagree::stats {
 namespace {
@@ -44,6 +44,11 @@ std::optional<float> singleValue(const prep::Decimal& value) {
   return f;
 }
 
+// The end of a run of treeagree's phases, thrown by StreamPlatform.
+struct StreamEnd {
+  int status;
+};
+
 // Reads bytes for treeagree's phases and turns the end of the process into
 // an exception, keeping what the run wrote to standard error.
 class StreamPlatform final : public Platform {
@@ -60,7 +65,7 @@ class StreamPlatform final : public Platform {
   void writeError(const char* data, std::size_t size) override { error_.append(data, size); }
   [[noreturn]] void endProcess(int status) override {
     runExitHook();
-    throw ProcessExit{status};
+    throw StreamEnd{status};
   }
   const std::string& error() const { return error_; }
 
@@ -376,7 +381,7 @@ std::optional<StreamData> readStream(const std::string& bytes, std::string& repo
     state->tree.LAST = collectTreeText(reader, state->tree);
     parseTree(state->tree, state->languages, state->index);
     buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
-  } catch (const ProcessExit&) {
+  } catch (const StreamEnd&) {
     installPlatform(&previous);
     report = platform.error();
     return std::nullopt;

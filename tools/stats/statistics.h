@@ -6,9 +6,16 @@
 #include <cstdint>
 #include <span>
 
-#include "engine.h"
+#include "fastcount/engine.h"
 
 namespace treeagree::stats {
+
+using fastcount::CountScratch;
+using fastcount::MatrixSide;
+using fastcount::pairCount;
+using fastcount::PairCounts;
+using fastcount::pairIndex;
+using fastcount::TreeSide;
 
 struct Agreement {
   int64_t NPR = 0;  // pairs of pairs not tied

@@ -8,8 +8,9 @@
 #include <random>
 #include <string>
 
-#include "engine.h"
+#include "statistics.h"
 #include "tree/pair_series.h"
+#include "tree/pair_series_reference.h"
 #include "tree/tree.h"
 
 namespace treeagree::stats {

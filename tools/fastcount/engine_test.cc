@@ -1,18 +1,27 @@
-#include "engine.h"
+#include "fastcount/engine.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "rng.h"
-#include "stats/agreement.h"
+#include "stats/agreement_reference.h"
+#include "tree/pair_series.h"
 
-namespace treeagree::stats {
+namespace treeagree::fastcount {
 namespace {
+
+// A permutation of 0 .. n-1, drawn by Fisher-Yates from `g`.
+std::vector<uint32_t> shuffled(uint32_t n, std::mt19937_64& g) {
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  for (uint32_t i = n - 1; i >= 1 && n > 1; --i) std::swap(order[i], order[g() % (i + 1)]);
+  return order;
+}
 
 // Series of n languages whose values come from `draw`.
 template <typename Draw>
@@ -93,9 +102,8 @@ TEST(Engine, EqualsTheLiteralLoopOnEveryCaseAndPermutation) {
     const MatrixSide matrixSide(c.languages, matrix);
     CountScratch scratch;
     EXPECT_EQ(scratch.count(treeSide, matrixSide), treeagreeCounts(tree, matrix));
-    std::vector<uint32_t> order(c.languages);
-    for (uint64_t k = 1; k <= 20; ++k) {
-      permutationFor(5, k, order);
+    for (int k = 1; k <= 20; ++k) {
+      const std::vector<uint32_t> order = shuffled(c.languages, g);
       const PairCounts counts = scratch.count(treeSide, matrixSide, order);
       EXPECT_EQ(counts, treeagreeCounts(tree, permuted(c.languages, matrix, order)));
       EXPECT_EQ(counts, enumerateCounts(tree, permuted(c.languages, matrix, order)));
@@ -167,4 +175,4 @@ TEST(Engine, PairIndexIsTreeagreesOrder) {
 }
 
 }  // namespace
-}  // namespace treeagree::stats
+}  // namespace treeagree::fastcount

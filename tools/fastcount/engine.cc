@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "fastcount/engine.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "fastcount/sorted_count.h"
 #include "stats/agreement_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-namespace treeagree::stats {
+namespace treeagree::fastcount {
 namespace {
 
 using agreement::kLowerThreshold;
@@ -374,4 +375,4 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   return {positive - bandPos, negative - bandNeg, false};
 }
 
-}  // namespace treeagree::stats
+}  // namespace treeagree::fastcount

@@ -1,5 +1,6 @@
-// The counting engine: concordant and discordant pairs of pairs for any
-// number of languages, and for any permutation of the matrix's languages
+// The counting engine of analyses that count the same data many times
+// over: concordant and discordant pairs of pairs for any number of
+// languages, and for any permutation of the matrix's languages
 // against the tree's, with the classification of treeagree bit for bit.
 //
 // A pair of pairs of entries (tI, mI), (tJ, mJ) (floats) has the product
@@ -26,15 +27,15 @@
 // tree order, the matrix order, their windows and the number of pairs of
 // pairs the windows hold are prepared once (TreeSide, MatrixSide) and serve
 // every permutation.
-#ifndef TREEAGREE_TOOLS_STATS_ENGINE_H_
-#define TREEAGREE_TOOLS_STATS_ENGINE_H_
+#ifndef TREEAGREE_TOOLS_FASTCOUNT_ENGINE_H_
+#define TREEAGREE_TOOLS_FASTCOUNT_ENGINE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace treeagree::stats {
+namespace treeagree::fastcount {
 
 // Entry k of a series belongs to the language pair (i, j), i > j, languages
 // counted from 0: k = i(i-1)/2 + j, the order of treeagree's series.
@@ -137,6 +138,6 @@ class CountScratch {
 // costs (or a product may overflow).
 PairCounts enumerateCounts(std::span<const float> tree, std::span<const float> matrix);
 
-}  // namespace treeagree::stats
+}  // namespace treeagree::fastcount
 
-#endif  // TREEAGREE_TOOLS_STATS_ENGINE_H_
+#endif  // TREEAGREE_TOOLS_FASTCOUNT_ENGINE_H_
