@@ -168,12 +168,12 @@ TEST(WriteStream, ChecksWhatTreeagreeCannotReadAsTheFilesSay) {
        "it is written as 'Old_Church'\n"},
       {"two names the same after the cut", "2\nOld_Church_Slavonic 0 1\nOld_Church_Latin 1 0\n",
        "(Old_Church_Slavonic:1,Old_Church_Latin:1);", false,
+       "m.phy:3:1: error: the names 'Old_Church_Slavonic' (line 2) and 'Old_Church_Latin' are "
+       "both 'Old_Church' in treeagree's 10-byte names\n"
        "m.phy:2:1: warning: the name 'Old_Church_Slavonic' is longer than treeagree's 10 bytes; "
        "it is written as 'Old_Church'\n"
        "m.phy:3:1: warning: the name 'Old_Church_Latin' is longer than treeagree's 10 bytes; it "
-       "is written as 'Old_Church'\n"
-       "m.phy:3:1: error: the names 'Old_Church_Slavonic' (line 2) and 'Old_Church_Latin' are "
-       "both 'Old_Church' in treeagree's 10-byte names\n"},
+       "is written as 'Old_Church'\n"},
       {"a cut inside a UTF-8 character", "2\nProto-Ind\xC3\xA9 0 1\nB 1 0\n",
        "(Proto-Ind\xC3\xA9:1,B:1);", false,
        "m.phy:2:1: error: the name 'Proto-Ind\xC3\xA9' is longer than treeagree's 10 bytes, and "
