@@ -490,7 +490,9 @@ bool nexusFlag(const std::vector<nexus::Token>& tokens, std::string_view name) {
 // labels, the block's own TAXLABELS or the TAXA block.
 Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
   std::size_t after = 0;
-  nexus::startsNexus(text, &after);
+  if (!nexus::startsNexus(text, &after)) {
+    throw InputError{0, "the file does not begin with '#NEXUS', as a NEXUS file does"};
+  }
   std::string block;
   std::vector<std::string> taxa;
   std::vector<std::size_t> taxaOffsets;

@@ -469,7 +469,10 @@ LengthSummary applyLengthOptions(Tree& tree, const LengthOptions& options) {
     if (!node.length) {
       if (summary.missing++ == 0) summary.firstMissing = &node;
     } else if (node.length->value.negative && !node.length->value.isZero()) {
-      if (summary.negative++ == 0) summary.firstNegative = &node;
+      if (summary.negative++ == 0 ||
+          node.length->offset < summary.firstNegative->length->offset) {
+        summary.firstNegative = &node;  // the first in the text
+      }
       if (options.negative == NegativeLengths::kZero && !options.unitLengths) {
         node.length->value = Decimal{};
         node.length->text = "0";
