@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "table_limits.h"
+#include "nexus.h"
 
 namespace treeagree::prep {
 namespace {
@@ -28,12 +28,35 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-InputError tooManyLanguages(std::size_t offset, const std::string& count) {
+InputError tooManyLanguages(std::size_t offset, const std::string& count, std::size_t max) {
   return {offset, "the matrix has " + count + " languages; treeagree holds at most " +
-                      std::to_string(kMaxLanguages)};
+                      std::to_string(max)};
 }
 
+// A cell's number: as written, or with a decimal comma (0,0145) as
+// spreadsheets in much of Europe export it. `text` becomes the form with a
+// point, which every later step reads.
+std::optional<Decimal> cellNumber(std::string& text) {
+  if (std::optional<Decimal> value = parseDecimal(text)) return value;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos ||
+      text.find('.') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string pointed = text;
+  pointed[comma] = '.';
+  std::optional<Decimal> value = parseDecimal(pointed);
+  if (value) text = std::move(pointed);
+  return value;
+}
+
+// R writes a missing value as NA; spreadsheets leave the cell empty.
+bool isMissing(std::string_view text) { return text.empty() || text == "NA"; }
+
 // ---------------------------------------------------------------- PHYLIP
+
+// PHYLIP's own layout gives a name the first 10 columns of its row.
+constexpr std::size_t kStrictNameColumns = 10;
 
 struct Span {
   std::size_t begin;
@@ -129,7 +152,7 @@ class PhylipRows {
       Span name = *tokenOnLine();
       language = {std::string(at(name)), name.begin};
     } else {
-      std::size_t nameEnd = std::min(line.begin + kNameBytes, line.end);
+      std::size_t nameEnd = std::min(line.begin + kStrictNameColumns, line.end);
       std::string_view field = text_.substr(line.begin, nameEnd - line.begin);
       std::string_view name = trimmed(field);
       if (name.empty()) fail(line.begin, "a row without a name in columns 1-10");
@@ -194,7 +217,7 @@ class PhylipRows {
   bool implausible_ = false;
 };
 
-Matrix readPhylip(std::string_view text) {
+Matrix readPhylip(std::string_view text, std::size_t maxLanguages) {
   std::vector<Span> lines;
   for (std::size_t b = 0; b <= text.size();) {
     std::size_t e = text.find('\n', b);
@@ -218,10 +241,10 @@ Matrix readPhylip(std::string_view text) {
                      "the first line of a PHYLIP matrix holds only the number of languages"};
   }
   std::string_view digits = count.substr(std::min(count.find_first_not_of('0'), count.size()));
-  const std::size_t n = digits.size() > 3 ? kMaxLanguages + 1
+  const std::size_t n = digits.size() > 9 ? SIZE_MAX
                         : digits.empty()  ? 0
                                           : std::stoul(std::string(digits));
-  if (n > kMaxLanguages) throw tooManyLanguages(countOffset, std::string(digits));
+  if (n > maxLanguages) throw tooManyLanguages(countOffset, std::string(digits), maxLanguages);
   if (n == 0) throw InputError{countOffset, "the matrix has no languages"};
 
   // Every combination of name layout and shape is tried; the totals of the
@@ -331,7 +354,7 @@ std::vector<Record> readCsvRecords(std::string_view text, char delimiter) {
   return records;
 }
 
-Matrix readCsv(std::string_view text) {
+Matrix readCsv(std::string_view text, std::size_t maxLanguages) {
   const std::vector<Record> records = readCsvRecords(text, detectDelimiter(text));
   if (records.empty()) throw InputError{0, "the matrix file is empty"};
   // Spreadsheets leave empty cells after the last name.
@@ -359,7 +382,7 @@ Matrix readCsv(std::string_view text) {
     m.languages.push_back({header[k].text, header[k].offset});
   }
   const std::size_t n = m.languages.size();
-  if (n > kMaxLanguages) throw tooManyLanguages(header[0].offset, std::to_string(n));
+  if (n > maxLanguages) throw tooManyLanguages(header[0].offset, std::to_string(n), maxLanguages);
   if (n == 0) throw InputError{header[0].offset, "the matrix has no languages"};
   if (rows > n) {
     throw InputError{records[n + 1][0].offset, "the matrix has more rows than its " +
@@ -385,14 +408,14 @@ Matrix readCsv(std::string_view text) {
       first = 1;
     }
     for (std::size_t k = first; k < record.size(); ++k) {
-      const Cell& cell = record[k];
-      if (cell.text.empty()) continue;
+      Cell cell = record[k];
+      if (isMissing(cell.text) && !cell.quoted) continue;
       const std::size_t j = k - first;
       if (j >= n) {
         throw InputError{cell.offset, "row " + std::to_string(i + 1) + " has more than " +
                                           std::to_string(n) + " values"};
       }
-      std::optional<Decimal> value = parseDecimal(cell.text);
+      std::optional<Decimal> value = cellNumber(cell.text);
       if (!value) throw InputError{cell.offset, quoted(cell.text) + " is not a number"};
       m.cells[i][j] = MatrixEntry{cell.text, *value, cell.offset};
     }
@@ -400,9 +423,204 @@ Matrix readCsv(std::string_view text) {
   return m;
 }
 
+
+// ---------------------------------------------------------------- NEXUS
+
+struct NexusCommand {
+  std::size_t begin;  // the first byte of the command
+  std::size_t end;    // its ';'
+};
+
+// The commands of a NEXUS file (after "#NEXUS"), each up to its ';' outside
+// quotes and comments.
+std::vector<NexusCommand> nexusCommands(std::string_view text, std::size_t p) {
+  std::vector<NexusCommand> commands;
+  for (;;) {
+    while (p < text.size() && (isBlank(text[p]) || text[p] == '\n')) ++p;
+    if (p < text.size() && text[p] == '[') {
+      std::optional<std::size_t> close = nexus::commentEnd(text, p);
+      if (!close) throw InputError{p, "a comment '[' is not closed by ']'"};
+      p = *close;
+      continue;
+    }
+    if (p == text.size()) return commands;
+    const std::size_t begin = p;
+    bool quote = false;
+    for (;; ++p) {
+      if (p == text.size()) throw InputError{begin, "the file ends inside a command that has no ';'"};
+      const char c = text[p];
+      if (quote) {
+        if (c == '\'') quote = false;
+      } else if (c == '\'') {
+        quote = true;
+      } else if (c == '[') {
+        std::optional<std::size_t> close = nexus::commentEnd(text, p);
+        if (!close) throw InputError{p, "a comment '[' is not closed by ']'"};
+        p = *close - 1;
+      } else if (c == ';') {
+        break;
+      }
+    }
+    commands.push_back({begin, p});
+    ++p;
+  }
+}
+
+// The value of NAME=VALUE among the tokens of a command, in lower case.
+std::optional<std::string> nexusSetting(const std::vector<nexus::Token>& tokens,
+                                        std::string_view name, std::size_t* offset = nullptr) {
+  for (std::size_t k = 0; k + 2 < tokens.size(); ++k) {
+    if (nexus::lower(tokens[k].text) == name && tokens[k + 1].text == "=") {
+      if (offset != nullptr) *offset = tokens[k + 2].offset;
+      return nexus::lower(tokens[k + 2].text);
+    }
+  }
+  return std::nullopt;
+}
+
+bool nexusFlag(const std::vector<nexus::Token>& tokens, std::string_view name) {
+  for (const nexus::Token& t : tokens) {
+    if (!t.quoted && nexus::lower(t.text) == name) return true;
+  }
+  return false;
+}
+
+// The DISTANCES block: FORMAT TRIANGLE=LOWER|UPPER|BOTH, DIAGONAL or
+// NODIAGONAL, LABELS or NOLABELS, MISSING=c; the names from the rows'
+// labels, the block's own TAXLABELS or the TAXA block.
+Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
+  std::size_t after = 0;
+  if (!nexus::startsNexus(text, &after)) {
+    throw InputError{0, "the file does not begin with '#NEXUS', as a NEXUS file does"};
+  }
+  std::string block;
+  std::vector<std::string> taxa;
+  std::vector<std::size_t> taxaOffsets;
+  std::optional<std::size_t> ntax;
+  std::size_t ntaxOffset = 0;
+  enum class Triangle { kLower, kUpper, kBoth } triangle = Triangle::kLower;
+  bool diagonal = true;
+  bool labels = true;
+  std::string missing = "?";
+  bool sawDistances = false;
+  for (const NexusCommand& c : nexusCommands(text, after)) {
+    std::vector<nexus::Token> words = nexus::tokenize(text, c.begin, c.end, false);
+    if (words.empty()) continue;
+    const std::string word = nexus::lower(words[0].text);
+    if (word == "begin") {
+      block = words.size() > 1 ? nexus::lower(words[1].text) : "";
+      if (block == "distances") sawDistances = true;
+      continue;
+    }
+    if (word == "end" || word == "endblock") {
+      block.clear();
+      continue;
+    }
+    if (block != "taxa" && block != "distances") continue;
+    if (word == "dimensions") {
+      std::size_t offset = words[0].offset;
+      std::optional<std::string> n = nexusSetting(words, "ntax", &offset);
+      if (!n) n = nexusSetting(words, "newtaxa", &offset);
+      if (!n) continue;
+      if (!isUnsignedInteger(*n) || n->size() > 9) {
+        throw InputError{offset, "NTAX=" + *n + " is not a number of languages"};
+      }
+      ntax = std::stoul(*n);
+      ntaxOffset = offset;
+      if (*ntax > maxLanguages) throw tooManyLanguages(offset, *n, maxLanguages);
+    } else if (word == "taxlabels") {
+      taxa.clear();
+      taxaOffsets.clear();
+      for (std::size_t k = 1; k < words.size(); ++k) {
+        taxa.push_back(words[k].text);
+        taxaOffsets.push_back(words[k].offset);
+      }
+    } else if (block == "distances" && word == "format") {
+      if (std::optional<std::string> t = nexusSetting(words, "triangle")) {
+        if (*t == "lower") {
+          triangle = Triangle::kLower;
+        } else if (*t == "upper") {
+          triangle = Triangle::kUpper;
+        } else if (*t == "both") {
+          triangle = Triangle::kBoth;
+        } else {
+          throw InputError{words[0].offset, "TRIANGLE=" + *t + " is not LOWER, UPPER or BOTH"};
+        }
+      }
+      if (nexusFlag(words, "nodiagonal")) diagonal = false;
+      if (nexusFlag(words, "diagonal")) diagonal = true;
+      if (nexusFlag(words, "nolabels")) labels = false;
+      if (nexusFlag(words, "labels")) labels = true;
+      if (std::optional<std::string> m = nexusSetting(words, "missing")) missing = *m;
+    } else if (block == "distances" && word == "matrix") {
+      // The values are whitespace-separated words; the '-' of 1.5e-3 is part
+      // of its number, not NEXUS punctuation.
+      std::vector<nexus::Token> cells =
+          nexus::tokenize(text, words[0].offset + words[0].raw.size(), c.end, true);
+      const std::size_t n = ntax ? *ntax : taxa.size();
+      if (n == 0) {
+        throw InputError{words[0].offset,
+                         "the DISTANCES block gives no number of languages (DIMENSIONS NTAX=n) "
+                         "and no TAXLABELS"};
+      }
+      if (!labels && taxa.size() != n) {
+        throw InputError{words[0].offset, "a matrix without labels needs the " + std::to_string(n) +
+                                              " names of TAXLABELS"};
+      }
+      Matrix m;
+      m.cells.assign(n, std::vector<std::optional<MatrixEntry>>(n));
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (labels) {
+          if (k == cells.size()) {
+            throw InputError{c.end, "the matrix ends after " + std::to_string(i) + " of its " +
+                                        std::to_string(n) + " rows"};
+          }
+          m.languages.push_back({cells[k].text, cells[k].offset});
+          ++k;
+        } else {
+          m.languages.push_back({taxa[i], taxaOffsets[i]});
+        }
+        std::size_t from = 0;
+        std::size_t to = n;  // the columns of row i, [from, to)
+        if (triangle == Triangle::kLower) to = diagonal ? i + 1 : i;
+        if (triangle == Triangle::kUpper) from = diagonal ? i : i + 1;
+        for (std::size_t j = from; j < to; ++j) {
+          if (k == cells.size()) {
+            throw InputError{c.end, "the matrix ends inside the row of " +
+                                        quoted(m.languages[i].name) + ", after " +
+                                        std::to_string(j - from) + " of its " +
+                                        std::to_string(to - from) + " values"};
+          }
+          nexus::Token& cell = cells[k++];
+          if (nexus::lower(cell.raw) == missing) continue;
+          std::optional<Decimal> value = parseDecimal(cell.raw);
+          if (!value) {
+            throw InputError{cell.offset, quoted(cell.raw) + " is not a number" +
+                                              (labels ? "; is the FORMAT of the block right "
+                                                        "(TRIANGLE, DIAGONAL, LABELS)?"
+                                                      : "")};
+          }
+          if (i != j) m.cells[i][j] = MatrixEntry{cell.raw, *value, cell.offset};
+        }
+      }
+      if (k < cells.size()) {
+        throw InputError{cells[k].offset, "text after the last of the " + std::to_string(n) +
+                                              " rows of the matrix; is the FORMAT of the block "
+                                              "right (TRIANGLE, DIAGONAL, LABELS)?"};
+      }
+      if (n > maxLanguages) throw tooManyLanguages(ntaxOffset, std::to_string(n), maxLanguages);
+      return m;
+    }
+  }
+  throw InputError{0, sawDistances ? "the DISTANCES block has no MATRIX"
+                                   : "the NEXUS file has no DISTANCES block to read a matrix from"};
+}
+
 }  // namespace
 
 MatrixFormat detectMatrixFormat(std::string_view text) {
+  if (nexus::startsNexus(text)) return MatrixFormat::kNexus;
   std::size_t p = 0;
   while (p < text.size() && (isBlank(text[p]) || text[p] == '\n')) ++p;
   std::size_t e = p;
@@ -410,8 +628,16 @@ MatrixFormat detectMatrixFormat(std::string_view text) {
   return isUnsignedInteger(text.substr(p, e - p)) ? MatrixFormat::kPhylip : MatrixFormat::kCsv;
 }
 
-Matrix readMatrix(const SourceText& source, MatrixFormat format) {
-  return format == MatrixFormat::kPhylip ? readPhylip(source.text()) : readCsv(source.text());
+Matrix readMatrix(const SourceText& source, MatrixFormat format, std::size_t maxLanguages) {
+  switch (format) {
+    case MatrixFormat::kPhylip:
+      return readPhylip(source.text(), maxLanguages);
+    case MatrixFormat::kCsv:
+      return readCsv(source.text(), maxLanguages);
+    case MatrixFormat::kNexus:
+      break;
+  }
+  return readNexusDistances(source.text(), maxLanguages);
 }
 
 }  // namespace treeagree::prep

@@ -16,7 +16,7 @@
 
 namespace treeagree::prep {
 
-enum class MatrixFormat { kPhylip, kCsv };
+enum class MatrixFormat { kPhylip, kCsv, kNexus };
 
 struct Language {
   std::string name;    // as written, surrounding blanks removed
@@ -24,7 +24,7 @@ struct Language {
 };
 
 struct MatrixEntry {
-  std::string text;  // the number as written
+  std::string text;  // the number as written (a decimal comma as a point)
   Decimal value;
   std::size_t offset;
 };
@@ -37,13 +37,15 @@ struct Matrix {
   std::vector<std::vector<std::optional<MatrixEntry>>> cells;
 };
 
-// PHYLIP when the first non-blank line begins with an unsigned integer (the
-// number of languages), CSV otherwise.
+// NEXUS when the file begins with "#NEXUS", PHYLIP when the first non-blank
+// line begins with an unsigned integer (the number of languages), CSV
+// otherwise.
 MatrixFormat detectMatrixFormat(std::string_view text);
 
 // Reads the whole file; throws InputError at the first thing that does not
-// fit the format, more than 100 languages included.
-Matrix readMatrix(const SourceText& source, MatrixFormat format);
+// fit the format, more than `maxLanguages` languages included.
+Matrix readMatrix(const SourceText& source, MatrixFormat format,
+                  std::size_t maxLanguages = 100);
 
 }  // namespace treeagree::prep
 

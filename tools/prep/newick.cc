@@ -18,12 +18,12 @@ bool isDelimiter(char c) {
 
 class NewickReader {
  public:
-  explicit NewickReader(std::string_view text) : t_(text) {}
+  NewickReader(std::string_view text, std::size_t start) : t_(text), p_(start) {}
 
-  Tree read() {
+  Tree read(bool wholeFile) {
     skipSpace();
-    if (p_ == t_.size()) fail(p_, "the tree file holds no tree");
-    if (startsNexus()) {
+    if (p_ == t_.size()) fail(p_, wholeFile ? "the tree file holds no tree" : "no tree after '='");
+    if (wholeFile && startsNexus()) {
       fail(p_,
            "this is a NEXUS file; give the tree itself in Newick notation, from its first "
            "'(' to its ';'");
@@ -185,6 +185,10 @@ class NewickReader {
 
 }  // namespace
 
-Tree readNewick(const SourceText& source) { return NewickReader(source.text()).read(); }
+Tree readNewick(const SourceText& source) { return NewickReader(source.text(), 0).read(true); }
+
+Tree readNewickAt(const SourceText& source, std::size_t start) {
+  return NewickReader(source.text(), start).read(false);
+}
 
 }  // namespace treeagree::prep

@@ -46,6 +46,10 @@ struct Tree {
 // (and judged later).
 Tree readNewick(const SourceText& source);
 
+// The same from `start` on, for a tree that stands inside other text (the
+// command "tree NAME = ...;" of a NEXUS file); the ';' must end the text.
+Tree readNewickAt(const SourceText& source, std::size_t start);
+
 }  // namespace treeagree::prep
 
 #endif  // TREEAGREE_TOOLS_PREP_NEWICK_H_

@@ -1,12 +1,16 @@
 #include "prep.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "matrix.h"
 #include "newick.h"
+#include "readers.h"
 #include "source.h"
 #include "stream.h"
+#include "stream_stats.h"
 
 #ifndef TREEAGREE_VERSION
 #define TREEAGREE_VERSION "unknown"
@@ -18,40 +22,80 @@ namespace {
 constexpr std::string_view kProgram = "treeagree-prep";
 
 constexpr std::string_view kHelp =
-    "Usage: treeagree-prep --matrix FILE --tree FILE [--format phylip|csv]\n"
+    "Usage: treeagree-prep --matrix FILE --tree FILE [OPTION]...\n"
     "Write the input stream of treeagree for a distance matrix and a tree:\n"
     "  treeagree-prep --matrix m.phy --tree t.nwk | treeagree\n"
     "\n"
-    "  -m, --matrix FILE    the distance matrix: a PHYLIP distance file (square or\n"
-    "                       lower-triangular, strict or relaxed names) or CSV with\n"
-    "                       a header row of names\n"
-    "  -t, --tree FILE      the tree in Newick notation\n"
-    "  -f, --format FORMAT  the matrix format, phylip or csv (detected when not\n"
-    "                       given)\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
+    "  -m, --matrix FILE         the matrix: PHYLIP, CSV or NEXUS (DISTANCES block)\n"
+    "  -t, --tree FILE           the tree: Newick or NEXUS (TREES block)\n"
+    "  -f, --format FORMAT       the matrix format: phylip, csv or nexus (detected)\n"
+    "      --tree-index N        take the N-th tree of the file (from 1)\n"
+    "      --tree-name NAME      take the NEXUS tree of that name\n"
+    "      --negative-lengths H  refuse (the default) or zero: make them 0\n"
+    "      --unit-lengths        give every branch the length 1\n"
+    "      --prune               drop languages missing from the tree or the matrix\n"
+    "      --scale-matrix K      multiply the distances by K, a power of ten\n"
+    "      --scale-tree K        multiply the branch lengths by K, a power of ten\n"
+    "      --labels H            cut (names cut to 10 bytes) or auto (unique labels)\n"
+    "      --legend FILE         write each language's label and name to FILE\n"
+    "      --report              show the counts of untied and tied pairs of pairs\n"
+    "  -h, --help                show this help and exit\n"
+    "  -V, --version             show the version and exit\n"
     "\n"
     "A FILE of - is standard input (for one of the two files).\n"
-    "Messages go to standard error as FILE:LINE:COLUMN: error|warning: TEXT.\n"
+    "Messages go to standard error as FILE:LINE:COLUMN: error|warning: TEXT,\n"
+    "errors first; the last line counts them.\n"
     "\n"
     "Exit status: 0 when the stream is written (warnings may have been given),\n"
     "1 when the data cannot be given to treeagree as it is, 2 for bad usage or\n"
     "a file that cannot be read or written.\n";
 
+// A warning is given when more than this share of the pairs of pairs is
+// tied by treeagree's band alone.
+constexpr int64_t kBandShareWarnPercent = 25;
+
+// A matrix is read whole up to this size: 100 languages take well under a
+// megabyte, so only junk comes near it.
+constexpr std::size_t kMaxMatrixBytes = std::size_t{64} << 20;
+
+// With --prune the matrix may hold more languages than the stream can; it is
+// read up to this many.
+constexpr std::size_t kMaxPrunedLanguages = 1000;
+
 struct Options {
   std::optional<std::string> matrix;
   std::optional<std::string> tree;
   std::optional<MatrixFormat> format;
+  std::optional<std::size_t> treeIndex;
+  std::optional<std::string> treeName;
+  LengthOptions lengths;
+  bool negativeGiven = false;
+  bool prune = false;
+  int64_t scaleMatrix = 0;
+  int64_t scaleTree = 0;
+  bool scaleMatrixGiven = false;
+  bool scaleTreeGiven = false;
+  std::optional<Labels> labels;
+  std::optional<std::string> legend;
+  bool report = false;
 };
 
 struct UsageError {
   std::string message;
 };
 
+void once(bool& given, const std::string& name) {
+  if (given) throw UsageError{"option '" + name + "' is given twice"};
+  given = true;
+}
+
 // Left to right, as getopt_long would: --help and --version act where they
 // stand; an option's value may follow it or be joined with "=" (or, for a
 // short option, be written right after it).
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
+  bool unitGiven = false;
+  bool pruneGiven = false;
+  bool reportGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -75,12 +119,21 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
                  ? std::string(kHelp)
                  : std::string(kProgram) + " (treeagree) " + TREEAGREE_VERSION + "\n";
     }
-    std::optional<std::string>* target = nullptr;
-    std::optional<std::string> formatName;
-    if (name == "-m" || name == "--matrix") target = &options.matrix;
-    if (name == "-t" || name == "--tree") target = &options.tree;
-    if (name == "-f" || name == "--format") target = &formatName;
-    if (target == nullptr) {
+    bool* flag = nullptr;
+    if (name == "--unit-lengths") flag = &unitGiven;
+    if (name == "--prune") flag = &pruneGiven;
+    if (name == "--report") flag = &reportGiven;
+    if (flag != nullptr) {
+      if (joined) throw UsageError{"option '" + name + "' takes no value"};
+      once(*flag, name);
+      continue;
+    }
+    static const char* const kValued[] = {
+        "-m", "--matrix", "-t", "--tree", "-f", "--format", "--tree-index", "--tree-name",
+        "--negative-lengths", "--scale-matrix", "--scale-tree", "--labels", "--legend"};
+    bool known = false;
+    for (const char* k : kValued) known = known || name == k;
+    if (!known) {
       if (arg.size() > 1 && arg[0] == '-') throw UsageError{"unknown option '" + name + "'"};
       throw UsageError{"unexpected argument '" + arg + "'"};
     }
@@ -88,33 +141,245 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       if (i + 1 == args.size()) throw UsageError{"option '" + name + "' needs a value"};
       joined = args[++i];
     }
-    if (target != &formatName) {
-      if (*target) throw UsageError{"option '" + name + "' is given twice"};
-      *target = *joined;
-      continue;
-    }
-    if (options.format) throw UsageError{"option '" + name + "' is given twice"};
-    if (*joined == "phylip") {
-      options.format = MatrixFormat::kPhylip;
-    } else if (*joined == "csv") {
-      options.format = MatrixFormat::kCsv;
+    const std::string& value = *joined;
+    auto set = [&name](std::optional<std::string>& target, const std::string& v) {
+      if (target) throw UsageError{"option '" + name + "' is given twice"};
+      target = v;
+    };
+    if (name == "-m" || name == "--matrix") {
+      set(options.matrix, value);
+    } else if (name == "-t" || name == "--tree") {
+      set(options.tree, value);
+    } else if (name == "--tree-name") {
+      set(options.treeName, value);
+    } else if (name == "--legend") {
+      set(options.legend, value);
+    } else if (name == "-f" || name == "--format") {
+      if (options.format) throw UsageError{"option '" + name + "' is given twice"};
+      if (value == "phylip") {
+        options.format = MatrixFormat::kPhylip;
+      } else if (value == "csv") {
+        options.format = MatrixFormat::kCsv;
+      } else if (value == "nexus") {
+        options.format = MatrixFormat::kNexus;
+      } else {
+        throw UsageError{"unknown format '" + value + "' (phylip, csv or nexus)"};
+      }
+    } else if (name == "--tree-index") {
+      if (options.treeIndex) throw UsageError{"option '" + name + "' is given twice"};
+      if (value.empty() || value.size() > 9 ||
+          value.find_first_not_of("0123456789") != std::string::npos || std::stoul(value) == 0) {
+        throw UsageError{"the tree index '" + value + "' is not a number from 1 on"};
+      }
+      options.treeIndex = std::stoul(value);
+    } else if (name == "--negative-lengths") {
+      once(options.negativeGiven, name);
+      if (value == "refuse") {
+        options.lengths.negative = NegativeLengths::kRefuse;
+      } else if (value == "zero") {
+        options.lengths.negative = NegativeLengths::kZero;
+      } else {
+        throw UsageError{"unknown value '" + value + "' of --negative-lengths (refuse or zero)"};
+      }
+    } else if (name == "--labels") {
+      if (options.labels) throw UsageError{"option '" + name + "' is given twice"};
+      if (value == "cut") {
+        options.labels = Labels::kCut;
+      } else if (value == "auto") {
+        options.labels = Labels::kAuto;
+      } else {
+        throw UsageError{"unknown value '" + value + "' of --labels (cut or auto)"};
+      }
     } else {
-      throw UsageError{"unknown format '" + *joined + "' (phylip or csv)"};
+      const bool matrix = name == "--scale-matrix";
+      once(matrix ? options.scaleMatrixGiven : options.scaleTreeGiven, name);
+      std::optional<int64_t> power = parsePowerOfTen(value);
+      if (!power || *power < -30 || *power > 30) {
+        throw UsageError{"the scale '" + value +
+                         "' is not a power of ten (such as 100, 1000 or 0.01)"};
+      }
+      (matrix ? options.scaleMatrix : options.scaleTree) = *power;
     }
   }
+  options.lengths.unitLengths = unitGiven;
+  options.prune = pruneGiven;
+  options.report = reportGiven;
   if (!options.matrix) throw UsageError{"no matrix file given (--matrix FILE)"};
   if (!options.tree) throw UsageError{"no tree file given (--tree FILE)"};
   if (*options.matrix == "-" && *options.tree == "-") {
     throw UsageError{"the matrix and the tree cannot both be standard input"};
+  }
+  if (options.treeIndex && options.treeName) {
+    throw UsageError{"--tree-index and --tree-name cannot both be given"};
   }
   return std::nullopt;
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string powerText(int64_t power) {
+  std::string text = power >= 0 ? "1" : "0.";
+  text.append(static_cast<std::size_t>(power >= 0 ? power : -power - 1), '0');
+  if (power < 0) text += '1';
+  return text;
+}
+
+std::string percent(int64_t part, int64_t whole) {
+  return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + " %";
+}
+
+// The tree the options pick from the tree file. A file of several trees
+// needs a pick: the statistics of one tree of a sample are no summary of it.
+std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options,
+                                  Diagnostics& diagnostics) {
+  try {
+    std::optional<TreeEntry> first = reader.next();
+    if (options.treeIndex || options.treeName) {
+      std::size_t count = 0;
+      for (std::optional<TreeEntry> entry = std::move(first); entry; entry = reader.next()) {
+        count = entry->index;
+        if (options.treeIndex ? entry->index == *options.treeIndex
+                              : entry->name == *options.treeName) {
+          return entry;
+        }
+      }
+      diagnostics.fileError(
+          reader.fileName(),
+          options.treeIndex
+              ? "the file holds no tree " + std::to_string(*options.treeIndex) + " (it holds " +
+                    plural(count, "tree", "trees") + ")"
+              : "the file holds no tree named " + quoted(*options.treeName) +
+                    (reader.isNexus() ? "" : " (only NEXUS trees have names)"));
+      return std::nullopt;
+    }
+    std::size_t count = 1;
+    while (std::optional<TreeEntry> more = reader.next()) count = more->index;
+    if (count == 1) return first;
+    diagnostics.fileError(reader.fileName(),
+                          "the file holds " + std::to_string(count) +
+                              " trees; take one with --tree-index N (1 to " +
+                              std::to_string(count) + ")" +
+                              (reader.isNexus() ? " or --tree-name NAME" : "") +
+                              " (treeagree-stats runs over all of them)");
+  } catch (const FileError& e) {
+    diagnostics.error(e);
+  }
+  return std::nullopt;
+}
+
+// Drops the languages the tree lacks and the leaves the matrix lacks, with
+// a warning that names them.
+void prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
+           Diagnostics& diagnostics) {
+  Tree& tree = entry.tree;
+  const LeafMatch match = matchLeaves(matrix, tree);
+  std::vector<bool> inTree(matrix.languages.size(), false);
+  std::vector<bool> keepLeaf(tree.nodes.size(), true);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (!tree.nodes[k].isLeaf()) continue;
+    if (match.languageOf[k]) {
+      inTree[*match.languageOf[k]] = true;
+    } else {
+      const bool ambiguous = std::any_of(
+          match.ambiguous.begin(), match.ambiguous.end(),
+          [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
+      keepLeaf[k] = ambiguous || tree.nodes[k].label.empty();  // left for the writer to refuse
+    }
+  }
+  std::string droppedLanguages;
+  std::size_t languageCount = 0;
+  for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
+    if (inTree[i]) continue;
+    droppedLanguages += (languageCount++ == 0 ? "" : ", ") + quoted(matrix.languages[i].name);
+  }
+  std::string droppedLeaves;
+  std::size_t leafCount = 0;
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (tree.nodes[k].isLeaf() && !keepLeaf[k]) {
+      droppedLeaves += (leafCount++ == 0 ? "" : ", ") + quoted(tree.nodes[k].label);
+    }
+  }
+  if (languageCount > 0) {
+    diagnostics.fileWarning(matrixSource.name(),
+                            "--prune leaves out " +
+                                plural(languageCount, "language", "languages") +
+                                " that the tree lacks: " + droppedLanguages);
+    pruneMatrix(matrix, inTree);
+  }
+  if (leafCount > 0) {
+    diagnostics.fileWarning(entry.source->name(),
+                            "--prune leaves out " + plural(leafCount, "leaf", "leaves") +
+                                " that the matrix lacks: " + droppedLeaves);
+    pruneTree(tree, keepLeaf);
+  }
+}
+
+struct Built {
+  std::optional<std::string> stream;
+  std::vector<LegendEntry> legend;
+};
+
+// The stream for the two files with the matrix and the tree scaled by the
+// given powers of ten (on copies; the originals stay as read).
+Built build(const SourceText& matrixSource, const Matrix& matrix, const TreeEntry& entry,
+            int64_t matrixPower, int64_t treePower, const StreamOptions& streamOptions,
+            Diagnostics& diagnostics) {
+  Matrix m = matrix;
+  Tree t = entry.tree;
+  if (matrixPower != 0) scaleMatrix(m, matrixPower);
+  if (treePower != 0) scaleTree(t, treePower);
+  Built built;
+  built.stream = writeStream(matrixSource, m, *entry.source, t, diagnostics, streamOptions,
+                             &built.legend);
+  return built;
+}
+
+// The scales to suggest when the band ties too much: each series alone
+// scaled by 10 to 10000, then both; the first that leaves at most 1 % of the
+// pairs of pairs to the band, else the one that leaves the fewest.
+std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
+                       const TreeEntry& entry, const Options& options,
+                       const StreamOptions& streamOptions, int64_t tiedByBand) {
+  struct Candidate {
+    int64_t matrix;
+    int64_t tree;
+  };
+  std::vector<Candidate> candidates;
+  for (int64_t k = 1; k <= 4; ++k) candidates.push_back({k, 0});
+  for (int64_t k = 1; k <= 4; ++k) candidates.push_back({0, k});
+  for (int64_t k = 1; k <= 4; ++k) candidates.push_back({k, k});
+  std::optional<Candidate> best;
+  int64_t bestBand = tiedByBand;
+  for (const Candidate& c : candidates) {
+    Diagnostics quiet;
+    Built built = build(matrixSource, matrix, entry, options.scaleMatrix + c.matrix,
+                        options.scaleTree + c.tree, streamOptions, quiet);
+    if (!built.stream || quiet.warnings() > 0) continue;  // nothing may be rounded
+    std::optional<StreamStatistics> s = streamStatistics(*built.stream);
+    if (!s) continue;
+    if (s->tiedByBand < bestBand) {
+      bestBand = s->tiedByBand;
+      best = c;
+    }
+    if (s->tiedByBand * 100 <= s->pairsOfPairs) break;
+  }
+  if (!best) return "";
+  std::string advice;
+  if (best->matrix != 0) advice += "--scale-matrix " + powerText(options.scaleMatrix + best->matrix);
+  if (best->tree != 0) {
+    advice += (advice.empty() ? "" : " ") + std::string("--scale-tree ") +
+              powerText(options.scaleTree + best->tree);
+  }
+  return advice + " leaves " + std::to_string(bestBand) + " to the band";
+}
+
 }  // namespace
 
-int runPrep(const std::vector<std::string>& args, const FileReader& readFile, std::string& out,
+int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::string& out,
             std::string& err) {
   Options options;
   try {
@@ -129,38 +394,121 @@ int runPrep(const std::vector<std::string>& args, const FileReader& readFile, st
   }
 
   std::string matrixBytes;
-  std::string treeBytes;
-  for (auto [path, bytes] :
-       {std::pair{&*options.matrix, &matrixBytes}, std::pair{&*options.tree, &treeBytes}}) {
-    std::string why;
-    if (!readFile(*path, *bytes, why)) {
-      err = std::string(kProgram) + ": cannot read " + displayName(*path) + ": " + why + "\n";
-      return kExitBadUsage;
-    }
+  std::string why;
+  if (!files.read(*options.matrix, kMaxMatrixBytes, matrixBytes, why)) {
+    err = std::string(kProgram) + ": cannot read " + displayName(*options.matrix) + ": " + why +
+          "\n";
+    return kExitBadUsage;
+  }
+  std::unique_ptr<ByteSource> treeBytes = files.open(*options.tree, why);
+  if (!treeBytes) {
+    err = std::string(kProgram) + ": cannot read " + displayName(*options.tree) + ": " + why + "\n";
+    return kExitBadUsage;
   }
   const SourceText matrixSource(displayName(*options.matrix), std::move(matrixBytes));
-  const SourceText treeSource(displayName(*options.tree), std::move(treeBytes));
+  TreeFileReader treeReader(displayName(*options.tree), std::move(treeBytes));
 
   Diagnostics diagnostics;
   std::optional<Matrix> matrix;
-  std::optional<Tree> tree;
   try {
-    matrix =
-        readMatrix(matrixSource, options.format.value_or(detectMatrixFormat(matrixSource.text())));
+    matrix = readMatrix(matrixSource,
+                        options.format.value_or(detectMatrixFormat(matrixSource.text())),
+                        options.prune ? kMaxPrunedLanguages : 100);
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }
-  try {
-    tree = readNewick(treeSource);
-  } catch (const InputError& e) {
-    diagnostics.error(treeSource, e.offset, e.message);
+  std::optional<TreeEntry> entry = pickTree(treeReader, options, diagnostics);
+
+  StreamOptions streamOptions;
+  streamOptions.labels = options.labels.value_or(Labels::kCut);
+  Built built;
+  std::optional<StreamStatistics> statistics;
+  if (matrix && entry) {
+    const LengthSummary lengths = applyLengthOptions(entry->tree, options.lengths);
+    if (lengths.negative > 0 && options.lengths.negative == NegativeLengths::kZero &&
+        !options.lengths.unitLengths) {
+      diagnostics.warning(*entry->source, lengths.firstNegative->length->offset,
+                          plural(lengths.negative, "negative branch length is",
+                                 "negative branch lengths are") +
+                              " set to 0 (--negative-lengths zero); the first is here");
+    }
+    if (options.prune) prune(*matrix, matrixSource, *entry, diagnostics);
+    built = build(matrixSource, *matrix, *entry, options.scaleMatrix, options.scaleTree,
+                  streamOptions, diagnostics);
+    if (built.stream) {
+      statistics = streamStatistics(*built.stream);
+      if (!statistics) {
+        diagnostics.fileWarning(
+            std::string(kProgram),
+            "treeagree cannot compute its statistics for this stream: a product of two "
+            "changes exceeds its single precision (it stops with M6104); --scale-matrix or "
+            "--scale-tree with a power of ten below 1 makes the values smaller");
+      } else if (statistics->tiedByBand * 100 >
+                 statistics->pairsOfPairs * kBandShareWarnPercent) {
+        const std::string advice =
+            bandAdvice(matrixSource, *matrix, *entry, options, streamOptions,
+                       statistics->tiedByBand);
+        diagnostics.fileWarning(
+            std::string(kProgram),
+            std::to_string(statistics->tiedByBand) + " of the " +
+                std::to_string(statistics->pairsOfPairs) + " pairs of pairs (" +
+                percent(statistics->tiedByBand, statistics->pairsOfPairs) +
+                ") are tied only by treeagree's band (a product of the two changes within "
+                "0.0001 of zero, although neither change is zero): the distances are too "
+                "small for it, and GAMMA and TAU say little" +
+                (advice.empty() ? "" : "; " + advice));
+      }
+    }
   }
-  std::optional<std::string> stream;
-  if (matrix && tree) stream = writeStream(matrixSource, *matrix, treeSource, *tree, diagnostics);
   err = diagnostics.text();
-  if (!stream) return kExitBadData;
-  out = std::move(*stream);
+  if (options.report && statistics) {
+    err += std::string(kProgram) + ": " + std::to_string(statistics->pairsOfPairs) +
+           " pairs of pairs: " + std::to_string(statistics->untied) + " untied, " +
+           std::to_string(statistics->tiedByBand) + " tied by the band, " +
+           std::to_string(statistics->tiedByEquality) + " tied by equality\n";
+  }
+  if (built.stream && options.legend) {
+    std::string legend = "label\tname\n";
+    for (const LegendEntry& e : built.legend) legend += e.first + "\t" + e.second + "\n";
+    if (!files.write(*options.legend, legend, why)) {
+      err += std::string(kProgram) + ": cannot write " + *options.legend + ": " + why + "\n";
+      return kExitBadUsage;
+    }
+  }
+  if (diagnostics.errors() + diagnostics.warnings() > 0) {
+    err += std::string(kProgram) + ": " +
+           plural(diagnostics.errors(), "error", "errors") + ", " +
+           plural(diagnostics.warnings(), "warning", "warnings") +
+           (built.stream ? "; the stream is written\n" : "; no stream is written\n");
+  }
+  if (!built.stream) return kExitBadData;
+  out = std::move(*built.stream);
   return kExitOk;
+}
+
+int runPrep(const std::vector<std::string>& args, const FileReader& readFile, std::string& out,
+            std::string& err) {
+  PrepFiles files;
+  files.read = [&readFile](const std::string& path, std::size_t maxBytes, std::string& bytes,
+                           std::string& error) {
+    if (!readFile(path, bytes, error)) return false;
+    if (bytes.size() > maxBytes) {
+      error = "the file is too large";
+      return false;
+    }
+    return true;
+  };
+  files.open = [&readFile](const std::string& path,
+                           std::string& error) -> std::unique_ptr<ByteSource> {
+    std::string bytes;
+    if (!readFile(path, bytes, error)) return nullptr;
+    return memoryByteSource(std::move(bytes));
+  };
+  files.write = [](const std::string&, const std::string&, std::string& error) {
+    error = "no files are written here";
+    return false;
+  };
+  return runPrep(args, files, out, err);
 }
 
 }  // namespace treeagree::prep

@@ -15,6 +15,10 @@ namespace treeagree::prep {
 class SourceText {
  public:
   SourceText(std::string name, std::string bytes);
+  // A piece of a larger file that begins at `line` and `column` of it (both
+  // from 1), so that messages point into the whole file; a piece that does
+  // not begin the file has no byte-order mark to drop.
+  SourceText(std::string name, std::string bytes, std::size_t line, std::size_t column);
 
   const std::string& name() const { return name_; }
   std::string_view text() const;
@@ -31,6 +35,8 @@ class SourceText {
   std::string name_;
   std::string bytes_;
   std::size_t start_;                    // length of the byte-order mark
+  std::size_t firstLine_ = 1;            // where the text begins in its file
+  std::size_t firstColumn_ = 1;
   std::vector<std::size_t> lineStarts_;  // offsets into text()
 };
 
@@ -40,30 +46,50 @@ struct InputError {
   std::string message;
 };
 
+// An error whose place is already resolved to a line and column of a named
+// file (line 0 when it concerns the whole file): what the streaming readers
+// throw, since the text they point into is gone by the time it is shown.
+struct FileError {
+  std::string file;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::string message;
+};
+
 enum class Severity { kError, kWarning };
 
-// Messages, each "file:line:column: error: ..." or "...: warning: ...",
-// shown file by file (in the order the files first had one) and in the
-// order of their place in the file.
+// Messages, each "file:line:column: error: ..." or "...: warning: ...".
+// Errors come first, since they are what stops a run and what the user
+// must act on; within each severity, file by file (in the order the files
+// first had a message) and in the order of their place in the file.
 class Diagnostics {
  public:
   void error(const SourceText& source, std::size_t offset, std::string message);
   void warning(const SourceText& source, std::size_t offset, std::string message);
+  void error(const FileError& e);
+  // A message about a whole file (no line and column).
+  void fileError(const std::string& file, std::string message);
+  void fileWarning(const std::string& file, std::string message);
 
   bool hasErrors() const { return errors_ > 0; }
+  std::size_t errors() const { return errors_; }
+  std::size_t warnings() const { return warnings_; }
   std::string text() const;
 
  private:
   struct Entry {
+    Severity severity;
     std::size_t file;
-    std::size_t offset;
-    std::string line;
+    std::size_t line;
+    std::size_t column;
+    std::string text;
   };
-  void add(Severity severity, const SourceText& source, std::size_t offset,
+  void add(Severity severity, const std::string& file, std::size_t line, std::size_t column,
            const std::string& message);
-  std::vector<const SourceText*> files_;
+  std::vector<std::string> files_;
   std::vector<Entry> entries_;
-  int errors_ = 0;
+  std::size_t errors_ = 0;
+  std::size_t warnings_ = 0;
 };
 
 // A name or text quoted for a message: 'Old Irish'; control bytes are

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "readers.h"
 #include "table_limits.h"
 
 namespace treeagree::prep {
@@ -38,21 +39,31 @@ std::string splitCharacter(const std::string& s, std::size_t cut) {
   return s.substr(lead, length);
 }
 
-std::string withBlanksForUnderscores(std::string s) {
-  for (char& c : s) {
-    if (c == '_') c = ' ';
-  }
-  return s;
-}
-
 class StreamWriter {
  public:
   StreamWriter(const SourceText& matrixSource, const Matrix& matrix, const SourceText& treeSource,
-               const Tree& tree, Diagnostics& diagnostics)
-      : ms_(matrixSource), m_(matrix), ts_(treeSource), t_(tree), d_(diagnostics) {}
+               const Tree& tree, Diagnostics& diagnostics, const StreamOptions& options)
+      : ms_(matrixSource),
+        m_(matrix),
+        ts_(treeSource),
+        t_(tree),
+        d_(diagnostics),
+        options_(options) {}
+
+  const std::vector<std::string>& listNames() const { return listNames_; }
 
   std::optional<std::string> write() {
-    checkNames();
+    if (m_.languages.size() > kMaxLanguages) {
+      d_.error(ms_, m_.languages[kMaxLanguages].offset,
+               "the matrix has " + std::to_string(m_.languages.size()) +
+                   " languages; treeagree holds at most " + std::to_string(kMaxLanguages));
+      return std::nullopt;
+    }
+    if (options_.labels == Labels::kAuto) {
+      autoLabels();
+    } else {
+      checkNames();
+    }
     formatMatrix();
     matchLeaves();
     checkShape();
@@ -74,6 +85,68 @@ class StreamWriter {
   }
 
  private:
+  // Whether a list name can stand in the list and, padded to 10 bytes, as
+  // a leaf of the tree notation treeagree reads.
+  static bool writable(const std::string& name) {
+    for (char c : name) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F || c == ':' || c == ';') return false;
+    }
+    return name.empty() || (name[0] != '(' && name[0] != ',' && name[0] != ')');
+  }
+
+  // Labels of the tool's own: the name cut to 10 bytes where that is
+  // writable and unique, else that cut (bytes the notation cannot carry
+  // made '_', no UTF-8 character split) shortened to make room for a
+  // number that sets it apart. Names are only ever used to join leaves to
+  // rows, so any unique label serves.
+  void autoLabels() {
+    std::map<std::string, std::size_t> byFullName;
+    std::map<std::string, std::size_t> taken;  // padded to 10 bytes
+    const std::size_t n = m_.languages.size();
+    listNames_.assign(n, "");
+    std::vector<bool> clean(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Language& language = m_.languages[i];
+      if (auto [first, fresh] = byFullName.emplace(language.name, i); !fresh) {
+        d_.error(ms_, language.offset,
+                 "the language " + quoted(language.name) + " is listed twice (first at " +
+                     lineOf(ms_, m_.languages[first->second].offset) + ")");
+      }
+    }
+    // Names that fit as they are keep them; the others take what is left.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& name = m_.languages[i].name;
+      if (name.size() <= kNameBytes && writable(name) && taken.emplace(padded(name), i).second) {
+        listNames_[i] = name;
+        clean[i] = true;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (clean[i]) continue;
+      std::string base = m_.languages[i].name;
+      for (char& c : base) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == ':' || c == ';') c = '_';
+      }
+      if (!base.empty() && (base[0] == '(' || base[0] == ',' || base[0] == ')')) base[0] = '_';
+      for (std::size_t number = 1;; ++number) {
+        const std::string suffix = number == 1 ? "" : std::to_string(number);
+        std::size_t room = kNameBytes - suffix.size();
+        while (room > 0 && room < base.size() && !splitCharacter(base, room).empty()) --room;
+        std::string label = base.substr(0, std::min(room, base.size())) + suffix;
+        if (taken.emplace(padded(label), i).second) {
+          listNames_[i] = label;
+          break;
+        }
+      }
+    }
+  }
+
+  static std::string padded(const std::string& name) {
+    return name + std::string(kNameBytes - std::min(kNameBytes, name.size()), ' ');
+  }
+
   // The language list: each name as treeagree will hold it, at most 10
   // bytes, and such that the tree can name it.
   void checkNames() {
@@ -125,13 +198,16 @@ class StreamWriter {
         d_.error(ms_, language.offset,
                  "the names " + quoted(other.name) + " (" + lineOf(ms_, other.offset) + ") and " +
                      quoted(name) + " are both " + quoted(listName) + " in treeagree's " +
-                     std::to_string(kNameBytes) + "-byte names");
+                     std::to_string(kNameBytes) +
+                     "-byte names; --labels auto writes labels of its own instead");
       }
     }
   }
 
   void nameError(const Language& language, const std::string& what) {
-    d_.error(ms_, language.offset, "the name " + quoted(language.name) + " " + what);
+    d_.error(ms_, language.offset,
+             "the name " + quoted(language.name) + " " + what +
+                 "; --labels auto writes labels of its own instead");
   }
 
   // The lower triangle in 7-column fields; a missing cell takes its mirror.
@@ -192,15 +268,15 @@ class StreamWriter {
     }
   }
 
-  // Each leaf to its language: the name it equals, failing that the one it
-  // equals with underscores and blanks taken alike (Newick writes a blank as
-  // an underscore in an unquoted label, PHYLIP names hold none).
+  // Each leaf to its language (matchLeaves in readers.h).
   void matchLeaves() {
-    std::map<std::string, std::size_t> exact;
-    std::map<std::string, std::vector<std::size_t>> loose;
-    for (std::size_t i = 0; i < m_.languages.size(); ++i) {
-      exact.emplace(m_.languages[i].name, i);
-      loose[withBlanksForUnderscores(m_.languages[i].name)].push_back(i);
+    const LeafMatch match = prep::matchLeaves(m_, t_);
+    for (const LeafMatch::Ambiguity& a : match.ambiguous) {
+      d_.error(ts_, t_.nodes[a.node].offset,
+               "the leaf " + quoted(t_.nodes[a.node].label) + " could be " +
+                   quoted(m_.languages[a.first].name) + " or " +
+                   quoted(m_.languages[a.second].name) +
+                   ", which differ only in underscores and blanks");
     }
     std::vector<const TreeNode*> leafOf(m_.languages.size(), nullptr);
     languageOf_.assign(t_.nodes.size(), 0);
@@ -211,23 +287,18 @@ class StreamWriter {
         d_.error(ts_, node.offset, "a leaf without a name");
         continue;
       }
-      std::size_t language;
-      if (auto hit = exact.find(node.label); hit != exact.end()) {
-        language = hit->second;
-      } else if (auto near = loose.find(withBlanksForUnderscores(node.label));
-                 near != loose.end() && near->second.size() == 1) {
-        language = near->second[0];
-      } else if (near != loose.end()) {
-        d_.error(ts_, node.offset,
-                 "the leaf " + quoted(node.label) + " could be " +
-                     quoted(m_.languages[near->second[0]].name) + " or " +
-                     quoted(m_.languages[near->second[1]].name) +
-                     ", which differ only in underscores and blanks");
-        continue;
-      } else {
-        d_.error(ts_, node.offset, "the leaf " + quoted(node.label) + " has no row in the matrix");
+      if (!match.languageOf[k]) {
+        const bool ambiguous =
+            std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
+                        [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
+        if (!ambiguous) {
+          d_.error(ts_, node.offset,
+                   "the leaf " + quoted(node.label) +
+                       " has no row in the matrix; --prune leaves such leaves out");
+        }
         continue;
       }
+      const std::size_t language = *match.languageOf[k];
       if (const TreeNode* first = leafOf[language]) {
         SourceText::Position at = ts_.position(first->offset);
         d_.error(ts_, node.offset,
@@ -242,10 +313,11 @@ class StreamWriter {
     if (d_.hasErrors()) return;
     for (std::size_t i = 0; i < m_.languages.size(); ++i) {
       if (leafOf[i] == nullptr) {
-        d_.warning(ms_, m_.languages[i].offset,
-                   "the language " + quoted(m_.languages[i].name) +
-                       " is not in the tree; treeagree takes its distance to each other "
-                       "language as that language's whole path to the root");
+        d_.error(ms_, m_.languages[i].offset,
+                 "the language " + quoted(m_.languages[i].name) +
+                     " is not in the tree (treeagree would take its distance to each other "
+                     "language as that language's whole path to the root); --prune leaves it "
+                     "out");
       }
     }
   }
@@ -276,10 +348,13 @@ class StreamWriter {
   }
 
   // treeagree reads a length as unsigned digits with one point, in single
-  // precision.
+  // precision. A tree without any length gives every pair the distance 0:
+  // every pair of pairs ties and GAMMA means nothing.
   void checkLengths() {
     std::size_t missing = 0;
+    std::size_t negative = 0;
     const TreeNode* firstMissing = nullptr;
+    const BranchLength* firstNegative = nullptr;
     for (std::size_t k = 0; k < t_.nodes.size(); ++k) {
       const TreeNode& node = t_.nodes[k];
       if (!node.length) {
@@ -289,20 +364,35 @@ class StreamWriter {
       const BranchLength& length = *node.length;
       if (length.value.isZero()) continue;
       if (length.value.negative) {
-        d_.error(ts_, length.offset,
-                 "the branch length " + quoted(length.text) +
-                     " is negative; treeagree reads lengths without a sign");
+        // Nodes come in the order their text begins, their lengths in the
+        // order their text ends: the first in the file is the one nearest
+        // its start.
+        if (negative++ == 0 || length.offset < firstNegative->offset) firstNegative = &length;
       } else if (length.value.leadingPower() >= 38) {
         d_.error(ts_, length.offset,
                  "the branch length " + quoted(length.text) +
                      " is too large for treeagree's single precision (it must stay below 1E38)");
       }
     }
-    if (missing > 0 && !d_.hasErrors()) {
+    if (negative > 0) {
+      d_.error(ts_, firstNegative->offset,
+               "the branch length " + quoted(firstNegative->text) + " is negative" +
+                   (negative > 1 ? " (the first of " + std::to_string(negative) + ")" : "") +
+                   "; treeagree reads lengths without a sign, and --negative-lengths zero sets "
+                   "negative lengths to 0");
+    }
+    const std::size_t branches = t_.nodes.size() - 1;
+    if (branches > 0 && missing == branches) {
+      d_.error(ts_, t_.nodes[0].offset,
+               "the tree has no branch lengths, so every path would have the length 0 and the "
+               "statistics would be undefined; --unit-lengths gives every branch the length 1 "
+               "(a path's length is then its number of branches)");
+    } else if (missing > 0 && !d_.hasErrors()) {
       d_.warning(
           ts_, firstMissing->offset,
           plural(missing, "branch has no length and counts", "branches have no length and count") +
-              " as 0; the first is here");
+              " as 0; the first is here (--unit-lengths gives every branch the length 1 "
+              "instead)");
     }
   }
 
@@ -379,6 +469,7 @@ class StreamWriter {
   const SourceText& ts_;
   const Tree& t_;
   Diagnostics& d_;
+  const StreamOptions& options_;
   std::vector<std::string> listNames_;
   std::vector<std::vector<std::string>> fields_;
   std::vector<std::size_t> languageOf_;  // per leaf node
@@ -389,8 +480,17 @@ class StreamWriter {
 
 std::optional<std::string> writeStream(const SourceText& matrixSource, const Matrix& matrix,
                                        const SourceText& treeSource, const Tree& tree,
-                                       Diagnostics& diagnostics) {
-  return StreamWriter(matrixSource, matrix, treeSource, tree, diagnostics).write();
+                                       Diagnostics& diagnostics, const StreamOptions& options,
+                                       std::vector<LegendEntry>* legend) {
+  StreamWriter writer(matrixSource, matrix, treeSource, tree, diagnostics, options);
+  std::optional<std::string> stream = writer.write();
+  if (legend != nullptr && stream) {
+    legend->clear();
+    for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
+      legend->emplace_back(writer.listNames()[i], matrix.languages[i].name);
+    }
+  }
+  return stream;
 }
 
 }  // namespace treeagree::prep

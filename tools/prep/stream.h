@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "matrix.h"
 #include "newick.h"
@@ -14,11 +16,25 @@
 
 namespace treeagree::prep {
 
+enum class Labels {
+  kCut,   // each name as it is, cut to 10 bytes; a clash is an error
+  kAuto,  // labels of the tool's own where a name cannot be written as it is
+};
+
+struct StreamOptions {
+  Labels labels = Labels::kCut;
+};
+
+// A language's label in the stream and its name in the matrix file.
+using LegendEntry = std::pair<std::string, std::string>;
+
 // The stream, or nothing when an error was found. Every error and warning
-// goes to `diagnostics`, pointing into the file it is about.
+// goes to `diagnostics`, pointing into the file it is about. `legend`, when
+// given, receives every language's label and name in list order.
 std::optional<std::string> writeStream(const SourceText& matrixSource, const Matrix& matrix,
                                        const SourceText& treeSource, const Tree& tree,
-                                       Diagnostics& diagnostics);
+                                       Diagnostics& diagnostics, const StreamOptions& options = {},
+                                       std::vector<LegendEntry>* legend = nullptr);
 
 }  // namespace treeagree::prep
 

@@ -65,7 +65,8 @@ TEST(WriteStream, WritesTheFixedColumnsAndTheStrictTree) {
        "m.csv:1:18: warning: the name "
        "'\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC' is longer than "
        "treeagree's 10 bytes; it is written as '\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD'\n"
-       "t.nwk:2:26: warning: 1 branch has no length and counts as 0; the first is here\n"},
+       "t.nwk:2:26: warning: 1 branch has no length and counts as 0; the first is here "
+       "(--unit-lengths gives every branch the length 1 instead)\n"},
       {"PHYLIP square, strict names; a prefix of a later name comes first",
        "3\nAna       0 1 2\nAnabel    1 0 3\nOld_Irish 2 3 0\n",
        "((Anabel:1,Ana:2):3,'Old Irish':4);",
@@ -168,38 +169,39 @@ TEST(WriteStream, ChecksWhatTreeagreeCannotReadAsTheFilesSay) {
        "it is written as 'Old_Church'\n"},
       {"two names the same after the cut", "2\nOld_Church_Slavonic 0 1\nOld_Church_Latin 1 0\n",
        "(Old_Church_Slavonic:1,Old_Church_Latin:1);", false,
+       "m.phy:3:1: error: the names 'Old_Church_Slavonic' (line 2) and 'Old_Church_Latin' are "
+       "both 'Old_Church' in treeagree's 10-byte names; --labels auto writes labels of its own instead\n"
        "m.phy:2:1: warning: the name 'Old_Church_Slavonic' is longer than treeagree's 10 bytes; "
        "it is written as 'Old_Church'\n"
        "m.phy:3:1: warning: the name 'Old_Church_Latin' is longer than treeagree's 10 bytes; it "
-       "is written as 'Old_Church'\n"
-       "m.phy:3:1: error: the names 'Old_Church_Slavonic' (line 2) and 'Old_Church_Latin' are "
-       "both 'Old_Church' in treeagree's 10-byte names\n"},
+       "is written as 'Old_Church'\n"},
       {"a cut inside a UTF-8 character", "2\nProto-Ind\xC3\xA9 0 1\nB 1 0\n",
        "(Proto-Ind\xC3\xA9:1,B:1);", false,
        "m.phy:2:1: error: the name 'Proto-Ind\xC3\xA9' is longer than treeagree's 10 bytes, and "
-       "a cut there splits the UTF-8 character '\xC3\xA9'\n"},
+       "a cut there splits the UTF-8 character '\xC3\xA9'; --labels auto writes labels of its own instead\n"},
       {"names the strict notation cannot carry",
        "6\na:b\nc;d 1\n(e 1 1\n,f 1 1 1\n)g 1 1 1 1\nh(i), 1 1 1 1 1\n",
        "('a:b':1,'c;d':1,'(e':1,',f':1,')g':1,'h(i),':1);", false,
        "m.phy:2:1: error: the name 'a:b' holds ':', which ends a leaf name in the tree notation "
-       "treeagree reads\n"
+       "treeagree reads; --labels auto writes labels of its own instead\n"
        "m.phy:3:1: error: the name 'c;d' holds ';', which ends the tree in the notation treeagree "
-       "reads\n"
+       "reads; --labels auto writes labels of its own instead\n"
        "m.phy:4:1: error: the name '(e' begins with '(', which the tree notation treeagree reads "
-       "takes for structure\n"
+       "takes for structure; --labels auto writes labels of its own instead\n"
        "m.phy:5:1: error: the name ',f' begins with ',', which the tree notation treeagree reads "
-       "takes for structure\n"
+       "takes for structure; --labels auto writes labels of its own instead\n"
        "m.phy:6:1: error: the name ')g' begins with ')', which the tree notation treeagree reads "
-       "takes for structure\n"},
+       "takes for structure; --labels auto writes labels of its own instead\n"},
       {"a control character in a name", ",\"Old\tIrish\",B\n,0,1\n,1,0\n", "('Old\tIrish':1,B:1);",
        false,
        "m.csv:1:3: error: the name 'Old\\x09Irish' holds a control character, which a "
-       "fixed-column record cannot carry\n"},
+       "fixed-column record cannot carry; --labels auto writes labels of its own instead\n"},
       {"a name listed twice", "2\nA 0 1\nA 1 0\n", "(A:1);", false,
        "m.phy:3:1: error: the language 'A' is listed twice (first at line 2)\n"},
       // Leaves.
       {"a leaf with no matrix row", "2\nA 0 1\nB 1 0\n", "(A:1,C:1);", false,
-       "t.nwk:1:6: error: the leaf 'C' has no row in the matrix\n"},
+       "t.nwk:1:6: error: the leaf 'C' has no row in the matrix; --prune leaves such leaves "
+       "out\n"},
       {"a language twice in the tree", "2\nA 0 1\nB 1 0\n", "(A:1,\n(A:2,B:1):1);", false,
        "t.nwk:2:2: error: the language 'A' is in the tree twice (first at line 1, column 2)\n"},
       {"a leaf without a name", "2\nA 0 1\nB 1 0\n", "(A:1,:1,B:1);", false,
@@ -212,9 +214,10 @@ TEST(WriteStream, ChecksWhatTreeagreeCannotReadAsTheFilesSay) {
        "underscores and blanks\n"
        "t.nwk:1:12: error: the leaf 'a b c' could be 'a_b c' or 'a b_c', which differ only in "
        "underscores and blanks\n"},
-      {"a language missing from the tree", "3\nA\nB 1\nC 2 3\n", "(A:1,B:1):0.5;", true,
-       "m.phy:4:1: warning: the language 'C' is not in the tree; treeagree takes its distance to "
-       "each other language as that language's whole path to the root\n"},
+      {"a language missing from the tree", "3\nA\nB 1\nC 2 3\n", "(A:1,B:1):0.5;", false,
+       "m.phy:4:1: error: the language 'C' is not in the tree (treeagree would take its distance "
+       "to each other language as that language's whole path to the root); --prune leaves it "
+       "out\n"},
       // Matrix values.
       {"an asymmetric square matrix", "3\nA 0 0.3 0.50\nB 0.31 0 0.6\nC 0.5 0.6 0\n",
        "(A:1,B:1,C:1);", true,
@@ -230,12 +233,20 @@ TEST(WriteStream, ChecksWhatTreeagreeCannotReadAsTheFilesSay) {
       // Lengths.
       {"a negative length", "2\nA 0 1\nB 1 0\n", "(A:-0.5,B:-0);", false,
        "t.nwk:1:4: error: the branch length '-0.5' is negative; treeagree reads lengths without "
-       "a sign\n"},
+       "a sign, and --negative-lengths zero sets negative lengths to 0\n"},
+      {"negative lengths counted", "2\nA 0 1\nB 1 0\n", "((A:-0.5,B:1):-2);", false,
+       "t.nwk:1:5: error: the branch length '-0.5' is negative (the first of 2); treeagree reads "
+       "lengths without a sign, and --negative-lengths zero sets negative lengths to 0\n"},
       {"a length too large", "2\nA 0 1\nB 1 0\n", "(A:1e38,B:9.99e37);", false,
        "t.nwk:1:4: error: the branch length '1e38' is too large for treeagree's single precision "
        "(it must stay below 1E38)\n"},
       {"lengths missing", "3\nA\nB 1\nC 2 3\n", "((A,B:1),C);", true,
-       "t.nwk:1:2: warning: 3 branches have no length and count as 0; the first is here\n"},
+       "t.nwk:1:2: warning: 3 branches have no length and count as 0; the first is here "
+       "(--unit-lengths gives every branch the length 1 instead)\n"},
+      {"no lengths at all", "3\nA\nB 1\nC 2 3\n", "((A,B),C);", false,
+       "t.nwk:1:1: error: the tree has no branch lengths, so every path would have the length 0 "
+       "and the statistics would be undefined; --unit-lengths gives every branch the length 1 (a "
+       "path's length is then its number of branches)\n"},
       // The tree's size.
       {"101 internal nodes", "2\nA 0 1\nB 1 0\n", manyNodes, false,
        "t.nwk:1:255: error: the tree has 101 internal nodes; treeagree holds at most 100\n"},
