@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "fastcount/engine.h"
@@ -25,6 +26,7 @@
 #include "inputs.h"
 #include "output.h"
 #include "plot.h"
+#include "readers.h"
 #include "rng.h"
 #include "statistics.h"
 
@@ -48,6 +50,8 @@ struct Options {
   std::string alternative = "greater";
   std::string burnin, thin, treeIndex, threads, format = "table";
   std::string nullFile, plotFile;
+  std::string negativeLengths, scaleMatrix, scaleTree;
+  bool unitLengths = false, prune = false;
   bool noProgress = false;
 };
 
@@ -194,7 +198,7 @@ void onThreads(unsigned threads, const std::function<void()>& worker) {
 
 // One tree of the run and what was found for it.
 struct Job {
-  TreeEntry entry;
+  prep::TreeEntry entry;
   std::vector<float> distances;
   std::unique_ptr<TreeSide> side;
   std::string messages;  // errors and warnings, in the file's order
@@ -228,7 +232,8 @@ class Run {
  private:
   void parseRest();
   int loadInputs();
-  std::optional<TreeEntry> nextSelected();
+  std::optional<prep::TreeEntry> nextSelected();
+  void pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d);
   void prepare(Job& job, CountScratch& scratch);
   void permute(std::vector<std::unique_ptr<Job>>& jobs);
   int finish(const std::vector<float>& gammas, const std::vector<float>& taus);
@@ -241,12 +246,16 @@ class Run {
   Format format_ = Format::kTable;
   Selection selection_;
   std::optional<prep::MatrixFormat> matrixFormat_;
+  prep::LengthOptions lengthOptions_;
+  int64_t scaleMatrix_ = 0, scaleTree_ = 0;
 
+  std::unique_ptr<prep::SourceText> matrixSource_;
+  prep::Matrix matrixFile_;
   MatrixData matrix_;
   std::unique_ptr<MatrixSide> matrixSide_;
   std::optional<StreamData> stream_;
-  std::FILE* treeFile_ = nullptr;
-  std::unique_ptr<TreeSource> trees_;
+  std::unique_ptr<prep::TreeFileReader> trees_;
+  std::optional<prep::TreeEntry> pending_;  // read ahead for --prune
   uint64_t treesSeen_ = 0;
   bool warnedOnce_ = false;
   uint64_t treesWithWarnings_ = 0;
@@ -283,9 +292,33 @@ void Run::parseRest() {
       matrixFormat_ = prep::MatrixFormat::kPhylip;
     } else if (o_.matrixFormat == "csv") {
       matrixFormat_ = prep::MatrixFormat::kCsv;
+    } else if (o_.matrixFormat == "nexus") {
+      matrixFormat_ = prep::MatrixFormat::kNexus;
     } else {
-      throw UsageError{"unknown matrix format '" + o_.matrixFormat + "' (phylip or csv)"};
+      throw UsageError{"unknown matrix format '" + o_.matrixFormat + "' (phylip, csv or nexus)"};
     }
+  }
+  if (o_.negativeLengths == "zero") {
+    lengthOptions_.negative = prep::NegativeLengths::kZero;
+  } else if (!o_.negativeLengths.empty() && o_.negativeLengths != "refuse") {
+    throw UsageError{"unknown value '" + o_.negativeLengths +
+                     "' of --negative-lengths (refuse or zero)"};
+  }
+  lengthOptions_.unitLengths = o_.unitLengths;
+  for (auto [name, text, power] : {std::tuple{"--scale-matrix", &o_.scaleMatrix, &scaleMatrix_},
+                                   std::tuple{"--scale-tree", &o_.scaleTree, &scaleTree_}}) {
+    if (text->empty()) continue;
+    const std::optional<int64_t> p = prep::parsePowerOfTen(*text);
+    if (!p) {
+      throw UsageError{"option '" + std::string(name) +
+                       "' takes a power of ten (such as 1000 or 0.01), not '" + *text + "'"};
+    }
+    *power = *p;
+  }
+  if (!o_.stream.empty() && (o_.prune || o_.unitLengths || !o_.negativeLengths.empty() ||
+                             !o_.scaleMatrix.empty() || !o_.scaleTree.empty())) {
+    throw UsageError{"'--prune', '--unit-lengths', '--negative-lengths' and the scales apply "
+                     "to a matrix and a tree file, not to a stream"};
   }
   permutations_ = parseCount("--permutations", o_.permutations, 0, 100000000);
   seed_ = parseCount("--seed", o_.seed, 0, UINT64_MAX);
@@ -347,65 +380,123 @@ int Run::loadInputs() {
       return kExitBadUsage;
     }
     if (file != stdin) std::fclose(file);
-    treeFile_ = o_.tree == "-" ? stdin : std::fopen(o_.tree.c_str(), "rb");
-    if (treeFile_ == nullptr) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, o_.tree.c_str(),
-                   std::strerror(errno));
+    std::string why;
+    std::unique_ptr<prep::ByteSource> treeBytes = prep::openByteSource(o_.tree, why);
+    if (!treeBytes) {
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.tree).c_str(),
+                   why.c_str());
       return kExitBadUsage;
     }
-    const prep::SourceText source(displayName(o_.matrix), std::move(bytes));
+    matrixSource_ = std::make_unique<prep::SourceText>(displayName(o_.matrix), std::move(bytes));
+    const prep::SourceText& source = *matrixSource_;
     prep::Diagnostics d;
-    std::optional<MatrixData> data;
+    bool read = false;
     try {
-      const prep::Matrix m = prep::readMatrix(
-          source, matrixFormat_.value_or(prep::detectMatrixFormat(source.text())));
-      data = matrixData(source, m, d);
+      matrixFile_ = prep::readMatrix(
+          source, matrixFormat_.value_or(prep::detectMatrixFormat(source.text())), SIZE_MAX);
+      read = true;
     } catch (const prep::InputError& e) {
       d.error(source, e.offset, e.message);
     }
+    if (read && scaleMatrix_ != 0) prep::scaleMatrix(matrixFile_, scaleMatrix_);
+    if (selection_.burninPercent) {
+      // The number of trees, by one pass over the file.
+      std::unique_ptr<prep::ByteSource> again = prep::openByteSource(o_.tree, why);
+      if (!again) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, o_.tree.c_str(), why.c_str());
+        return kExitBadUsage;
+      }
+      prep::TreeFileReader counter(displayName(o_.tree), std::move(again));
+      uint64_t total = 0;
+      try {
+        while (counter.next()) ++total;
+      } catch (const prep::FileError& e) {
+        prep::Diagnostics bad;
+        bad.error(e);
+        std::fputs(bad.text().c_str(), stderr);
+        return kExitBadData;
+      }
+      selection_.burnin =
+          static_cast<uint64_t>(static_cast<double>(total) * *selection_.burninPercent / 100.0);
+    }
+    trees_ = std::make_unique<prep::TreeFileReader>(displayName(o_.tree), std::move(treeBytes));
+    if (read && o_.prune) {
+      // The languages are those of the first tree taken; the trees after it
+      // must hold the same ones.
+      try {
+        pending_ = nextSelected();
+      } catch (const prep::FileError& e) {
+        d.error(e);
+      }
+      if (pending_) {
+        const prep::LeafMatch match = prep::matchLeaves(matrixFile_, pending_->tree);
+        std::vector<bool> inTree(matrixFile_.languages.size(), false);
+        for (const auto& language : match.languageOf) {
+          if (language) inTree[*language] = true;
+        }
+        std::string dropped;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < inTree.size(); ++i) {
+          if (!inTree[i]) {
+            dropped += (count++ == 0 ? "" : ", ") + prep::quoted(matrixFile_.languages[i].name);
+          }
+        }
+        if (count > 0) {
+          d.fileWarning(source.name(), "--prune leaves out " + std::to_string(count) +
+                                           (count == 1 ? " language" : " languages") +
+                                           " that the tree lacks: " + dropped);
+          prep::pruneMatrix(matrixFile_, inTree);
+        }
+      }
+    }
+    std::optional<MatrixData> data;
+    if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
     const std::string text = d.text();
     std::fwrite(text.data(), 1, text.size(), stderr);
     if (!data) return kExitBadData;
     matrix_ = std::move(*data);
-    if (selection_.burninPercent) {
-      // The number of trees, by one pass over the file's text alone.
-      std::FILE* again = std::fopen(o_.tree.c_str(), "rb");
-      if (again == nullptr) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, o_.tree.c_str(),
-                     std::strerror(errno));
-        return kExitBadUsage;
-      }
-      TreeSource counter(o_.tree, again);
-      uint64_t total = 0;
-      try {
-        while (counter.skip()) ++total;
-      } catch (const TreeSourceError& e) {
-        std::fputs(e.message.c_str(), stderr);
-        std::fclose(again);
-        return kExitBadData;
-      }
-      std::fclose(again);
-      selection_.burnin =
-          static_cast<uint64_t>(static_cast<double>(total) * *selection_.burninPercent / 100.0);
-    }
-    trees_ = std::make_unique<TreeSource>(displayName(o_.tree), treeFile_);
   }
   matrixSide_ = std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()),
                                              matrix_.distances);
   return kExitOk;
 }
 
-std::optional<TreeEntry> Run::nextSelected() {
+std::optional<prep::TreeEntry> Run::nextSelected() {
+  if (pending_) {
+    std::optional<prep::TreeEntry> entry = std::move(pending_);
+    pending_.reset();
+    return entry;
+  }
   if (!selection_.indices.empty() && treesSeen_ >= selection_.lastIndex()) return std::nullopt;
   for (;;) {
-    if (selection_.selected(treesSeen_ + 1)) {
-      std::optional<TreeEntry> entry = trees_->next();
-      if (entry) ++treesSeen_;
-      return entry;
-    }
-    if (!trees_->skip()) return std::nullopt;
+    std::optional<prep::TreeEntry> entry = trees_->next();
+    if (!entry) return std::nullopt;
     ++treesSeen_;
+    if (selection_.selected(treesSeen_)) return entry;
   }
+}
+
+// With --prune, the leaves the matrix lacks leave the tree.
+void Run::pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d) {
+  prep::Tree& tree = entry.tree;
+  const prep::LeafMatch match = prep::matchLeaves(matrixFile_, tree);
+  std::vector<bool> keep(tree.nodes.size(), true);
+  std::string dropped;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (!tree.nodes[k].isLeaf() || match.languageOf[k] || tree.nodes[k].label.empty()) continue;
+    const bool ambiguous =
+        std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
+                    [k](const prep::LeafMatch::Ambiguity& a) { return a.node == k; });
+    if (ambiguous) continue;  // refused later, with the two names
+    keep[k] = false;
+    dropped += (count++ == 0 ? "" : ", ") + prep::quoted(tree.nodes[k].label);
+  }
+  if (count == 0) return;
+  d.fileWarning(entry.source->name(), "--prune leaves out " + std::to_string(count) +
+                                          (count == 1 ? " leaf" : " leaves") +
+                                          " that the matrix lacks: " + dropped);
+  prep::pruneTree(tree, keep);
 }
 
 void Run::prepare(Job& job, CountScratch& scratch) {
@@ -413,15 +504,20 @@ void Run::prepare(Job& job, CountScratch& scratch) {
   if (stream_) {
     job.distances = stream_->treeDistances;
   } else {
-    try {
-      readTree(job.entry);
-    } catch (const TreeSourceError& e) {
-      job.messages = e.message;
-      job.failed = true;
-      return;
-    }
     prep::Diagnostics d;
-    std::optional<LeafTree> tree = leafTree(*job.entry.source, job.entry.tree, matrix_, d);
+    const prep::LengthSummary lengths = prep::applyLengthOptions(job.entry.tree, lengthOptions_);
+    if (lengths.negative > 0 && lengthOptions_.negative == prep::NegativeLengths::kZero &&
+        !lengthOptions_.unitLengths) {
+      d.warning(*job.entry.source, lengths.firstNegative->length->offset,
+                std::to_string(lengths.negative) +
+                    (lengths.negative == 1 ? " negative branch length is"
+                                           : " negative branch lengths are") +
+                    " set to 0 (--negative-lengths zero); the first is here");
+    }
+    if (scaleTree_ != 0) prep::scaleTree(job.entry.tree, scaleTree_);
+    if (o_.prune) pruneLeaves(job.entry, d);
+    std::optional<LeafTree> tree =
+        leafTree(*matrixSource_, *job.entry.source, job.entry.tree, matrixFile_, d);
     if (tree) {
       std::optional<std::vector<float>> distances = treeDistances(*tree);
       if (distances) {
@@ -516,6 +612,7 @@ int Run::run() {
       (std::size_t{512} << 20) / (pairs * 48), 1, permutations_ > 0 ? threads_ : 16 * threads_);
   bool done = false;
   bool streamDone = false;
+  std::unique_ptr<prep::Diagnostics> readError;
   while (!done) {
     std::vector<std::unique_ptr<Job>> jobs;
     try {
@@ -528,15 +625,16 @@ int Run::run() {
           jobs.push_back(std::move(job));
           continue;
         }
-        std::optional<TreeEntry> entry = nextSelected();
+        std::optional<prep::TreeEntry> entry = nextSelected();
         if (!entry) break;
         auto job = std::make_unique<Job>();
         job->entry = std::move(*entry);
         jobs.push_back(std::move(job));
       }
-    } catch (const TreeSourceError& e) {
-      std::fputs(e.message.c_str(), stderr);
-      return kExitBadData;
+    } catch (const prep::FileError& e) {
+      // The trees before it are done first.
+      readError = std::make_unique<prep::Diagnostics>();
+      readError->error(e);
     }
     if (jobs.size() < batchLimit) done = true;
     if (jobs.empty()) break;
@@ -628,6 +726,11 @@ int Run::run() {
       return kExitBadData;
     }
   }
+  if (readError) {
+    std::fflush(stdout);
+    std::fputs(readError->text().c_str(), stderr);
+    return kExitBadData;
+  }
   if (gammas.empty()) {
     if (!selection_.indices.empty()) {
       std::fprintf(stderr, "%s: option '--tree-index' names no tree of %s, which holds %llu\n",
@@ -715,13 +818,13 @@ int runStats(int argc, char** argv) {
   app.get_formatter()->column_width(30);
   app.set_version_flag("-V,--version", std::string(kProgram) + " (treeagree) " TREEAGREE_VERSION);
   app.add_option("-m,--matrix", o.matrix,
-                 "the distance matrix: PHYLIP (square or lower-triangular) or CSV with a "
-                 "header row of names")
+                 "the distance matrix: PHYLIP, CSV or NEXUS (DISTANCES block)")
       ->type_name("FILE");
-  app.add_option("-t,--tree", o.tree, "the tree file: one or more Newick trees, each ended by ';'")
+  app.add_option("-t,--tree", o.tree,
+                 "the trees: Newick (one or more, each ended by ';') or NEXUS (TREES blocks)")
       ->type_name("FILE");
   app.add_option("--matrix-format", o.matrixFormat,
-                 "phylip or csv (detected when not given)")
+                 "phylip, csv or nexus (detected when not given)")
       ->type_name("FORMAT");
   app.add_option("--stream", o.stream,
                  "treeagree's input stream instead of a matrix and a tree")
@@ -745,6 +848,17 @@ int runStats(int argc, char** argv) {
   app.add_option("--null", o.nullFile, "write every permutation's GAMMA and TAU (TSV)")
       ->type_name("FILE");
   app.add_option("--plot", o.plotFile, "draw the picture (SVG)")->type_name("FILE.svg");
+  app.add_option("--negative-lengths", o.negativeLengths,
+                 "refuse (the default) or zero: make them 0")
+      ->type_name("H");
+  app.add_flag("--unit-lengths", o.unitLengths, "give every branch the length 1");
+  app.add_flag("--prune",
+               o.prune, "drop languages missing from the (first) tree, and leaves missing from "
+                        "the matrix");
+  app.add_option("--scale-matrix", o.scaleMatrix, "multiply the distances by K, a power of ten")
+      ->type_name("K");
+  app.add_option("--scale-tree", o.scaleTree, "multiply the branch lengths by K, a power of ten")
+      ->type_name("K");
   app.add_flag("--no-progress", o.noProgress, "no progress bar, even on a terminal");
   try {
     app.parse(argc, argv);

@@ -1,5 +1,6 @@
 #include "inputs.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "decimal.h"
+#include "readers.h"
 #include "driver/run.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
@@ -75,10 +77,6 @@ class StreamPlatform final : public Platform {
   std::string error_;
 };
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 }  // namespace
 
 std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep::Matrix& matrix,
@@ -141,144 +139,14 @@ std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep:
 
 // ------------------------------------------------------------------ trees
 
-TreeSource::TreeSource(std::string name, std::FILE* file) : name_(std::move(name)), file_(file) {}
-
-bool TreeSource::fill() {
-  if (eof_) return false;
-  char chunk[1 << 16];
-  const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_);
-  if (n == 0) {
-    if (std::ferror(file_)) {
-      throw TreeSourceError{"treeagree-stats: cannot read " + name_ + ": read error\n"};
-    }
-    eof_ = true;
-    return false;
-  }
-  buffer_.append(chunk, n);
-  return true;
-}
-
-// A tree larger than this is refused: a file of junk without a ';' ends in
-// an error, not in a machine out of memory.
-constexpr std::size_t kMaxTreeBytes = std::size_t{256} << 20;
-
-bool TreeSource::nextText(std::string& text, std::size_t& line, std::size_t& column) {
-  if (pos_ > (1u << 20)) {
-    buffer_.erase(0, pos_);
-    pos_ = 0;
-  }
-  line = line_;
-  column = column_;
-  std::size_t p = pos_;
-  bool quote = false;
-  int comment = 0;
-  bool content = false;  // anything but blanks and comments
-  for (;;) {
-    if (p == buffer_.size()) {
-      if (p - pos_ > kMaxTreeBytes) {
-        throw TreeSourceError{name_ + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                              ": error: a tree of more than 256 MB without its ';'\n"};
-      }
-      if (!fill()) break;
-    }
-    const char c = buffer_[p++];
-    if (quote) {
-      if (c == '\'') quote = false;  // '' inside a label reopens at once
-      continue;
-    }
-    if (comment > 0) {
-      comment += c == '[' ? 1 : c == ']' ? -1 : 0;
-      continue;
-    }
-    if (c == '[') {
-      ++comment;
-      continue;
-    }
-    if (!isSpace(c)) content = true;
-    if (c == '\'') quote = true;
-    if (c == ';') {
-      text.assign(buffer_, pos_, p - pos_);
-      break;
-    }
-  }
-  if (p == buffer_.size() && (text.empty() || text.back() != ';')) {
-    text.assign(buffer_, pos_, p - pos_);
-    // After the last tree only blanks and comments may follow; a file with
-    // no tree at all is handed to the reader, which says so.
-    if (!content && count_ > 0) return false;
-  }
-  for (std::size_t k = pos_; k < p; ++k) {
-    if (buffer_[k] == '\n') {
-      ++line_;
-      column_ = 1;
-    } else {
-      ++column_;
-    }
-  }
-  pos_ = p;
-  ++count_;
-  return true;
-}
-
-std::optional<TreeEntry> TreeSource::next() {
-  std::string text;
-  std::size_t line = 1, column = 1;
-  if (!nextText(text, line, column)) return std::nullopt;
-  TreeEntry entry;
-  entry.index = count_;
-  // Blank lines and columns before the text put its offsets where they are
-  // in the file, so its messages point into the file.
-  std::string placed;
-  if (first_) {
-    placed = std::move(text);  // keeps a byte-order mark at the start of the file
-  } else {
-    placed.assign(line - 1, '\n');
-    placed.append(column - 1, ' ');
-    placed += text;
-  }
-  first_ = false;
-  entry.source = std::make_shared<const prep::SourceText>(name_, std::move(placed));
-  return entry;
-}
-
-void readTree(TreeEntry& entry) {
-  try {
-    entry.tree = prep::readNewick(*entry.source);
-  } catch (const prep::InputError& e) {
-    prep::Diagnostics d;
-    d.error(*entry.source, e.offset, e.message);
-    throw TreeSourceError{d.text()};
-  }
-}
-
-bool TreeSource::skip() {
-  std::string text;
-  std::size_t line = 1, column = 1;
-  first_ = false;
-  return nextText(text, line, column);
-}
-
-std::optional<LeafTree> leafTree(const prep::SourceText& source, const prep::Tree& tree,
-                                 const MatrixData& matrix, prep::Diagnostics& d) {
-  const std::size_t n = matrix.names.size();
-  auto loose = [](std::string s) {
-    for (char& c : s) {
-      if (c == '_') c = ' ';
-    }
-    return s;
-  };
-  std::map<std::string, std::size_t> exact;
-  std::map<std::string, std::vector<std::size_t>> similar;
-  for (std::size_t i = 0; i < n; ++i) {
-    exact.emplace(matrix.names[i], i);
-    similar[loose(matrix.names[i])].push_back(i);
-  }
-
+std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
+                                 const prep::SourceText& source, const prep::Tree& tree,
+                                 const prep::Matrix& matrix, prep::Diagnostics& d) {
+  const std::size_t n = matrix.languages.size();
   LeafTree out;
   out.leafParent.assign(n, -1);
   out.leafLength.assign(n, 0.0f);
-  std::vector<const prep::TreeNode*> leafOf(n, nullptr);
-  std::vector<int32_t> number(tree.nodes.size(), -1);  // internal nodes
+  std::vector<int32_t> number(tree.nodes.size(), -1);  // of the internal nodes
   std::vector<int32_t> parent(tree.nodes.size(), -1);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     for (std::size_t child : tree.nodes[k].children) parent[child] = static_cast<int32_t>(k);
@@ -289,79 +157,107 @@ std::optional<LeafTree> leafTree(const prep::SourceText& source, const prep::Tre
     }
   }
 
-  std::size_t missing = 0;
+  // Lengths, as treeagree reads the text treeagree-prep writes for them.
+  std::size_t missing = 0, negative = 0;
   const prep::TreeNode* firstMissing = nullptr;
+  const prep::BranchLength* firstNegative = nullptr;
+  std::vector<float> length(tree.nodes.size(), 0.0f);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const prep::TreeNode& node = tree.nodes[k];
-    float length = 0.0f;
     if (!node.length) {
       if (k != 0 && missing++ == 0) firstMissing = &node;
-    } else if (!node.length->value.isZero()) {
-      const prep::BranchLength& given = *node.length;
-      if (given.value.negative) {
-        d.error(source, given.offset,
-                "the branch length " + quoted(given.text) +
-                    " is negative; treeagree reads lengths without a sign");
-      } else if (given.value.leadingPower() >= 38) {
-        d.error(source, given.offset,
-                "the branch length " + quoted(given.text) +
-                    " is too large for treeagree's single precision (it must stay below 1E38)");
-      } else if (auto value = branchLengthValue(prep::branchLengthText(given.value))) {
-        length = *value;
-      }
-    }
-    if (!node.isLeaf()) {
-      out.nodeLength[number[k]] = length;
       continue;
     }
+    const prep::BranchLength& given = *node.length;
+    if (given.value.isZero()) continue;
+    if (given.value.negative) {
+      if (negative++ == 0 || given.offset < firstNegative->offset) firstNegative = &given;
+    } else if (given.value.leadingPower() >= 38) {
+      d.error(source, given.offset,
+              "the branch length " + quoted(given.text) +
+                  " is too large for treeagree's single precision (it must stay below 1E38)");
+    } else if (auto value = branchLengthValue(prep::branchLengthText(given.value))) {
+      length[k] = *value;
+    }
+  }
+  if (negative > 0) {
+    d.error(source, firstNegative->offset,
+            "the branch length " + quoted(firstNegative->text) + " is negative" +
+                (negative > 1 ? " (the first of " + std::to_string(negative) + ")" : "") +
+                "; treeagree reads lengths without a sign, and --negative-lengths zero sets "
+                "negative lengths to 0");
+  }
+  const std::size_t branches = tree.nodes.size() - 1;
+  if (branches > 0 && missing == branches) {
+    d.error(source, tree.nodes[0].offset,
+            "the tree has no branch lengths, so every path would have the length 0 and the "
+            "statistics would be undefined; --unit-lengths gives every branch the length 1 "
+            "(a path's length is then its number of branches)");
+  }
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (!tree.nodes[k].isLeaf()) out.nodeLength[number[k]] = length[k];
+  }
+
+  // Each leaf to its language.
+  const prep::LeafMatch match = prep::matchLeaves(matrix, tree);
+  for (const prep::LeafMatch::Ambiguity& a : match.ambiguous) {
+    d.error(source, tree.nodes[a.node].offset,
+            "the leaf " + quoted(tree.nodes[a.node].label) + " could be " +
+                quoted(matrix.languages[a.first].name) + " or " +
+                quoted(matrix.languages[a.second].name) +
+                ", which differ only in underscores and blanks");
+  }
+  std::vector<const prep::TreeNode*> leafOf(n, nullptr);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    const prep::TreeNode& node = tree.nodes[k];
+    if (!node.isLeaf()) continue;
     if (node.label.empty()) {
       d.error(source, node.offset, "a leaf without a name");
       continue;
     }
-    std::size_t language;
-    if (auto hit = exact.find(node.label); hit != exact.end()) {
-      language = hit->second;
-    } else if (auto near = similar.find(loose(node.label));
-               near != similar.end() && near->second.size() == 1) {
-      language = near->second[0];
-    } else if (near != similar.end()) {
-      d.error(source, node.offset,
-              "the leaf " + quoted(node.label) + " could be " +
-                  quoted(matrix.names[near->second[0]]) + " or " +
-                  quoted(matrix.names[near->second[1]]) +
-                  ", which differ only in underscores and blanks");
-      continue;
-    } else {
-      d.error(source, node.offset, "the leaf " + quoted(node.label) + " has no row in the matrix");
+    if (!match.languageOf[k]) {
+      const bool ambiguous =
+          std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
+                      [k](const prep::LeafMatch::Ambiguity& a) { return a.node == k; });
+      if (!ambiguous) {
+        d.error(source, node.offset,
+                "the leaf " + quoted(node.label) +
+                    " has no row in the matrix; --prune leaves such leaves out");
+      }
       continue;
     }
+    const std::size_t language = *match.languageOf[k];
     if (const prep::TreeNode* first = leafOf[language]) {
       const prep::SourceText::Position at = source.position(first->offset);
       d.error(source, node.offset,
-              "the language " + quoted(matrix.names[language]) +
+              "the language " + quoted(matrix.languages[language].name) +
                   " is in the tree twice (first at line " + std::to_string(at.line) +
                   ", column " + std::to_string(at.column) + ")");
       continue;
     }
     leafOf[language] = &node;
     out.leafParent[language] = parent[k] < 0 ? -1 : number[parent[k]];
-    out.leafLength[language] = length;
+    out.leafLength[language] = length[k];
   }
-  if (d.hasErrors()) return std::nullopt;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (leafOf[i] == nullptr) {
-      d.warning(source, tree.nodes[0].offset,
-                "the language " + quoted(matrix.names[i]) +
-                    " is not in the tree; treeagree takes its distance to each other "
-                    "language as that language's whole path to the root");
+  if (!d.hasErrors()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (leafOf[i] == nullptr) {
+        d.error(matrixSource, matrix.languages[i].offset,
+                "the language " + quoted(matrix.languages[i].name) +
+                    " is not in the tree (treeagree would take its distance to each other "
+                    "language as that language's whole path to the root); --prune leaves it "
+                    "out");
+      }
     }
   }
-  if (missing > 0) {
+  if (missing > 0 && missing < branches && !d.hasErrors()) {
     d.warning(source, firstMissing->offset,
               plural(missing, "branch has no length and counts",
                      "branches have no length and count") +
-                  " as 0; the first is here");
+                  " as 0; the first is here (--unit-lengths gives every branch the length 1 "
+                  "instead)");
   }
+  if (d.hasErrors()) return std::nullopt;
   return out;
 }
 

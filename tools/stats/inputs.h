@@ -5,8 +5,6 @@
 #define TREEAGREE_TOOLS_STATS_INPUTS_H_
 
 #include <cstddef>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,61 +30,14 @@ struct MatrixData {
 std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep::Matrix& matrix,
                                      prep::Diagnostics& diagnostics);
 
-// One tree of a tree file.
-struct TreeEntry {
-  std::size_t index = 0;  // 1 for the first tree of the file
-  std::string name;       // empty when the file names no trees
-  std::shared_ptr<const prep::SourceText> source;  // the tree's own text
-  prep::Tree tree;
-};
-
-// The trees of a Newick file, one at a time: the file is read piece by
-// piece and cut after each ';' that stands outside quotes and comments, so
-// only the tree being read is held, whatever the size of the file. Each
-// tree's text keeps its place in the file for messages.
-class TreeSource {
- public:
-  // `file` is read from its current position; `name` is what messages show.
-  TreeSource(std::string name, std::FILE* file);
-  // The next tree's text (not yet read as a tree: see readTree); nothing
-  // after the last. Throws TreeSourceError when the file cannot be read.
-  std::optional<TreeEntry> next();
-  // Passes over the next tree without reading it; false after the last.
-  bool skip();
-  const std::string& name() const { return name_; }
-
- private:
-  // The next tree's text and where it begins; false at the end.
-  bool nextText(std::string& text, std::size_t& line, std::size_t& column);
-  bool fill();
-
-  std::string name_;
-  std::FILE* file_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  bool eof_ = false;
-  std::size_t line_ = 1, column_ = 1;
-  std::size_t count_ = 0;
-  bool first_ = true;
-};
-
-// A tree that is not Newick: the message as "file:line:column: error: ...".
-struct TreeSourceError {
-  std::string message;
-};
-
-// Reads the entry's text into its tree; throws TreeSourceError for a text
-// that is not Newick.
-void readTree(TreeEntry& entry);
-
-// The tree's leaves matched to the matrix's languages (the name, failing
-// that the one name equal to it with underscores and blanks taken alike),
-// its lengths as treeagree reads them, and the checks treeagree-prep makes
-// of a tree: a leaf without a name or a row, a language twice, negative or
-// huge lengths are errors; missing lengths and languages missing from the
-// tree are warnings.
-std::optional<LeafTree> leafTree(const prep::SourceText& source, const prep::Tree& tree,
-                                 const MatrixData& matrix, prep::Diagnostics& diagnostics);
+// The tree's leaves matched to the matrix's languages (matchLeaves), its
+// lengths as treeagree reads them, and the checks treeagree-prep makes of a
+// tree, with its messages: a leaf without a name or a row, a language
+// twice or missing from the tree, negative or huge lengths, no lengths at
+// all are errors; missing lengths a warning.
+std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
+                                 const prep::SourceText& source, const prep::Tree& tree,
+                                 const prep::Matrix& matrix, prep::Diagnostics& diagnostics);
 
 // treeagree's input stream read by treeagree's own phases: the language
 // names, the matrix and the tree distances exactly as treeagree forms them.
