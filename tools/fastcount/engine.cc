@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "fastcount/sorted_count.h"
 #include "stats/agreement_kernels.h"
@@ -141,10 +143,11 @@ void buildSorted(std::span<const float> values, SortedSide& side, Width width) {
 // magnitude are left out (the tree's windows hold them).
 template <bool kSkipNear>
 void countBandPortable(const SortedSide& side, const float* other, const uint32_t* windowEnd,
-                       double near, int64_t& bandPos, int64_t& bandNeg) {
+                       double near, std::size_t runBegin, std::size_t runEnd, int64_t& bandPos,
+                       int64_t& bandNeg) {
   const float* own = side.value.data();
   int64_t pos = 0, neg = 0;
-  for (std::size_t r = 0; r < side.runs(); ++r) {
+  for (std::size_t r = runBegin; r < runEnd; ++r) {
     const uint32_t from = side.runStart[r + 1];
     const uint32_t to = side.runStart[windowEnd[r]];
     for (uint32_t p = side.runStart[r]; p < from; ++p) {
@@ -173,6 +176,7 @@ void countBandPortable(const SortedSide& side, const float* other, const uint32_
 template <bool kSkipNear>
 TREEAGREE_STATS_AVX2 void countBandAvx2(const SortedSide& side, const float* other,
                                         const uint32_t* windowEnd, double near,
+                                        std::size_t runBegin, std::size_t runEnd,
                                         int64_t& bandPos, int64_t& bandNeg) {
   alignas(32) static constexpr int64_t kKeep[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
   const float* own = side.value.data();
@@ -183,7 +187,7 @@ TREEAGREE_STATS_AVX2 void countBandAvx2(const SortedSide& side, const float* oth
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   // Sums of all-ones lanes, so they count down.
   __m256i pos = _mm256_setzero_si256(), neg = _mm256_setzero_si256();
-  for (std::size_t r = 0; r < side.runs(); ++r) {
+  for (std::size_t r = runBegin; r < runEnd; ++r) {
     const uint32_t from = side.runStart[r + 1];
     const uint32_t to = side.runStart[windowEnd[r]];
     if (from == to) continue;
@@ -219,16 +223,163 @@ TREEAGREE_STATS_AVX2 void countBandAvx2(const SortedSide& side, const float* oth
   bandPos -= p4[0] + p4[1] + p4[2] + p4[3];
   bandNeg -= n4[0] + n4[1] + n4[2] + n4[3];
 }
+
+// The band in single precision, 8 pairs of pairs a step. With
+// D = fl32(own[q] - own[p]), E = fl32(other[q] - other[p]) and
+// Q = fl32(D E), the screening of the enumeration kernels holds (entries
+// finite, both ranges at most 2^31, the default control word): |Q| <= L
+// puts P in (-t, m), the band when neither change is zero (D = 0 exactly
+// when the two entries are equal, and then P = 0; a product of two non-zero
+// changes that underflows still has their signs), and |Q| > H puts P
+// outside it. A row with some |Q| in (L, H] is counted again exactly. The
+// test |fl64(other change)| > near (near a float) is |E| > near where
+// |E| != near: E > near means the change exceeds near by more than half an
+// ulp of near in single precision, so its double is above near too, and
+// E < near means the change is below near. A row with some |E| = near is
+// counted again exactly too.
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countBandScreenAvx2(const SortedSide& side, const float* other,
+                                              const uint32_t* windowEnd, double near,
+                                              std::size_t runBegin, std::size_t runEnd,
+                                              int64_t& bandPos, int64_t& bandNeg) {
+  alignas(32) static constexpr int32_t kKeep[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                    0,  0,  0,  0,  0,  0,  0,  0};
+  const float* own = side.value.data();
+  const __m256 low = _mm256_set1_ps(agreement::kScreenLow);
+  const __m256 high = _mm256_set1_ps(agreement::kScreenHigh);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 nearV = _mm256_set1_ps(static_cast<float>(near));
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  int64_t pos = 0, neg = 0;
+  for (std::size_t r = runBegin; r < runEnd; ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    if (from == to) continue;
+    const uint32_t full = from + (to - from) / 8 * 8;
+    const __m256 keepLast =
+        _mm256_loadu_ps(reinterpret_cast<const float*>(kKeep + 8 - (to - full)));
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const __m256 o = _mm256_set1_ps(own[p]);
+      const __m256 x = _mm256_set1_ps(other[p]);
+      __m256i rowPos = _mm256_setzero_si256(), rowNeg = _mm256_setzero_si256();
+      __m256 open = _mm256_setzero_ps();
+      for (uint32_t q = from; q < to; q += 8) {
+        const __m256 keep = q == full ? keepLast : all;
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
+        const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
+        const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
+        __m256 band = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), keep),
+            _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ), _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)));
+        __m256 undecided = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ),
+                                         _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
+        if constexpr (kSkipNear) {
+          const __m256 absE = _mm256_and_ps(e, absMask);
+          band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
+          undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
+        }
+        open = _mm256_or_ps(open, _mm256_and_ps(undecided, keep));
+        // The sign of the product: the sign bits of the two changes differ.
+        const __m256 negative = _mm256_xor_ps(d, e);
+        const __m256i isNeg = _mm256_castps_si256(
+            _mm256_and_ps(band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(negative), 31))));
+        const __m256i isBand = _mm256_castps_si256(band);
+        rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
+        rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, isBand));
+      }
+      if (_mm256_movemask_ps(open) != 0) {
+        // Counted again in double precision, as the portable loop does.
+        const double od = own[p], xd = other[p];
+        for (uint32_t q = from; q < to; ++q) {
+          const double dOwn = static_cast<double>(own[q]) - od;
+          const double dOther = static_cast<double>(other[q]) - xd;
+          const double P = dOwn * dOther;
+          const bool counted = !kSkipNear || std::fabs(dOther) > near;
+          pos += counted & (P > 0.0) & (P < kUpperEdge);
+          neg += counted & (P < 0.0) & (P >= kLowerThreshold);
+        }
+        continue;
+      }
+      alignas(32) int32_t p8[8], n8[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(p8), rowPos);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(n8), rowNeg);
+      for (int k = 0; k < 8; ++k) {
+        pos += p8[k];
+        neg += n8[k];
+      }
+    }
+  }
+  bandPos += pos;
+  bandNeg += neg;
+}
 #endif
 
 template <bool kSkipNear>
-void countBand(const SortedSide& side, const float* other, const uint32_t* windowEnd,
-               double near, int64_t& bandPos, int64_t& bandNeg) {
+void countBandRuns(const SortedSide& side, const float* other, const uint32_t* windowEnd,
+                   double near, bool screen, std::size_t runBegin, std::size_t runEnd,
+                   int64_t& bandPos, int64_t& bandNeg) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return countBandAvx2<kSkipNear>(side, other, windowEnd, near, bandPos, bandNeg);
+  if (avx2 && screen) {
+    return countBandScreenAvx2<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd,
+                                          bandPos, bandNeg);
+  }
+  if (avx2) {
+    return countBandAvx2<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd, bandPos,
+                                    bandNeg);
+  }
+#else
+  (void)screen;
 #endif
-  countBandPortable<kSkipNear>(side, other, windowEnd, near, bandPos, bandNeg);
+  countBandPortable<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd, bandPos, bandNeg);
+}
+
+// The band of one side's windows, on `threads` threads when they hold
+// enough pairs of pairs to pay for starting them: the runs are shared out
+// in slices of about equal numbers of pairs of pairs, and the integer sums
+// do not depend on how they are shared.
+template <bool kSkipNear>
+void countBand(const SortedSide& side, const float* other, const uint32_t* windowEnd,
+               double near, bool screen, uint64_t pairs, unsigned threads, int64_t& bandPos,
+               int64_t& bandNeg) {
+  const std::size_t runs = side.runs();
+  constexpr uint64_t kPairsPerThread = 20000000;
+  threads = static_cast<unsigned>(std::min<uint64_t>(threads, pairs / kPairsPerThread + 1));
+  if (threads <= 1) {
+    countBandRuns<kSkipNear>(side, other, windowEnd, near, screen, 0, runs, bandPos, bandNeg);
+    return;
+  }
+  std::vector<std::size_t> cut{0};
+  uint64_t sum = 0;
+  for (std::size_t r = 0; r < runs && cut.size() < threads; ++r) {
+    sum += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+           (side.runStart[windowEnd[r]] - side.runStart[r + 1]);
+    if (sum * threads >= pairs * cut.size()) cut.push_back(r + 1);
+  }
+  cut.push_back(runs);
+  std::vector<int64_t> pos(cut.size(), 0), neg(cut.size(), 0);
+  std::vector<std::thread> workers;
+  for (std::size_t k = 0; k + 1 < cut.size(); ++k) {
+    workers.emplace_back([&, k] {
+      countBandRuns<kSkipNear>(side, other, windowEnd, near, screen, cut[k], cut[k + 1], pos[k],
+                               neg[k]);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (std::size_t k = 0; k < cut.size(); ++k) {
+    bandPos += pos[k];
+    bandNeg += neg[k];
+  }
+}
+
+// Round to nearest, no flush to zero, subnormals kept.
+bool defaultEnvironment() {
+#if defined(__x86_64__)
+  return (_mm_getcsr() & 0xE040u) == 0;
+#else
+  return std::fegetround() == FE_TONEAREST;
+#endif
 }
 
 PairCounts enumerate(std::span<const float> tree, std::span<const float> matrix,
@@ -352,9 +503,14 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     inserted += end - begin;
   }
 
+  // Single-precision screening where the series allow it (see
+  // countBandScreenAvx2).
+  const bool screen = screening_ && defaultEnvironment() &&
+                      byTree.high - byTree.low <= agreement::kScreenRange &&
+                      byMatrix.high - byMatrix.low <= agreement::kScreenRange;
   int64_t bandPos = 0, bandNeg = 0;
-  countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, bandPos,
-                   bandNeg);
+  countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
+                   byTree.windowPairs[split], threads_, bandPos, bandNeg);
   if (byMatrix.windowPairs[split] > 0) {
     // The tree value of every place of the matrix order: the matrix pair
     // (a, b) stands at the tree pair of the languages permuted onto a and b.
@@ -370,7 +526,8 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
       treeOther_[q] = tree.values()[k];
     }
     countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
-                    kSplits[split].tree, bandPos, bandNeg);
+                    kSplits[split].tree, screen, byMatrix.windowPairs[split], threads_, bandPos,
+                    bandNeg);
   }
   return {positive - bandPos, negative - bandNeg, false};
 }

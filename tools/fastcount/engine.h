@@ -31,6 +31,7 @@
 #define TREEAGREE_TOOLS_FASTCOUNT_ENGINE_H_
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -116,6 +117,13 @@ class CountScratch {
   PairCounts count(const TreeSide& tree, const MatrixSide& matrix,
                    std::span<const uint32_t> permutation = {});
 
+  // Whether the band may be screened in single precision (the default);
+  // off, it is counted in double precision throughout (for the tests).
+  void setScreening(bool on) { screening_ = on; }
+  // Threads one count may run the band on (1, the default: a caller that
+  // runs many counts at once gives each its own thread instead).
+  void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
+
   // How the last count was made, for tests and the progress display.
   bool lastEnumerated() const { return lastEnumerated_; }
   uint64_t lastWindowPairs() const { return lastWindowPairs_; }
@@ -128,6 +136,8 @@ class CountScratch {
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;
+  bool screening_ = true;
+  unsigned threads_ = 1;
   bool lastEnumerated_ = false;
   uint64_t lastWindowPairs_ = 0;
 };

@@ -111,6 +111,47 @@ TEST(Engine, EqualsTheLiteralLoopOnEveryCaseAndPermutation) {
   }
 }
 
+// Beyond treeagree's 100 languages, against the enumeration: the band in
+// double and in single precision, on one thread and on several.
+TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
+  std::mt19937_64 g(13);
+  const uint32_t n = 220;
+  const std::vector<float> tree = series(n, [&] { return grid(g, 4000, 0.001f); });
+  const std::vector<float> matrix = series(n, [&] {
+    return grid(g, 1000, 0.001f) + std::uniform_real_distribution<float>(0, 0.0001f)(g);
+  });
+  const PairCounts expected = enumerateCounts(tree, matrix);
+  const TreeSide treeSide(n, tree);
+  const MatrixSide matrixSide(n, matrix);
+  for (bool screen : {false, true}) {
+    for (unsigned threads : {1u, 3u}) {
+      CountScratch scratch;
+      scratch.setScreening(screen);
+      scratch.setThreads(threads);
+      EXPECT_EQ(scratch.count(treeSide, matrixSide), expected);
+      EXPECT_FALSE(scratch.lastEnumerated());
+    }
+  }
+}
+
+TEST(Engine, ScreeningInSinglePrecisionChangesNoCount) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 g(99);
+    const std::vector<float> tree = series(c.languages, [&] { return c.tree(g); });
+    const std::vector<float> matrix = series(c.languages, [&] { return c.matrix(g); });
+    CountScratch exact, screened;
+    exact.setScreening(false);
+    for (int k = 0; k < 10; ++k) {
+      const std::vector<uint32_t> order = shuffled(c.languages, g);
+      const TreeSide treeSide(c.languages, tree);
+      const MatrixSide matrixSide(c.languages, matrix);
+      EXPECT_EQ(screened.count(treeSide, matrixSide, order),
+                exact.count(treeSide, matrixSide, order));
+    }
+  }
+}
+
 TEST(Engine, CountsTheBandByWindowsOnTwoDecimalMatrices) {
   std::mt19937_64 g(7);
   const uint32_t n = 100;

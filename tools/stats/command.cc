@@ -548,8 +548,9 @@ void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
   const uint64_t tasks = jobs.size() * permutations_;
   std::atomic<uint64_t> next{0};
   const auto n = static_cast<uint32_t>(matrix_.names.size());
-  onThreads(threads_, [&] {
+  onThreads(static_cast<unsigned>(std::min<uint64_t>(threads_, tasks)), [&] {
     CountScratch scratch;
+    scratch.setThreads(std::max<unsigned>(1, static_cast<unsigned>(threads_ / std::min<uint64_t>(tasks, threads_))));
     std::vector<uint32_t> order(n);
     for (uint64_t t; (t = next.fetch_add(1)) < tasks;) {
       Job& job = *jobs[t / permutations_];
@@ -643,6 +644,8 @@ int Run::run() {
       std::atomic<std::size_t> next{0};
       onThreads(std::min<unsigned>(threads_, static_cast<unsigned>(jobs.size())), [&] {
         CountScratch scratch;
+        // Fewer trees than threads: each count runs on the threads left.
+        scratch.setThreads(std::max<unsigned>(1, threads_ / static_cast<unsigned>(jobs.size())));
         for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
           prepare(*jobs[j], scratch);
           if (permutations_ == 0) progress.add(1);
