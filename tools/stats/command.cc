@@ -544,8 +544,8 @@ void Run::prepare(Job& job, CountScratch& scratch) {
 }
 
 void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
-  if (permutations_ == 0) return;
   const uint64_t tasks = jobs.size() * permutations_;
+  if (tasks == 0) return;
   std::atomic<uint64_t> next{0};
   const auto n = static_cast<uint32_t>(matrix_.names.size());
   onThreads(static_cast<unsigned>(std::min<uint64_t>(threads_, tasks)), [&] {
