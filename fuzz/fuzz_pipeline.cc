@@ -38,6 +38,7 @@
 
 #include "driver/run.h"
 #include "fastcount/sorted_count.h"
+#include "invariant.h"
 #include "memory_platform.h"
 #include "platform/platform.h"
 #include "records/run_time_error.h"
@@ -52,17 +53,6 @@ using treeagree::FailureKind;
 using treeagree::MemoryPlatform;
 using treeagree::ProcessExit;
 using treeagree::RunState;
-
-[[noreturn]] void violated(const char* what) {
-  std::fprintf(stderr, "invariant violated: %s\n", what);
-  std::fflush(stderr);
-  __builtin_trap();
-}
-
-#define CHECK(condition)                    \
-  do {                                      \
-    if (!(condition)) violated(#condition); \
-  } while (false)
 
 constexpr std::string_view kHeader =
     "\r\n          NPR     NER    GAMMA      TAU\r\n";

@@ -99,7 +99,9 @@ class PhylipRows {
   std::variant<Matrix, InputError> read() {
     try {
       Matrix m;
-      m.cells.assign(count_, std::vector<std::optional<MatrixEntry>>(count_));
+      // Each row gets its cells when its name is read: a count in the
+      // first line that the file does not bear out costs no memory.
+      m.cells.assign(count_, {});
       for (std::size_t i = 0; i < count_; ++i) readRow(m, i);
       skipBlankLines();
       if (line_ < lines_.size()) {
@@ -167,6 +169,7 @@ class PhylipRows {
                   line.begin + static_cast<std::size_t>(name.data() - field.data())};
       pos_ = nameEnd;
     }
+    m.cells[i].assign(count_, std::nullopt);
     const std::size_t need = shape_ == Shape::kSquare  ? count_
                              : shape_ == Shape::kLower ? i
                                                        : i + 1;
@@ -523,7 +526,7 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
       if (!n) n = nexusSetting(words, "newtaxa", &offset);
       if (!n) continue;
       if (!isUnsignedInteger(*n) || n->size() > 9) {
-        throw InputError{offset, "NTAX=" + *n + " is not a number of languages"};
+        throw InputError{offset, "NTAX=" + quoted(*n) + " is not a number of languages"};
       }
       ntax = std::stoul(*n);
       ntaxOffset = offset;
@@ -544,7 +547,7 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
         } else if (*t == "both") {
           triangle = Triangle::kBoth;
         } else {
-          throw InputError{words[0].offset, "TRIANGLE=" + *t + " is not LOWER, UPPER or BOTH"};
+          throw InputError{words[0].offset, "TRIANGLE=" + quoted(*t) + " is not LOWER, UPPER or BOTH"};
         }
       }
       if (nexusFlag(words, "nodiagonal")) diagonal = false;
@@ -566,6 +569,19 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
       if (!labels && taxa.size() != n) {
         throw InputError{words[0].offset, "a matrix without labels needs the " + std::to_string(n) +
                                               " names of TAXLABELS"};
+      }
+      // The count of words is known from the format: checked before any
+      // cell is made, so an NTAX the matrix does not bear out costs nothing.
+      const std::size_t perRow = triangle == Triangle::kBoth ? n : 0;
+      const std::size_t triangleCells = diagonal ? n * (n + 1) / 2 : n * (n - 1) / 2;
+      const std::size_t words =
+          (labels ? n : 0) + (triangle == Triangle::kBoth ? n * perRow : triangleCells);
+      if (cells.size() < words) {
+        throw InputError{c.end, "the matrix holds " + std::to_string(cells.size()) +
+                                    " words, but " + std::to_string(n) +
+                                    " languages in this FORMAT need " + std::to_string(words) +
+                                    "; is the FORMAT of the block right (TRIANGLE, DIAGONAL, "
+                                    "LABELS)?"};
       }
       Matrix m;
       m.cells.assign(n, std::vector<std::optional<MatrixEntry>>(n));
@@ -601,7 +617,7 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
                                                         "(TRIANGLE, DIAGONAL, LABELS)?"
                                                       : "")};
           }
-          if (i != j) m.cells[i][j] = MatrixEntry{cell.raw, *value, cell.offset};
+          m.cells[i][j] = MatrixEntry{cell.raw, *value, cell.offset};
         }
       }
       if (k < cells.size()) {

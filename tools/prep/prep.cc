@@ -240,12 +240,25 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
     std::optional<TreeEntry> first = reader.next();
     if (options.treeIndex || options.treeName) {
       std::size_t count = 0;
+      std::optional<TreeEntry> named;
+      std::size_t sameName = 0;
       for (std::optional<TreeEntry> entry = std::move(first); entry; entry = reader.next()) {
         count = entry->index;
-        if (options.treeIndex ? entry->index == *options.treeIndex
-                              : entry->name == *options.treeName) {
-          return entry;
+        if (options.treeIndex && entry->index == *options.treeIndex) return entry;
+        // A name picks a tree only when no other tree bears it.
+        if (options.treeName && entry->name == *options.treeName && sameName++ == 0) {
+          named = std::move(entry);
         }
+      }
+      if (sameName == 1) return named;
+      if (sameName > 1) {
+        diagnostics.fileError(reader.fileName(),
+                              std::to_string(sameName) + " trees are named " +
+                                  quoted(*options.treeName) + ", the first is tree " +
+                                  std::to_string(named->index) +
+                                  "; take one with --tree-index N (1 to " +
+                                  std::to_string(count) + ")");
+        return std::nullopt;
       }
       diagnostics.fileError(
           reader.fileName(),
@@ -272,8 +285,8 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
 }
 
 // Drops the languages the tree lacks and the leaves the matrix lacks, with
-// a warning that names them.
-void prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
+// a warning that names them; false (with an error) when that drops all.
+bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
            Diagnostics& diagnostics) {
   Tree& tree = entry.tree;
   const LeafMatch match = matchLeaves(matrix, tree);
@@ -289,6 +302,12 @@ void prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
           [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
       keepLeaf[k] = ambiguous || tree.nodes[k].label.empty();  // left for the writer to refuse
     }
+  }
+  if (std::find(inTree.begin(), inTree.end(), true) == inTree.end()) {
+    diagnostics.fileError(entry.source->name(),
+                          "no leaf of the tree names a language of the matrix, so --prune "
+                          "would leave nothing");
+    return false;
   }
   std::string droppedLanguages;
   std::size_t languageCount = 0;
@@ -316,6 +335,7 @@ void prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
                                 " that the matrix lacks: " + droppedLeaves);
     pruneTree(tree, keepLeaf);
   }
+  return true;
 }
 
 struct Built {
@@ -338,34 +358,41 @@ Built build(const SourceText& matrixSource, const Matrix& matrix, const TreeEntr
   return built;
 }
 
-// The scales to suggest when the band ties too much: each series alone
-// scaled by 10 to 10000, then both; the first that leaves at most 1 % of the
-// pairs of pairs to the band, else the one that leaves the fewest.
+// The scales to suggest when the band ties too much: every power of ten
+// from 1 to 10000 for each of the two series; of those that leave the band
+// within 1 % of the pairs of pairs of the fewest ties any of them leaves,
+// the smallest change.
 std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
                        const TreeEntry& entry, const Options& options,
-                       const StreamOptions& streamOptions, int64_t tiedByBand) {
+                       const StreamOptions& streamOptions, int64_t tiedByBand,
+                       std::size_t baseWarnings) {
   struct Candidate {
     int64_t matrix;
     int64_t tree;
+    int64_t band;
   };
-  std::vector<Candidate> candidates;
-  for (int64_t k = 1; k <= 4; ++k) candidates.push_back({k, 0});
-  for (int64_t k = 1; k <= 4; ++k) candidates.push_back({0, k});
-  for (int64_t k = 1; k <= 4; ++k) candidates.push_back({k, k});
-  std::optional<Candidate> best;
-  int64_t bestBand = tiedByBand;
-  for (const Candidate& c : candidates) {
-    Diagnostics quiet;
-    Built built = build(matrixSource, matrix, entry, options.scaleMatrix + c.matrix,
-                        options.scaleTree + c.tree, streamOptions, quiet);
-    if (!built.stream || quiet.warnings() > 0) continue;  // nothing may be rounded
-    std::optional<StreamStatistics> s = streamStatistics(*built.stream);
-    if (!s) continue;
-    if (s->tiedByBand < bestBand) {
-      bestBand = s->tiedByBand;
-      best = c;
+  std::vector<Candidate> tried;
+  int64_t pairsOfPairs = 0;
+  int64_t fewest = tiedByBand;
+  for (int64_t m = 0; m <= 4; ++m) {
+    for (int64_t t = 0; t <= 4; ++t) {
+      if (m == 0 && t == 0) continue;
+      Diagnostics quiet;
+      Built built = build(matrixSource, matrix, entry, options.scaleMatrix + m,
+                          options.scaleTree + t, streamOptions, quiet);
+      // A scale that makes more values round is no fix.
+      if (!built.stream || quiet.warnings() > baseWarnings) continue;
+      std::optional<StreamStatistics> s = streamStatistics(*built.stream);
+      if (!s) continue;
+      pairsOfPairs = s->pairsOfPairs;
+      fewest = std::min(fewest, s->tiedByBand);
+      tried.push_back({m, t, s->tiedByBand});
     }
-    if (s->tiedByBand * 100 <= s->pairsOfPairs) break;
+  }
+  std::optional<Candidate> best;
+  for (const Candidate& c : tried) {
+    if ((c.band - fewest) * 100 > pairsOfPairs || c.band >= tiedByBand) continue;
+    if (!best || c.matrix + c.tree < best->matrix + best->tree) best = c;
   }
   if (!best) return "";
   std::string advice;
@@ -374,7 +401,7 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
     advice += (advice.empty() ? "" : " ") + std::string("--scale-tree ") +
               powerText(options.scaleTree + best->tree);
   }
-  return advice + " leaves " + std::to_string(bestBand) + " to the band";
+  return "with " + advice + " " + std::to_string(best->band) + " would be";
 }
 
 }  // namespace
@@ -432,9 +459,13 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
                                  "negative branch lengths are") +
                               " set to 0 (--negative-lengths zero); the first is here");
     }
-    if (options.prune) prune(*matrix, matrixSource, *entry, diagnostics);
+    if (options.prune && !prune(*matrix, matrixSource, *entry, diagnostics)) entry.reset();
+  }
+  if (matrix && entry) {
+    const std::size_t warningsBefore = diagnostics.warnings();
     built = build(matrixSource, *matrix, *entry, options.scaleMatrix, options.scaleTree,
                   streamOptions, diagnostics);
+    const std::size_t buildWarnings = diagnostics.warnings() - warningsBefore;
     if (built.stream) {
       statistics = streamStatistics(*built.stream);
       if (!statistics) {
@@ -447,7 +478,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
                  statistics->pairsOfPairs * kBandShareWarnPercent) {
         const std::string advice =
             bandAdvice(matrixSource, *matrix, *entry, options, streamOptions,
-                       statistics->tiedByBand);
+                       statistics->tiedByBand, buildWarnings);
         diagnostics.fileWarning(
             std::string(kProgram),
             std::to_string(statistics->tiedByBand) + " of the " +

@@ -257,7 +257,7 @@ class TreeFileReaderImpl {
       skipSpace(true);
       if (peek() < 0) {
         if (!block_.empty()) {
-          fail(line_, column_, "the file ends inside the " + blockName_ + " block (no 'END;')");
+          fail(line_, column_, "the file ends inside the block " + quoted(blockName_) + " (no 'END;')");
         }
         if (count_ == 0) fail(line_, column_, "the NEXUS file holds no TREES block with a tree");
         return std::nullopt;

@@ -151,7 +151,7 @@ class StreamWriter {
   // bytes, and such that the tree can name it.
   void checkNames() {
     std::map<std::string, std::size_t> byFullName;
-    std::map<std::string, std::size_t> byListName;  // padded to 10 bytes
+    std::map<std::string, std::vector<std::size_t>> byListName;  // padded to 10 bytes
     for (std::size_t i = 0; i < m_.languages.size(); ++i) {
       const Language& language = m_.languages[i];
       const std::string& name = language.name;
@@ -192,15 +192,27 @@ class StreamWriter {
                      lineOf(ms_, m_.languages[first->second].offset) + ")");
         continue;
       }
-      std::string padded = listName + std::string(kNameBytes - listName.size(), ' ');
-      if (auto [first, fresh] = byListName.emplace(padded, i); !fresh) {
-        const Language& other = m_.languages[first->second];
-        d_.error(ms_, language.offset,
-                 "the names " + quoted(other.name) + " (" + lineOf(ms_, other.offset) + ") and " +
-                     quoted(name) + " are both " + quoted(listName) + " in treeagree's " +
-                     std::to_string(kNameBytes) +
-                     "-byte names; --labels auto writes labels of its own instead");
+      byListName[listName + std::string(kNameBytes - listName.size(), ' ')].push_back(i);
+    }
+    // One error for each group of names that the cut makes alike, at its
+    // second name: a list of 15 names that all begin alike is one fault.
+    for (const auto& [padded, group] : byListName) {
+      if (group.size() < 2) continue;
+      const Language& first = m_.languages[group[0]];
+      const Language& second = m_.languages[group[1]];
+      std::string names = quoted(first.name) + " (" + lineOf(ms_, first.offset) + ") and " +
+                          quoted(second.name);
+      if (group.size() > 2) {
+        names = std::to_string(group.size()) + " names " + quoted(first.name) + " (" +
+                lineOf(ms_, first.offset) + "), " + quoted(second.name) + " and " +
+                plural(group.size() - 2, "other", "others") + " are all ";
+      } else {
+        names = "the names " + names + " are both ";
       }
+      d_.error(ms_, second.offset,
+               (group.size() > 2 ? "the " : "") + names + quoted(listNames_[group[0]]) +
+                   " in treeagree's " + std::to_string(kNameBytes) +
+                   "-byte names; --labels auto writes labels of its own instead");
     }
   }
 

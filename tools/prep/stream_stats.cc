@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/distance_matrix.h"
 #include "input/language_list.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
@@ -41,29 +42,15 @@ class StringPlatform final : public Platform {
   std::size_t pos_ = 0;
 };
 
-// The pairs of pairs whose two entries are equal in `values`.
-int64_t equalPairs(std::vector<float> values) {
+// The pairs of pairs whose two entries are equal in `values` (floats, or
+// pairs of them): the sizes of the groups of equal entries, two by two.
+template <typename Value>
+int64_t equalPairs(std::vector<Value> values) {
   std::sort(values.begin(), values.end());
   int64_t count = 0;
   for (std::size_t b = 0; b < values.size();) {
     std::size_t e = b + 1;
     while (e < values.size() && values[e] == values[b]) ++e;
-    const int64_t group = static_cast<int64_t>(e - b);
-    count += group * (group - 1) / 2;
-    b = e;
-  }
-  return count;
-}
-
-int64_t equalPairs(std::vector<std::pair<float, float>> values) {
-  std::sort(values.begin(), values.end());
-  int64_t count = 0;
-  for (std::size_t b = 0; b < values.size();) {
-    std::size_t e = b + 1;
-    while (e < values.size() && values[e].first == values[b].first &&
-           values[e].second == values[b].second) {
-      ++e;
-    }
     const int64_t group = static_cast<int64_t>(e - b);
     count += group * (group - 1) / 2;
     b = e;

@@ -95,6 +95,32 @@ TEST(ReadMatrix, ReadsTheLayoutsUsersHave) {
        MatrixFormat::kCsv,
        {"A", "B"},
        {"0 1.5E-1", "1.5E-1 0"}},
+      {"CSV of write.csv2: semicolons, decimal commas, NA, a byte-order mark and CR LF",
+       "\xEF\xBB\xBF\"\";\"A\";\"B\";\"C\"\r\n\"A\";NA;0,0145;1,5e-2\r\n"
+       "\"B\";NA;NA;0,2\r\n\"C\";NA;NA;NA\r\n",
+       MatrixFormat::kCsv,
+       {"A", "B", "C"},
+       {"- 0.0145 1.5e-2", "- - 0.2", "- - -"}},
+      {"NEXUS DISTANCES as SplitsTree writes it: labels left, both triangles",
+       "#nexus\nBEGIN Taxa;\nDIMENSIONS ntax=2;\nTAXLABELS\n[1] 'A b'\n[2] C\n;\nEND;\n"
+       "BEGIN Distances;\nDIMENSIONS ntax=2;\nFORMAT labels=left diagonal triangle=both;\n"
+       "MATRIX\n[1] 'A b' 0 1.5e-3\n[2] C 1.5e-3 0\n;\nEND; [Distances]\n",
+       MatrixFormat::kNexus,
+       {"A b", "C"},
+       {"0 1.5e-3", "1.5e-3 0"}},
+      {"NEXUS DISTANCES, the default lower triangle with the diagonal, a missing value",
+       "#NEXUS\nbegin distances; dimensions ntax=3; format missing=?;\n"
+       "matrix\n A 0\n B 0.1 0\n Old_Irish ? 0.3 0\n;\nend;\n",
+       MatrixFormat::kNexus,
+       {"A", "B", "Old Irish"},
+       {"0 - -", "0.1 0 -", "- 0.3 0"}},
+      {"NEXUS DISTANCES, upper triangle without diagonal or labels, names from TAXA",
+       "#NEXUS\nbegin taxa; dimensions ntax=3; taxlabels A B C; end;\n"
+       "begin distances; format triangle=upper nodiagonal nolabels;\n"
+       "matrix 0.1 0.2\n 0.3\n;\nend;\n",
+       MatrixFormat::kNexus,
+       {"A", "B", "C"},
+       {"- 0.1 0.2", "- - 0.3", "- - -"}},
       {"CSV with tabs and trailing empty cells",
        "\tA\tB\t\nA\t0\t0.5\t\nB\t0.5\t0\t\n",
        MatrixFormat::kCsv,
@@ -169,6 +195,24 @@ TEST(ReadMatrix, ReportsWhereAFileLeavesItsFormat) {
       {",A,B\nA,0,1\n", MatrixFormat::kCsv, "3:1: the matrix has only 1 row for its 2 languages"},
       {",\"A,B\nA,0\n", MatrixFormat::kCsv, "1:2: a quoted field is not closed"},
       {",\"A\"x,B\n", MatrixFormat::kCsv, "1:5: text after the closing quote of a field"},
+      {"2\nA\nB 1\n", MatrixFormat::kNexus,
+       "1:1: the file does not begin with '#NEXUS', as a NEXUS file does"},
+      {"#NEXUS\nbegin taxa; taxlabels A B; end;\n", MatrixFormat::kNexus,
+       "1:1: the NEXUS file has no DISTANCES block to read a matrix from"},
+      {"#NEXUS\nbegin distances; dimensions ntax=3", MatrixFormat::kNexus,
+       "2:18: the file ends inside a command that has no ';'"},
+      {"#NEXUS\nbegin distances; dimensions ntax=101; end;", MatrixFormat::kNexus,
+       "2:34: the matrix has 101 languages; treeagree holds at most 100"},
+      {"#NEXUS\nbegin distances; dimensions ntax=3; matrix A 0 B 1 0; end;", MatrixFormat::kNexus,
+       "2:53: the matrix holds 5 words, but 3 languages in this FORMAT need 9; is the FORMAT of "
+       "the block right (TRIANGLE, DIAGONAL, LABELS)?"},
+      {"#NEXUS\nbegin distances; dimensions ntax=2; matrix A 0 B x 0; end;", MatrixFormat::kNexus,
+       "2:50: 'x' is not a number; is the FORMAT of the block right (TRIANGLE, DIAGONAL, "
+       "LABELS)?"},
+      {"#NEXUS\nbegin distances; dimensions ntax=2; matrix A 0 B 1 0 C; end;",
+       MatrixFormat::kNexus,
+       "2:54: text after the last of the 2 rows of the matrix; is the FORMAT of the block right "
+       "(TRIANGLE, DIAGONAL, LABELS)?"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -102,6 +102,38 @@ TEST(RunPrep, FollowsTheUsualCommandLineConventions) {
       {{"--", "m.phy"}, 2, "", usage("unexpected argument 'm.phy'")},
       {{"--help=yes"}, 2, "", usage("option '--help' takes no value")},
       {{"--bogus", "--help"}, 2, "", usage("unknown option '--bogus'")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--tree-index", "0"},
+       2,
+       "",
+       usage("the tree index '0' is not a number from 1 on")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--tree-index", "1", "--tree-name", "a"},
+       2,
+       "",
+       usage("--tree-index and --tree-name cannot both be given")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--negative-lengths", "abs"},
+       2,
+       "",
+       usage("unknown value 'abs' of --negative-lengths (refuse or zero)")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--labels=short"},
+       2,
+       "",
+       usage("unknown value 'short' of --labels (cut or auto)")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--scale-matrix", "20"},
+       2,
+       "",
+       usage("the scale '20' is not a power of ten (such as 100, 1000 or 0.01)")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--prune=yes"},
+       2,
+       "",
+       usage("option '--prune' takes no value")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--report", "--report"},
+       2,
+       "",
+       usage("option '--report' is given twice")},
+      {{"-m", "m.phy", "-t", "t.nwk", "--scale-tree", "1", "--scale-tree", "10"},
+       2,
+       "",
+       usage("option '--scale-tree' is given twice")},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -112,6 +144,41 @@ TEST(RunPrep, FollowsTheUsualCommandLineConventions) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST(RunPrep, PicksTreesScalesReportsAndWritesTheLegend) {
+  const std::map<std::string, std::string> files = {
+      {"m.csv", ",Old Irish,B,C\nOld Irish,0,0.5,0.7\nB,0.5,0,0.6\nC,0.7,0.6,0\n"},
+      {"t.nex",
+       "#NEXUS\nbegin trees;\n translate 1 'Old Irish', 2 B, 3 C;\n"
+       " tree one = ((1:1,2:2):0.5,3:1);\n tree two = ((1:1,3:2):5e-1,2:1);\nend;\n"},
+  };
+  std::map<std::string, std::string> written;
+  PrepFiles io;
+  io.read = [&files](const std::string& path, std::size_t, std::string& bytes, std::string&) {
+    bytes = files.at(path);
+    return true;
+  };
+  io.open = [&files](const std::string& path, std::string&) {
+    return memoryByteSource(files.at(path));
+  };
+  io.write = [&written](const std::string& path, const std::string& bytes, std::string&) {
+    written[path] = bytes;
+    return true;
+  };
+  std::string out;
+  std::string err;
+  EXPECT_EQ(runPrep({"-m", "m.csv", "-t", "t.nex", "--tree-name", "two", "--scale-matrix",
+                     "100", "--scale-tree", "0.1", "--report", "--legend", "l.tsv"},
+                    io, out, err),
+            0);
+  EXPECT_EQ(out,
+            "    1   Old Irish\n    2   B\n    3   C\n    0\n\n\n\n"
+            "          50.0\n          70.0   60.0\n\n"
+            "((Old Irish :0.1,C         :0.2):0.05,B         :0.1);\n");
+  EXPECT_EQ(err, "treeagree-prep: 3 pairs of pairs: 3 untied, 0 tied by the band, 0 tied by "
+                 "equality\n");
+  EXPECT_EQ(written["l.tsv"], "label\tname\nOld Irish\tOld Irish\nB\tB\nC\tC\n");
 }
 
 TEST(RunPrep, HelpAndVersionActWhereTheyStand) {

@@ -90,7 +90,7 @@ TEST(TreeFileReader, PointsItsErrorsIntoTheWholeFile) {
       {"  \n\n", "3:1: the tree file holds no tree"},
       {"(A:1,B:2);\n(A:1,B:x);\n", "2:8: 'x' is not a branch length"},
       {"(A:1,B:2);\n  (A:1,B:2)\n", "3:1: the tree does not end with ';'"},
-      {"#NEXUS\nbegin trees;\n tree a = (A,B);\n", "4:1: the file ends inside the trees block (no 'END;')"},
+      {"#NEXUS\nbegin trees;\n tree a = (A,B);\n", "4:1: the file ends inside the block 'trees' (no 'END;')"},
       {"#NEXUS\nbegin taxa; taxlabels A B; end;\n", "3:1: the NEXUS file holds no TREES block with a tree"},
       {"#NEXUS\nbegin trees;\n tree a (A,B);\nend;\n",
        "3:2: expected TREE NAME = followed by the tree"},
@@ -107,6 +107,34 @@ TEST(TreeFileReader, StopsAtItsLimitOnAFileWithoutSemicolons) {
   options.maxTreeBytes = std::size_t{1} << 20;
   Read r = readAll("(A:1,B:2);\n" + std::string(3 << 20, 'x'), options);
   EXPECT_EQ(r.error, "2:1: no ';' ends this tree within 1 MiB; a tree longer than that is not read");
+}
+
+// Junk without end: what a reader is given when a user names a disk image.
+class EndlessJunk final : public ByteSource {
+ public:
+  std::size_t read(char* buffer, std::size_t size) override {
+    for (std::size_t k = 0; k < size; ++k) buffer[k] = "(x,y"[(served_ + k) % 4];
+    served_ += size;
+    return size;
+  }
+  std::size_t served_ = 0;
+};
+
+TEST(Readers, StopAtTheirLimitsOnEndlessInput) {
+  TreeReaderOptions options;
+  options.maxTreeBytes = std::size_t{1} << 20;
+  auto junk = std::make_unique<EndlessJunk>();
+  EndlessJunk* served = junk.get();
+  TreeFileReader reader("t", std::move(junk), options);
+  EXPECT_THROW(reader.next(), FileError);
+  EXPECT_LT(served->served_, options.maxTreeBytes + (std::size_t{1} << 17));
+
+  EndlessJunk matrix;
+  std::string bytes;
+  std::string error;
+  EXPECT_FALSE(readAllBytes(matrix, std::size_t{1} << 20, bytes, error));
+  EXPECT_LE(bytes.size(), std::size_t{1} << 20);
+  EXPECT_EQ(error, "the file is larger than 1 MiB, more than any matrix it can hold");
 }
 
 Tree parsed(const std::string& text) {

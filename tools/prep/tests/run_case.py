@@ -11,6 +11,11 @@ A case is a directory holding the user's files and:
   report   optional: the exact standard output of treeagree reading that
            stream, which must then end with status 0 and nothing on
            standard error
+  oracle   optional (empty): the values of that report must also be what
+           real/oracle.py computes from the source files with the same
+           arguments, without treeagree-prep's code
+  out.NAME optional: the exact content of the file that the arguments name
+           @OUT@/NAME (written into a fresh directory)
 In the expected texts @VERSION@ stands for the project's version.
 """
 
@@ -19,6 +24,7 @@ import difflib
 import os
 import subprocess
 import sys
+import tempfile
 
 
 def read(path, default=None):
@@ -54,10 +60,21 @@ def main():
         text = read(os.path.join(case, name), default)
         return None if text is None else text.replace(b"@VERSION@", options.version.encode())
 
-    args = expected("args", b"").decode().splitlines()
+    with tempfile.TemporaryDirectory() as out_dir:
+        return run_case(options, case, expected, out_dir)
+
+
+def run_case(options, case, expected, out_dir):
+    args = [a.replace("@OUT@", out_dir) for a in expected("args", b"").decode().splitlines()]
     prep = subprocess.run([os.path.abspath(options.prep)] + args, cwd=case,
                           input=read(os.path.join(case, "stdin"), b""),
                           capture_output=True, timeout=60)
+    for name in sorted(os.listdir(case)):
+        if name.startswith("out."):
+            ok_file = compare("file @OUT@/" + name[4:], expected(name),
+                              read(os.path.join(out_dir, name[4:]), b"<absent>"))
+            if not ok_file:
+                return 1
     ok = compare("treeagree-prep exit status", expected("status", b"0").strip(),
                  str(prep.returncode).encode())
     ok &= compare("treeagree-prep standard output", expected("stdout", b""), prep.stdout)
@@ -70,6 +87,13 @@ def main():
         ok &= compare("treeagree exit status", b"0", str(run.returncode).encode())
         ok &= compare("treeagree report", report, run.stdout)
         ok &= compare("treeagree standard error", b"", run.stderr)
+        if os.path.exists(os.path.join(case, "oracle")):
+            here = os.path.dirname(os.path.abspath(__file__))
+            model = subprocess.run([sys.executable, os.path.join(here, "real", "oracle.py")] + args,
+                                   cwd=case, capture_output=True, timeout=120)
+            values = run.stdout.split(b"\r\n")[3].split()
+            ok &= compare("the values the oracle computes from the source files",
+                          model.stdout.strip() + b"\n" + model.stderr, b" ".join(values) + b"\n")
     return 0 if ok else 1
 
 
