@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
       if (!tree) continue;
       const std::optional<std::vector<float>> distances = stats::treeDistances(*tree);
       if (!distances) continue;
-      const fastcount::TreeSide treeSide(n, *distances);
+      const fastcount::TreeSide treeSide(n, *distances, matrixSide);
       fastcount::CountScratch scratch;
       if (!(scratch.count(treeSide, matrixSide) ==
             fastcount::enumerateCounts(*distances, fixture.data.distances))) {

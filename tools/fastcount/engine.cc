@@ -75,15 +75,6 @@ void radixSort(std::vector<uint64_t>& items) {
   }
 }
 
-// The languages (i, j), i > j, of pair index k.
-void pairLanguages(uint64_t k, uint32_t& i, uint32_t& j) {
-  auto guess = static_cast<uint64_t>((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(k))) / 2);
-  while (guess * (guess - 1) / 2 > k) --guess;
-  while ((guess + 1) * guess / 2 <= k) ++guess;
-  i = static_cast<uint32_t>(guess);
-  j = static_cast<uint32_t>(k - guess * (guess - 1) / 2);
-}
-
 bool finite(std::span<const float> values) {
   for (float v : values) {
     if (!std::isfinite(v)) return false;
@@ -91,15 +82,22 @@ bool finite(std::span<const float> values) {
   return true;
 }
 
-// Sorts `values`, finds the runs and measures every split's windows with the
-// widths `width(split)` picks.
-template <typename Width>
-void buildSorted(std::span<const float> values, SortedSide& side, Width width) {
+// Sorts `values` (in pair order over `languages`) and finds the runs.
+void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& side) {
   if (!finite(values)) std::abort();  // the readers hand over finite values only
   const std::size_t n = values.size();
   std::vector<uint64_t> items(n);
   for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
   if (n > 0) radixSort(items);
+  // The languages of each pair index, by walking the pairs in order (a
+  // square root a pair cost more than the sort).
+  std::vector<uint32_t> firstOf(n), secondOf(n);
+  for (uint32_t i = 1, k = 0; i < languages; ++i) {
+    for (uint32_t j = 0; j < i; ++j, ++k) {
+      firstOf[k] = i;
+      secondOf[k] = j;
+    }
+  }
   side.value.resize(n + kTail, 0.0f);
   side.pair.resize(n);
   side.first.resize(n);
@@ -109,7 +107,8 @@ void buildSorted(std::span<const float> values, SortedSide& side, Width width) {
     const auto k = static_cast<uint32_t>(items[p]);
     side.value[p] = values[k];
     side.pair[p] = k;
-    pairLanguages(k, side.first[p], side.second[p]);
+    side.first[p] = firstOf[k];
+    side.second[p] = secondOf[k];
     if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
       side.runStart.push_back(static_cast<uint32_t>(p));
     }
@@ -117,25 +116,51 @@ void buildSorted(std::span<const float> values, SortedSide& side, Width width) {
   side.runStart.push_back(static_cast<uint32_t>(n));
   side.low = n > 0 ? side.value[0] : 0.0;
   side.high = n > 0 ? side.value[n - 1] : 0.0;
-
-  const std::size_t runs = side.runs();
-  side.windowEnd.assign(std::size(kSplits), std::vector<uint32_t>(runs));
+  side.windowEnd.assign(std::size(kSplits), {});
   side.windowPairs.assign(std::size(kSplits), 0);
-  for (std::size_t s = 0; s < std::size(kSplits); ++s) {
-    const double w = width(kSplits[s]);
-    std::vector<uint32_t>& end = side.windowEnd[s];
-    std::size_t e = 0;
-    uint64_t pairs = 0;
-    for (std::size_t r = 0; r < runs; ++r) {
-      const double from = side.value[side.runStart[r]];
-      e = std::max(e, r + 1);
-      while (e < runs && static_cast<double>(side.value[side.runStart[e]]) - from <= w) ++e;
-      end[r] = static_cast<uint32_t>(e);
-      pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
-               (side.runStart[e] - side.runStart[r + 1]);
-    }
-    side.windowPairs[s] = pairs;
+}
+
+// The window after each run for width w: its end, and the pairs of pairs
+// the windows hold.
+void measureWindows(SortedSide& side, std::size_t split, double w) {
+  const std::size_t runs = side.runs();
+  std::vector<uint32_t>& end = side.windowEnd[split];
+  end.resize(runs);
+  std::size_t e = 0;
+  uint64_t pairs = 0;
+  for (std::size_t r = 0; r < runs; ++r) {
+    const double from = side.value[side.runStart[r]];
+    e = std::max(e, r + 1);
+    while (e < runs && static_cast<double>(side.value[side.runStart[e]]) - from <= w) ++e;
+    end[r] = static_cast<uint32_t>(e);
+    pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+             (side.runStart[e] - side.runStart[r + 1]);
   }
+  side.windowPairs[split] = pairs;
+}
+
+// The pairs of pairs the windows of width w would hold, from every
+// step-th run (found by binary search): enough to pick a split, at a
+// fraction of measuring them all.
+uint64_t estimateWindows(const SortedSide& side, double w) {
+  const std::size_t runs = side.runs();
+  const std::size_t step = std::max<std::size_t>(1, runs / 64);
+  uint64_t pairs = 0;
+  for (std::size_t r = 0; r < runs; r += step) {
+    const double from = side.value[side.runStart[r]];
+    std::size_t lo = r + 1, hi = runs;  // the first run beyond the width
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (static_cast<double>(side.value[side.runStart[mid]]) - from <= w) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+             (side.runStart[lo] - side.runStart[r + 1]);
+  }
+  return pairs * step;
 }
 
 // The band pairs of pairs (p, q) of the windows: p in run r, q in r's
@@ -407,14 +432,30 @@ PairCounts enumerate(std::span<const float> tree, std::span<const float> matrix,
 
 std::span<const Split> bandSplits() { return kSplits; }
 
-TreeSide::TreeSide(uint32_t languages, std::span<const float> distances)
+TreeSide::TreeSide(uint32_t languages, std::span<const float> distances,
+                   const MatrixSide& matrix)
     : languages_(languages), values_(distances.begin(), distances.end()) {
-  buildSorted(values_, sorted_, [](const Split& s) { return s.tree; });
+  buildSorted(languages, values_, sorted_);
+  // The split whose windows hold the fewest pairs of pairs, the tree's
+  // estimated, the matrix's exact; then the tree's windows for it.
+  uint64_t best = UINT64_MAX;
+  for (std::size_t s = 0; s < std::size(kSplits); ++s) {
+    const uint64_t pairs = estimateWindows(sorted_, kSplits[s].tree) +
+                           matrix.sorted().windowPairs[s];
+    if (pairs < best) {
+      best = pairs;
+      split_ = s;
+    }
+  }
+  measureWindows(sorted_, split_, kSplits[split_].tree);
 }
 
 MatrixSide::MatrixSide(uint32_t languages, std::span<const float> distances)
     : languages_(languages), values_(distances.begin(), distances.end()) {
-  buildSorted(values_, sorted_, [](const Split& s) { return s.matrix; });
+  buildSorted(languages, values_, sorted_);
+  for (std::size_t s = 0; s < std::size(kSplits); ++s) {
+    measureWindows(sorted_, s, kSplits[s].matrix);
+  }
   rank_.resize(values_.size());
   for (std::size_t r = 0; r < sorted_.runs(); ++r) {
     for (uint32_t p = sorted_.runStart[r]; p < sorted_.runStart[r + 1]; ++p) {
@@ -444,13 +485,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   // The split whose windows hold the fewest pairs of pairs; where even
   // those are more than a quarter of all pairs of pairs, enumerating them
   // all is faster. A product that may overflow must be tested one by one.
-  std::size_t split = 0;
-  for (std::size_t s = 1; s < std::size(kSplits); ++s) {
-    if (byTree.windowPairs[s] + byMatrix.windowPairs[s] <
-        byTree.windowPairs[split] + byMatrix.windowPairs[split]) {
-      split = s;
-    }
-  }
+  const std::size_t split = tree.split();
   const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
   const uint64_t all = uint64_t{n} * (n - 1) / 2;
   const bool mayOverflow =

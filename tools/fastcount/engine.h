@@ -69,16 +69,22 @@ struct SortedSide {
   std::vector<uint32_t> first;     // the pair's languages (i, j), i > j
   std::vector<uint32_t> second;
   std::vector<uint32_t> runStart;  // run r is [runStart[r], runStart[r + 1])
-  std::vector<std::vector<uint32_t>> windowEnd;  // [split][run]: a run index
-  std::vector<uint64_t> windowPairs;             // [split]
+  // [split][run]: a run index; the matrix has every split's, a tree only
+  // its own split's.
+  std::vector<std::vector<uint32_t>> windowEnd;
+  std::vector<uint64_t> windowPairs;  // [split]
   double low = 0, high = 0;                      // the range of the values
   std::size_t runs() const { return runStart.size() - 1; }
 };
 
-// The tree distances of one tree, in pair order, sorted.
+class MatrixSide;
+
+// The tree distances of one tree, in pair order, sorted, with the windows of
+// the split that suits it and `matrix` best (the fewest pairs of pairs).
 class TreeSide {
  public:
-  TreeSide(uint32_t languages, std::span<const float> distances);
+  TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix);
+  std::size_t split() const { return split_; }
   uint32_t languages() const { return languages_; }
   std::span<const float> values() const { return values_; }
   const SortedSide& sorted() const { return sorted_; }
@@ -87,6 +93,7 @@ class TreeSide {
   uint32_t languages_;
   std::vector<float> values_;
   SortedSide sorted_;
+  std::size_t split_ = 0;
 };
 
 // The matrix distances in pair order, sorted, with the dense rank of each

@@ -23,6 +23,12 @@ std::vector<uint32_t> shuffled(uint32_t n, std::mt19937_64& g) {
   return order;
 }
 
+PairCounts countOf(CountScratch& scratch, uint32_t n, const std::vector<float>& tree,
+                   const std::vector<float>& matrix) {
+  const MatrixSide matrixSide(n, matrix);
+  return scratch.count(TreeSide(n, tree, matrixSide), matrixSide);
+}
+
 // Series of n languages whose values come from `draw`.
 template <typename Draw>
 std::vector<float> series(uint32_t n, Draw draw) {
@@ -98,8 +104,8 @@ TEST(Engine, EqualsTheLiteralLoopOnEveryCaseAndPermutation) {
     std::mt19937_64 g(42);
     const std::vector<float> tree = series(c.languages, [&] { return c.tree(g); });
     const std::vector<float> matrix = series(c.languages, [&] { return c.matrix(g); });
-    const TreeSide treeSide(c.languages, tree);
     const MatrixSide matrixSide(c.languages, matrix);
+    const TreeSide treeSide(c.languages, tree, matrixSide);
     CountScratch scratch;
     EXPECT_EQ(scratch.count(treeSide, matrixSide), treeagreeCounts(tree, matrix));
     for (int k = 1; k <= 20; ++k) {
@@ -121,8 +127,8 @@ TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
     return grid(g, 1000, 0.001f) + std::uniform_real_distribution<float>(0, 0.0001f)(g);
   });
   const PairCounts expected = enumerateCounts(tree, matrix);
-  const TreeSide treeSide(n, tree);
   const MatrixSide matrixSide(n, matrix);
+  const TreeSide treeSide(n, tree, matrixSide);
   for (bool screen : {false, true}) {
     for (unsigned threads : {1u, 3u}) {
       CountScratch scratch;
@@ -144,8 +150,8 @@ TEST(Engine, ScreeningInSinglePrecisionChangesNoCount) {
     exact.setScreening(false);
     for (int k = 0; k < 10; ++k) {
       const std::vector<uint32_t> order = shuffled(c.languages, g);
-      const TreeSide treeSide(c.languages, tree);
       const MatrixSide matrixSide(c.languages, matrix);
+      const TreeSide treeSide(c.languages, tree, matrixSide);
       EXPECT_EQ(screened.count(treeSide, matrixSide, order),
                 exact.count(treeSide, matrixSide, order));
     }
@@ -158,7 +164,7 @@ TEST(Engine, CountsTheBandByWindowsOnTwoDecimalMatrices) {
   const std::vector<float> tree = series(n, [&] { return grid(g, 100000, 0.00037f); });
   const std::vector<float> matrix = series(n, [&] { return grid(g, 100, 0.01f); });
   CountScratch scratch;
-  const PairCounts counts = scratch.count(TreeSide(n, tree), MatrixSide(n, matrix));
+  const PairCounts counts = countOf(scratch, n, tree, matrix);
   EXPECT_FALSE(scratch.lastEnumerated());
   EXPECT_EQ(counts, treeagreeCounts(tree, matrix));
 }
@@ -183,7 +189,7 @@ TEST(Engine, ClassifiesTheBandsEdgesAsTreeagree) {
     const std::vector<float> tree = {e.tree[0], e.tree[1], 1000.0f};
     const std::vector<float> matrix = {e.matrix[0], e.matrix[1], -1000.0f};
     CountScratch scratch;
-    const PairCounts counts = scratch.count(TreeSide(3, tree), MatrixSide(3, matrix));
+    const PairCounts counts = countOf(scratch, 3, tree, matrix);
     EXPECT_EQ(counts, treeagreeCounts(tree, matrix));
     EXPECT_EQ(counts.concordant, e.expected.concordant);
     EXPECT_EQ(counts.discordant, e.expected.discordant + 2);
@@ -194,16 +200,16 @@ TEST(Engine, ReportsAProductBeyondSinglePrecision) {
   const std::vector<float> tree = {0.0f, 2e19f, 1.0f};
   const std::vector<float> matrix = {0.0f, 2e19f, 2.0f};
   CountScratch scratch;
-  EXPECT_TRUE(scratch.count(TreeSide(3, tree), MatrixSide(3, matrix)).overflow);
+  EXPECT_TRUE(countOf(scratch, 3, tree, matrix).overflow);
   const std::vector<float> fine = {0.0f, 1e19f, 2.0f};
-  EXPECT_FALSE(scratch.count(TreeSide(3, fine), MatrixSide(3, fine)).overflow);
+  EXPECT_FALSE(countOf(scratch, 3, fine, fine).overflow);
 }
 
 TEST(Engine, FewerThanTwoEntriesCountNothing) {
   CountScratch scratch;
-  EXPECT_EQ(scratch.count(TreeSide(0, {}), MatrixSide(0, {})), PairCounts{});
+  EXPECT_EQ(countOf(scratch, 0, {}, {}), PairCounts{});
   const std::vector<float> one = {1.0f};
-  EXPECT_EQ(scratch.count(TreeSide(2, one), MatrixSide(2, one)), PairCounts{});
+  EXPECT_EQ(countOf(scratch, 2, one, one), PairCounts{});
 }
 
 TEST(Engine, PairIndexIsTreeagreesOrder) {

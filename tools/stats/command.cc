@@ -534,7 +534,7 @@ void Run::prepare(Job& job, CountScratch& scratch) {
     job.entry.tree = {};  // the distances are all that is needed from here on
     if (job.failed) return;
   }
-  job.side = std::make_unique<TreeSide>(n, job.distances);
+  job.side = std::make_unique<TreeSide>(n, job.distances, *matrixSide_);
   const PairCounts counts = scratch.count(*job.side, *matrixSide_);
   job.overflow = counts.overflow;
   job.enumerated = scratch.lastEnumerated();

@@ -100,6 +100,10 @@ void range(std::span<const float> v, double& lo, double& hi) {
     lo -= 0.5;
     hi += 0.5;
   }
+  // A margin, so that the extreme points stand clear of the frame.
+  const double margin = (hi - lo) * 0.03;
+  lo -= margin;
+  hi += margin;
 }
 
 // Every pair as a dot; beyond this many, the density on a grid of cells,
@@ -176,9 +180,11 @@ std::string histogram(const Frame& frame, std::span<const float> values, bool ma
     const double x = f.px(observed);
     out += "<line x1=\"" + num(x) + "\" y1=\"" + num(f.y) + "\" x2=\"" + num(x) + "\" y2=\"" +
            num(f.y + f.h) + "\" stroke=\"#c0392b\" stroke-width=\"2\"/>\n";
-    out += "<text x=\"" + num(x) + "\" y=\"" + num(f.y - 4) +
-           "\" text-anchor=\"middle\" fill=\"#c0392b\">observed " + fourDecimals(observed) +
-           "</text>\n";
+    // The label inside the frame, on the side of the line with more room.
+    const bool left = x > f.x + f.w / 2;
+    out += "<text x=\"" + num(left ? x - 6 : x + 6) + "\" y=\"" + num(f.y + 16) +
+           "\" text-anchor=\"" + (left ? "end" : "start") + "\" fill=\"#c0392b\">observed " +
+           fourDecimals(observed) + "</text>\n";
   }
   return out;
 }
