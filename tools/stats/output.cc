@@ -123,19 +123,29 @@ std::string OutputWriter::begin() const {
   return "";
 }
 
+// A tree's name in a column: a tab or line break in it (a quoted NEXUS name
+// may hold one) would break the table or the TSV.
+static std::string columnText(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
 std::string OutputWriter::row(const TreeRow& r) {
   const Agreement& a = r.observed;
   std::string out;
   switch (format_) {
     case Format::kTable:
-      out = padLeft(std::to_string(r.index), 6) + "  " + padRight(r.name, 16) +
+      out = padLeft(std::to_string(r.index), 6) + "  " + padRight(columnText(r.name), 16) +
             padLeft(std::to_string(a.NPR), 14) + padLeft(std::to_string(a.NER), 14) +
             padLeft(fourDecimals(a.GAMMA), 9) + padLeft(fourDecimals(a.TAU), 9);
       if (r.pGamma) out += padLeft(pText(*r.pGamma), 10) + padLeft(pText(*r.pTau), 10);
       out += "\n";
       break;
     case Format::kTsv:
-      out = std::to_string(r.index) + "\t" + r.name + "\t" + std::to_string(a.NPR) + "\t" +
+      out = std::to_string(r.index) + "\t" + columnText(r.name) + "\t" + std::to_string(a.NPR) + "\t" +
             std::to_string(a.NER) + "\t" + shortest(a.GAMMA) + "\t" + shortest(a.TAU);
       if (r.pGamma) out += "\t" + shortest(*r.pGamma) + "\t" + shortest(*r.pTau);
       out += "\n";
