@@ -149,6 +149,10 @@ class Progress {
   }
   void setTotal(uint64_t total) { total_ = total; }
   void add(uint64_t n) { done_ += n; }
+  void setUnit(std::string unit) {
+    std::lock_guard lock(mutex_);
+    unit_ = std::move(unit);
+  }
   void setNote(std::string note) {
     std::lock_guard lock(mutex_);
     note_ = std::move(note);
@@ -169,7 +173,7 @@ class Progress {
                 std::to_string(done * 100 / total) + "% " + std::to_string(done) + "/" +
                 std::to_string(total);
       } else {
-        line += std::to_string(done) + " done";
+        line += std::to_string(done) + " " + unit_;
       }
       if (!note_.empty()) line += "  " + note_;
       std::fputs(line.c_str(), stderr);
@@ -186,6 +190,7 @@ class Progress {
   bool drawn_ = false;
   std::atomic<uint64_t> done_{0}, total_{0};
   std::string note_;
+  std::string unit_ = "done";
 };
 
 // Runs `worker` on `threads` threads (the calling one among them).
@@ -258,6 +263,7 @@ class Run {
   std::optional<prep::TreeEntry> pending_;  // read ahead for --prune
   uint64_t treesSeen_ = 0;
   bool warnedOnce_ = false;
+  Progress* progress_ = nullptr;
   uint64_t treesWithWarnings_ = 0;
 
   // For the picture: the first tree's distances, its observed values and
@@ -567,6 +573,7 @@ void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
       job.nullTau[k] = a.TAU;
       if (asExtreme(a.GAMMA, job.observed.GAMMA, alternative_)) ++job.beyondGamma;
       if (asExtreme(a.TAU, job.observed.TAU, alternative_)) ++job.beyondTau;
+      if (jobs.size() == 1 && treesSeen_ <= 1) progress_->add(1);
     }
   });
 }
@@ -604,6 +611,9 @@ int Run::run() {
   bool begun = false;
 
   Progress progress(!o_.noProgress);
+  progress_ = &progress;
+  // A bar over the permutations of one tree; over many trees, whose number
+  // is not known before the end of the file, the trees done.
   progress.setTotal(permutations_);
   std::vector<float> gammas, taus;  // 8 bytes a tree, for the summary
   // Trees are taken in batches: enough to keep every thread busy, few
@@ -639,7 +649,10 @@ int Run::run() {
     }
     if (jobs.size() < batchLimit) done = true;
     if (jobs.empty()) break;
-    if (permutations_ > 0 && treesSeen_ > 1) progress.setTotal(permutations_ * treesSeen_);
+    if (treesSeen_ > 1 || jobs.size() > 1) {
+      progress.setTotal(0);
+      progress.setUnit("trees done");
+    }
     {
       std::atomic<std::size_t> next{0};
       onThreads(std::min<unsigned>(threads_, static_cast<unsigned>(jobs.size())), [&] {
@@ -665,7 +678,7 @@ int Run::run() {
     jobs.resize(good);
     if (permutations_ > 0) {
       permute(jobs);
-      progress.add(jobs.size() * permutations_);
+      if (jobs.size() > 1 || treesSeen_ > 1) progress.add(jobs.size());
       std::size_t fine = 0;
       while (fine < jobs.size() && !jobs[fine]->overflow) ++fine;
       bad.insert(bad.begin(), std::make_move_iterator(jobs.begin() + static_cast<long>(fine)),

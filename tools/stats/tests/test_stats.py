@@ -311,7 +311,8 @@ def test_cases(o):
                 return f.read().replace(b"@VERSION@", o.version.encode())
 
         args = expected("args").decode().splitlines()
-        r = run([o.stats, "--no-progress"] + args, cwd=case, stdin=expected("stdin"))
+        # No --no-progress: standard error is a pipe, so no bar may appear.
+        r = run([o.stats] + args, cwd=case, stdin=expected("stdin"))
         for what, want, got in (("status", expected("status", b"0").strip(),
                                  str(r.returncode).encode()),
                                 ("stdout", expected("stdout"), r.stdout),
