@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   static const Fixture fixture;
   prep::TreeReaderOptions options;
   options.maxTreeBytes = 1 << 16;
-  prep::TreeFileReader reader("t.nex",
-                              prep::memoryByteSource(std::string(reinterpret_cast<const char*>(bytes), size)),
-                              options);
+  prep::TreeFileReader reader(
+      "t.nex", prep::memoryByteSource(std::string(reinterpret_cast<const char*>(bytes), size)),
+      options);
   const auto n = static_cast<uint32_t>(fixture.data.names.size());
   const fastcount::MatrixSide matrixSide(n, fixture.data.distances);
   try {

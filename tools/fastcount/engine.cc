@@ -34,13 +34,20 @@ constexpr std::size_t kTail = 8;
 // Scaling by a power of two is exact, so every product stays at least
 // kUpperEdge.
 constexpr Split kSplits[] = {
-    {kWindowWide, kWindowNarrow},        {kWindowNarrow, kWindowWide},
-    {kWindowWide * 2, kWindowNarrow / 2},  {kWindowWide / 2, kWindowNarrow * 2},
-    {kWindowWide * 4, kWindowNarrow / 4},  {kWindowWide / 4, kWindowNarrow * 4},
-    {kWindowWide * 8, kWindowNarrow / 8},  {kWindowWide / 8, kWindowNarrow * 8},
-    {kWindowWide * 16, kWindowNarrow / 16}, {kWindowWide / 16, kWindowNarrow * 16},
-    {kWindowWide * 64, kWindowNarrow / 64}, {kWindowWide / 64, kWindowNarrow * 64},
-    {kWindowWide * 256, kWindowNarrow / 256}, {kWindowWide / 256, kWindowNarrow * 256},
+    {kWindowWide, kWindowNarrow},
+    {kWindowNarrow, kWindowWide},
+    {kWindowWide * 2, kWindowNarrow / 2},
+    {kWindowWide / 2, kWindowNarrow * 2},
+    {kWindowWide * 4, kWindowNarrow / 4},
+    {kWindowWide / 4, kWindowNarrow * 4},
+    {kWindowWide * 8, kWindowNarrow / 8},
+    {kWindowWide / 8, kWindowNarrow * 8},
+    {kWindowWide * 16, kWindowNarrow / 16},
+    {kWindowWide / 16, kWindowNarrow * 16},
+    {kWindowWide * 64, kWindowNarrow / 64},
+    {kWindowWide / 64, kWindowNarrow * 64},
+    {kWindowWide * 256, kWindowNarrow / 256},
+    {kWindowWide / 256, kWindowNarrow * 256},
 };
 static_assert(kWindowWide * kWindowNarrow >= kUpperEdge);
 
@@ -201,8 +208,8 @@ void countBandPortable(const SortedSide& side, const float* other, const uint32_
 template <bool kSkipNear>
 TREEAGREE_STATS_AVX2 void countBandAvx2(const SortedSide& side, const float* other,
                                         const uint32_t* windowEnd, double near,
-                                        std::size_t runBegin, std::size_t runEnd,
-                                        int64_t& bandPos, int64_t& bandNeg) {
+                                        std::size_t runBegin, std::size_t runEnd, int64_t& bandPos,
+                                        int64_t& bandNeg) {
   alignas(32) static constexpr int64_t kKeep[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
   const float* own = side.value.data();
   const __m256d zero = _mm256_setzero_pd();
@@ -226,14 +233,14 @@ TREEAGREE_STATS_AVX2 void countBandAvx2(const SortedSide& side, const float* oth
         const __m256d dOwn = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(own + q)), o);
         const __m256d dOther = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(other + q)), x);
         const __m256d P = _mm256_mul_pd(dOwn, dOther);
-        __m256d isPos = _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ),
-                                      _mm256_cmp_pd(P, upper, _CMP_LT_OQ));
-        __m256d isNeg = _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ),
-                                      _mm256_cmp_pd(P, lower, _CMP_GE_OQ));
+        __m256d isPos =
+            _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ), _mm256_cmp_pd(P, upper, _CMP_LT_OQ));
+        __m256d isNeg =
+            _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ), _mm256_cmp_pd(P, lower, _CMP_GE_OQ));
         __m256d keep = q == full ? keepLast : _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         if constexpr (kSkipNear) {
-          keep = _mm256_and_pd(
-              keep, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
+          keep =
+              _mm256_and_pd(keep, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
         }
         isPos = _mm256_and_pd(keep, isPos);
         isNeg = _mm256_and_pd(keep, isNeg);
@@ -294,9 +301,9 @@ TREEAGREE_STATS_AVX2 void countBandScreenAvx2(const SortedSide& side, const floa
         const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
         const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
         const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
-        __m256 band = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), keep),
-            _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ), _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)));
+        __m256 band = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), keep),
+                                    _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
+                                                  _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)));
         __m256 undecided = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ),
                                          _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
         if constexpr (kSkipNear) {
@@ -307,8 +314,8 @@ TREEAGREE_STATS_AVX2 void countBandScreenAvx2(const SortedSide& side, const floa
         open = _mm256_or_ps(open, _mm256_and_ps(undecided, keep));
         // The sign of the product: the sign bits of the two changes differ.
         const __m256 negative = _mm256_xor_ps(d, e);
-        const __m256i isNeg = _mm256_castps_si256(
-            _mm256_and_ps(band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(negative), 31))));
+        const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(
+            band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(negative), 31))));
         const __m256i isBand = _mm256_castps_si256(band);
         rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
         rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, isBand));
@@ -347,8 +354,8 @@ void countBandRuns(const SortedSide& side, const float* other, const uint32_t* w
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2 && screen) {
-    return countBandScreenAvx2<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd,
-                                          bandPos, bandNeg);
+    return countBandScreenAvx2<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd, bandPos,
+                                          bandNeg);
   }
   if (avx2) {
     return countBandAvx2<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd, bandPos,
@@ -365,9 +372,8 @@ void countBandRuns(const SortedSide& side, const float* other, const uint32_t* w
 // in slices of about equal numbers of pairs of pairs, and the integer sums
 // do not depend on how they are shared.
 template <bool kSkipNear>
-void countBand(const SortedSide& side, const float* other, const uint32_t* windowEnd,
-               double near, bool screen, uint64_t pairs, unsigned threads, int64_t& bandPos,
-               int64_t& bandNeg) {
+void countBand(const SortedSide& side, const float* other, const uint32_t* windowEnd, double near,
+               bool screen, uint64_t pairs, unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
   const std::size_t runs = side.runs();
   constexpr uint64_t kPairsPerThread = 20000000;
   threads = static_cast<unsigned>(std::min<uint64_t>(threads, pairs / kPairsPerThread + 1));
@@ -432,16 +438,15 @@ PairCounts enumerate(std::span<const float> tree, std::span<const float> matrix,
 
 std::span<const Split> bandSplits() { return kSplits; }
 
-TreeSide::TreeSide(uint32_t languages, std::span<const float> distances,
-                   const MatrixSide& matrix)
+TreeSide::TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix)
     : languages_(languages), values_(distances.begin(), distances.end()) {
   buildSorted(languages, values_, sorted_);
   // The split whose windows hold the fewest pairs of pairs, the tree's
   // estimated, the matrix's exact; then the tree's windows for it.
   uint64_t best = UINT64_MAX;
   for (std::size_t s = 0; s < std::size(kSplits); ++s) {
-    const uint64_t pairs = estimateWindows(sorted_, kSplits[s].tree) +
-                           matrix.sorted().windowPairs[s];
+    const uint64_t pairs =
+        estimateWindows(sorted_, kSplits[s].tree) + matrix.sorted().windowPairs[s];
     if (pairs < best) {
       best = pairs;
       split_ = s;
@@ -555,9 +560,9 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
       for (uint32_t i = 0; i < permutation.size(); ++i) inverse_[permutation[i]] = i;
     }
     for (std::size_t q = 0; q < n; ++q) {
-      const uint64_t k = identity ? byMatrix.pair[q]
-                                  : pairIndex(inverse_[byMatrix.first[q]],
-                                              inverse_[byMatrix.second[q]]);
+      const uint64_t k = identity
+                             ? byMatrix.pair[q]
+                             : pairIndex(inverse_[byMatrix.first[q]], inverse_[byMatrix.second[q]]);
       treeOther_[q] = tree.values()[k];
     }
     countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),

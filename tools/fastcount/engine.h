@@ -30,8 +30,8 @@
 #ifndef TREEAGREE_TOOLS_FASTCOUNT_ENGINE_H_
 #define TREEAGREE_TOOLS_FASTCOUNT_ENGINE_H_
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -64,16 +64,16 @@ std::span<const Split> bandSplits();
 // One series sorted, its runs of equal values and, for every split, the end
 // of the window after each run.
 struct SortedSide {
-  std::vector<float> value;        // ascending
-  std::vector<uint32_t> pair;      // the pair index of each sorted place
-  std::vector<uint32_t> first;     // the pair's languages (i, j), i > j
+  std::vector<float> value;     // ascending
+  std::vector<uint32_t> pair;   // the pair index of each sorted place
+  std::vector<uint32_t> first;  // the pair's languages (i, j), i > j
   std::vector<uint32_t> second;
   std::vector<uint32_t> runStart;  // run r is [runStart[r], runStart[r + 1])
   // [split][run]: a run index; the matrix has every split's, a tree only
   // its own split's.
   std::vector<std::vector<uint32_t>> windowEnd;
   std::vector<uint64_t> windowPairs;  // [split]
-  double low = 0, high = 0;                      // the range of the values
+  double low = 0, high = 0;           // the range of the values
   std::size_t runs() const { return runStart.size() - 1; }
 };
 
@@ -136,10 +136,10 @@ class CountScratch {
   uint64_t lastWindowPairs() const { return lastWindowPairs_; }
 
  private:
-  std::vector<uint32_t> rank_;     // per tree place
-  std::vector<float> matrixOwn_;   // per tree place
-  std::vector<float> treeOther_;   // per matrix place
-  std::vector<float> permuted_;    // the matrix in pair order, permuted
+  std::vector<uint32_t> rank_;    // per tree place
+  std::vector<float> matrixOwn_;  // per tree place
+  std::vector<float> treeOther_;  // per matrix place
+  std::vector<float> permuted_;   // the matrix in pair order, permuted
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;

@@ -73,11 +73,9 @@ float grid(std::mt19937_64& g, int steps, float step) {
 // that are small multiples of 0.0001 and 0.0026 in one series and of 0.01
 // and 0.04 in the other give products of 1e-4 and just around it.
 const Case kCases[] = {
-    {"two decimals, random tree", 40,
-     [](std::mt19937_64& g) { return grid(g, 100000, 0.00037f); },
+    {"two decimals, random tree", 40, [](std::mt19937_64& g) { return grid(g, 100000, 0.00037f); },
      [](std::mt19937_64& g) { return grid(g, 100, 0.01f); }},
-    {"band edges", 45,
-     [](std::mt19937_64& g) { return grid(g, 6, 0.0001f) + grid(g, 4, 0.0026f); },
+    {"band edges", 45, [](std::mt19937_64& g) { return grid(g, 6, 0.0001f) + grid(g, 4, 0.0026f); },
      [](std::mt19937_64& g) { return grid(g, 5, 0.01f) + grid(g, 3, 0.04f); }},
     {"band edges mirrored", 45,
      [](std::mt19937_64& g) { return grid(g, 5, 0.01f) + grid(g, 3, 0.04f); },

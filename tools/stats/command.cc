@@ -69,9 +69,9 @@ uint64_t parseCount(const std::string& option, const std::string& text, uint64_t
 
 // Which trees of the file a run takes.
 struct Selection {
-  uint64_t burnin = 0;                  // trees passed over first
-  std::optional<double> burninPercent;  // of all the trees in the file
-  uint64_t thin = 1;                    // then every thin-th tree
+  uint64_t burnin = 0;                                 // trees passed over first
+  std::optional<double> burninPercent;                 // of all the trees in the file
+  uint64_t thin = 1;                                   // then every thin-th tree
   std::vector<std::pair<uint64_t, uint64_t>> indices;  // ranges, 1-based, inclusive
   bool selected(uint64_t index) const {
     if (!indices.empty()) {
@@ -92,19 +92,21 @@ struct Selection {
 Selection parseSelection(const Options& o) {
   Selection s;
   if (!o.treeIndex.empty() && (!o.burnin.empty() || !o.thin.empty())) {
-    throw UsageError{"option '--tree-index' picks trees by number and cannot be combined with "
-                     "'--burnin' or '--thin'"};
+    throw UsageError{
+        "option '--tree-index' picks trees by number and cannot be combined with "
+        "'--burnin' or '--thin'"};
   }
   if (!o.burnin.empty()) {
     if (o.burnin.back() == '%') {
       const std::string number = o.burnin.substr(0, o.burnin.size() - 1);
       double percent = -1;
-      const auto [ptr, ec] =
-          std::from_chars(number.data(), number.data() + number.size(), percent);
+      const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), percent);
       if (number.empty() || ec != std::errc() || ptr != number.data() + number.size() ||
           !(percent >= 0 && percent < 100)) {
-        throw UsageError{"option '--burnin' takes a number of trees or a percentage below "
-                         "100%, not '" + o.burnin + "'"};
+        throw UsageError{
+            "option '--burnin' takes a number of trees or a percentage below "
+            "100%, not '" +
+            o.burnin + "'"};
       }
       s.burninPercent = percent;
     } else {
@@ -120,9 +122,9 @@ Selection parseSelection(const Options& o) {
       const std::string item = t.substr(p, comma - p);
       const std::size_t dash = item.find('-');
       const uint64_t a = parseCount("--tree-index", item.substr(0, dash), 1, UINT64_MAX);
-      const uint64_t b =
-          dash == std::string::npos ? a : parseCount("--tree-index", item.substr(dash + 1), a,
-                                                     UINT64_MAX);
+      const uint64_t b = dash == std::string::npos
+                             ? a
+                             : parseCount("--tree-index", item.substr(dash + 1), a, UINT64_MAX);
       s.indices.emplace_back(a, b);
       p = comma + 1;
     }
@@ -278,8 +280,9 @@ class Run {
 void Run::parseRest() {
   if (o_.stream.empty() == (o_.matrix.empty() && o_.tree.empty())) {
     if (o_.stream.empty()) {
-      throw UsageError{"give a matrix and a tree (--matrix FILE --tree FILE) or a stream "
-                       "(--stream FILE)"};
+      throw UsageError{
+          "give a matrix and a tree (--matrix FILE --tree FILE) or a stream "
+          "(--stream FILE)"};
     }
     throw UsageError{"give either a stream (--stream) or a matrix and a tree, not both"};
   }
@@ -290,8 +293,9 @@ void Run::parseRest() {
       throw UsageError{"the matrix and the tree cannot both be standard input"};
     }
   } else if (!o_.burnin.empty() || !o_.thin.empty() || !o_.treeIndex.empty()) {
-    throw UsageError{"a stream holds one tree; '--burnin', '--thin' and '--tree-index' pick "
-                     "trees of a tree file"};
+    throw UsageError{
+        "a stream holds one tree; '--burnin', '--thin' and '--tree-index' pick "
+        "trees of a tree file"};
   }
   if (!o_.matrixFormat.empty()) {
     if (o_.matrixFormat == "phylip") {
@@ -323,8 +327,9 @@ void Run::parseRest() {
   }
   if (!o_.stream.empty() && (o_.prune || o_.unitLengths || !o_.negativeLengths.empty() ||
                              !o_.scaleMatrix.empty() || !o_.scaleTree.empty())) {
-    throw UsageError{"'--prune', '--unit-lengths', '--negative-lengths' and the scales apply "
-                     "to a matrix and a tree file, not to a stream"};
+    throw UsageError{
+        "'--prune', '--unit-lengths', '--negative-lengths' and the scales apply "
+        "to a matrix and a tree file, not to a stream"};
   }
   permutations_ = parseCount("--permutations", o_.permutations, 0, 100000000);
   seed_ = parseCount("--seed", o_.seed, 0, UINT64_MAX);
@@ -347,12 +352,14 @@ void Run::parseRest() {
     throw UsageError{"unknown output format '" + o_.format + "' (table, tsv or json)"};
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  threads_ = o_.threads.empty() ? cores
-                                : static_cast<unsigned>(parseCount("--threads", o_.threads, 1, 1024));
+  threads_ = o_.threads.empty()
+                 ? cores
+                 : static_cast<unsigned>(parseCount("--threads", o_.threads, 1, 1024));
   selection_ = parseSelection(o_);
   if (selection_.burninPercent && o_.tree == "-") {
-    throw UsageError{"a burn-in in percent needs the number of trees, so a tree file rather than "
-                     "standard input"};
+    throw UsageError{
+        "a burn-in in percent needs the number of trees, so a tree file rather than "
+        "standard input"};
   }
   if (!o_.plotFile.empty() && o_.plotFile == o_.nullFile) {
     throw UsageError{"'--plot' and '--null' name the same file"};
@@ -462,8 +469,8 @@ int Run::loadInputs() {
     if (!data) return kExitBadData;
     matrix_ = std::move(*data);
   }
-  matrixSide_ = std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()),
-                                             matrix_.distances);
+  matrixSide_ =
+      std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
   return kExitOk;
 }
 
@@ -556,7 +563,8 @@ void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
   const auto n = static_cast<uint32_t>(matrix_.names.size());
   onThreads(static_cast<unsigned>(std::min<uint64_t>(threads_, tasks)), [&] {
     CountScratch scratch;
-    scratch.setThreads(std::max<unsigned>(1, static_cast<unsigned>(threads_ / std::min<uint64_t>(tasks, threads_))));
+    scratch.setThreads(std::max<unsigned>(
+        1, static_cast<unsigned>(threads_ / std::min<uint64_t>(tasks, threads_))));
     std::vector<uint32_t> order(n);
     for (uint64_t t; (t = next.fetch_add(1)) < tasks;) {
       Job& job = *jobs[t / permutations_];
@@ -760,8 +768,8 @@ int Run::run() {
   }
   if (!selection_.indices.empty() && treesSeen_ < selection_.lastIndex()) {
     std::fprintf(stderr, "%s: warning: option '--tree-index' names tree %llu; %s holds %llu\n",
-                 kProgram, static_cast<unsigned long long>(selection_.lastIndex()),
-                 o_.tree.c_str(), static_cast<unsigned long long>(treesSeen_));
+                 kProgram, static_cast<unsigned long long>(selection_.lastIndex()), o_.tree.c_str(),
+                 static_cast<unsigned long long>(treesSeen_));
   }
   if (treesWithWarnings_ > 0) {
     std::fprintf(stderr, "%s: warnings for %llu more trees are not shown\n", kProgram,
@@ -796,13 +804,12 @@ int Run::run() {
       plot.histogramTitle = "GAMMA of " + std::to_string(permutations_) + " permutations";
       plot.histogram = firstNull_;
       plot.markObserved = true;
-      plot.footnote = "p(GAMMA) " + shortest(*firstPGamma_) + " (" +
-                      alternativeName(alternative_) + ")";
+      plot.footnote =
+          "p(GAMMA) " + shortest(*firstPGamma_) + " (" + alternativeName(alternative_) + ")";
     }
     OutputFile file;
     if (!file.open(o_.plotFile, why) || !file.write(plotSvg(plot)) || !file.commit(why)) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(),
-                   why.c_str());
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
       return kExitBadUsage;
     }
   }
@@ -842,17 +849,15 @@ int runStats(int argc, char** argv) {
   app.add_option("--matrix-format", o.matrixFormat,
                  "phylip, csv or nexus (detected when not given)")
       ->type_name("FORMAT");
-  app.add_option("--stream", o.stream,
-                 "treeagree's input stream instead of a matrix and a tree")
+  app.add_option("--stream", o.stream, "treeagree's input stream instead of a matrix and a tree")
       ->type_name("FILE");
   app.add_option("-p,--permutations", o.permutations,
                  "permutations of the matrix's languages (default 999; 0 for none)")
       ->type_name("P");
-  app.add_option("--seed", o.seed, "the seed of the permutations (default " +
-                                       std::to_string(kDefaultSeed) + ")")
+  app.add_option("--seed", o.seed,
+                 "the seed of the permutations (default " + std::to_string(kDefaultSeed) + ")")
       ->type_name("S");
-  app.add_option("--alternative", o.alternative,
-                 "greater (default), less or two-sided")
+  app.add_option("--alternative", o.alternative, "greater (default), less or two-sided")
       ->type_name("H");
   app.add_option("--burnin", o.burnin, "pass over the first N trees, or N% of them")
       ->type_name("N|N%");
@@ -868,9 +873,9 @@ int runStats(int argc, char** argv) {
                  "refuse (the default) or zero: make them 0")
       ->type_name("H");
   app.add_flag("--unit-lengths", o.unitLengths, "give every branch the length 1");
-  app.add_flag("--prune",
-               o.prune, "drop languages missing from the (first) tree, and leaves missing from "
-                        "the matrix");
+  app.add_flag("--prune", o.prune,
+               "drop languages missing from the (first) tree, and leaves missing from "
+               "the matrix");
   app.add_option("--scale-matrix", o.scaleMatrix, "multiply the distances by K, a power of ten")
       ->type_name("K");
   app.add_option("--scale-tree", o.scaleTree, "multiply the branch lengths by K, a power of ten")

@@ -70,8 +70,7 @@ std::optional<float> branchLengthValue(std::string_view text) {
   if (p < text.size()) {
     for (std::size_t m = 1; p + m < text.size(); ++m) {
       const double d = text[p + m] - '0';
-      v = static_cast<float>(static_cast<double>(v) +
-                             d * tenthPower(static_cast<int32_t>(m)));
+      v = static_cast<float>(static_cast<double>(v) + d * tenthPower(static_cast<int32_t>(m)));
       if (std::isinf(v)) return std::nullopt;
     }
   }

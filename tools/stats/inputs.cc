@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "decimal.h"
-#include "readers.h"
 #include "driver/run.h"
 #include "platform/platform.h"
+#include "readers.h"
 #include "records/record_reader.h"
 #include "statistics.h"
 
@@ -31,8 +31,8 @@ std::string plural(std::size_t count, const std::string& one, const std::string&
 // then the nearest float. Nothing beyond the single-precision range.
 std::optional<float> singleValue(const prep::Decimal& value) {
   if (value.isZero()) return 0.0f;
-  const std::string text = (value.negative ? "-" : "") + value.digits + "e" +
-                           std::to_string(value.exponent);
+  const std::string text =
+      (value.negative ? "-" : "") + value.digits + "e" + std::to_string(value.exponent);
   double d = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
   if (ec == std::errc::result_out_of_range) {
@@ -127,11 +127,11 @@ std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep:
   }
   if (asymmetric > 0) {
     d.warning(source, firstLower->offset,
-              "the matrix is not symmetric: " +
-                  plural(asymmetric, "pair differs", "pairs differ") + ", the first " +
-                  quoted(matrix.languages[firstI].name) + " and " +
+              "the matrix is not symmetric: " + plural(asymmetric, "pair differs", "pairs differ") +
+                  ", the first " + quoted(matrix.languages[firstI].name) + " and " +
                   quoted(matrix.languages[firstJ].name) + " (" + firstLower->text +
-                  " below the diagonal, " + firstUpper->text + " above); the lower triangle is used");
+                  " below the diagonal, " + firstUpper->text +
+                  " above); the lower triangle is used");
   }
   if (d.hasErrors()) return std::nullopt;
   return out;
@@ -231,8 +231,8 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
       const prep::SourceText::Position at = source.position(first->offset);
       d.error(source, node.offset,
               "the language " + quoted(matrix.languages[language].name) +
-                  " is in the tree twice (first at line " + std::to_string(at.line) +
-                  ", column " + std::to_string(at.column) + ")");
+                  " is in the tree twice (first at line " + std::to_string(at.line) + ", column " +
+                  std::to_string(at.column) + ")");
       continue;
     }
     leafOf[language] = &node;
@@ -251,11 +251,11 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
     }
   }
   if (missing > 0 && missing < branches && !d.hasErrors()) {
-    d.warning(source, firstMissing->offset,
-              plural(missing, "branch has no length and counts",
-                     "branches have no length and count") +
-                  " as 0; the first is here (--unit-lengths gives every branch the length 1 "
-                  "instead)");
+    d.warning(
+        source, firstMissing->offset,
+        plural(missing, "branch has no length and counts", "branches have no length and count") +
+            " as 0; the first is here (--unit-lengths gives every branch the length 1 "
+            "instead)");
   }
   if (d.hasErrors()) return std::nullopt;
   return out;

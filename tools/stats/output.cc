@@ -85,14 +85,15 @@ std::string OutputWriter::begin() const {
       std::string out = "treeagree-stats " TREEAGREE_VERSION "\n";
       out += "matrix        " + h.matrix + "\n";
       out += "tree          " + h.tree + "\n";
-      out += "languages     " + std::to_string(h.languages) + " (" + std::to_string(h.pairs) +
-             " pairs, " + std::to_string(pairsOfPairs) + " pairs of pairs)\n";
+      out += std::string("languages     ") + std::to_string(h.languages) + " (" +
+             std::to_string(h.pairs) + " pairs, " + std::to_string(pairsOfPairs) +
+             " pairs of pairs)\n";
       if (h.permutations > 0) {
-        out += "permutations  " + std::to_string(h.permutations) + " (seed " +
+        out += std::string("permutations  ") + std::to_string(h.permutations) + " (seed " +
                std::to_string(h.seed) + ", alternative " + alternativeName(h.alternative) + ")\n";
       }
-      out += "\n" + padLeft("tree", 6) + "  " + padRight("name", 16) + padLeft("NPR", 14) +
-             padLeft("NER", 14) + padLeft("GAMMA", 9) + padLeft("TAU", 9);
+      out += std::string("\n") + padLeft("tree", 6) + "  " + padRight("name", 16) +
+             padLeft("NPR", 14) + padLeft("NER", 14) + padLeft("GAMMA", 9) + padLeft("TAU", 9);
       if (h.permutations > 0) out += padLeft("p(GAMMA)", 10) + padLeft("p(TAU)", 10);
       return out + "\n";
     }
@@ -145,9 +146,9 @@ std::string OutputWriter::row(const TreeRow& r) {
       out += "\n";
       break;
     case Format::kTsv:
-      out = std::to_string(r.index) + "\t" + columnText(r.name) + "\t" + std::to_string(a.NPR) + "\t" +
-            std::to_string(a.NER) + "\t" + shortest(a.GAMMA) + "\t" + shortest(a.TAU);
-      if (r.pGamma) out += "\t" + shortest(*r.pGamma) + "\t" + shortest(*r.pTau);
+      out = std::to_string(r.index) + "\t" + columnText(r.name) + "\t" + std::to_string(a.NPR) +
+            "\t" + std::to_string(a.NER) + "\t" + shortest(a.GAMMA) + "\t" + shortest(a.TAU);
+      if (r.pGamma) out += std::string("\t") + shortest(*r.pGamma) + "\t" + shortest(*r.pTau);
       out += "\n";
       break;
     case Format::kJson: {
@@ -174,9 +175,10 @@ std::string OutputWriter::end(const RunSummary& s) const {
   switch (format_) {
     case Format::kTable: {
       if (s.trees < 2) return "";
-      std::string out = "\n" + padRight("over " + std::to_string(s.trees) + " trees", 14) +
+      std::string out = std::string("\n") +
+                        padRight("over " + std::to_string(s.trees) + " trees", 14) +
                         padLeft("mean", 9) + padLeft("median", 9) + padLeft("2.5%", 9) +
-            padLeft("97.5%", 9) + "\n";
+                        padLeft("97.5%", 9) + "\n";
       for (auto [name, v] : {std::pair{"GAMMA", &s.gamma}, std::pair{"TAU", &s.tau}}) {
         out += padRight(name, 14) + padLeft(fourDecimals(v->mean), 9) +
                padLeft(fourDecimals(v->median), 9) + padLeft(fourDecimals(v->low), 9) +
@@ -190,8 +192,7 @@ std::string OutputWriter::end(const RunSummary& s) const {
       ordered_json j;
       j["trees"] = s.trees;
       for (auto [name, v] : {std::pair{"GAMMA", &s.gamma}, std::pair{"TAU", &s.tau}}) {
-        j[name] = {{"mean", v->mean}, {"median", v->median}, {"q2.5", v->low},
-                   {"q97.5", v->high}};
+        j[name] = {{"mean", v->mean}, {"median", v->median}, {"q2.5", v->low}, {"q97.5", v->high}};
       }
       return "\n],\"summary\":" + j.dump() + "}\n";
     }

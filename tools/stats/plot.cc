@@ -20,10 +20,18 @@ std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         // Control bytes are not allowed in XML 1.0 text.
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
@@ -59,8 +67,8 @@ std::string tickText(double v) {
 }
 
 struct Frame {
-  double x, y, w, h;        // the plotting area in pixels
-  double x0, x1, y0, y1;    // the data ranges
+  double x, y, w, h;      // the plotting area in pixels
+  double x0, x1, y0, y1;  // the data ranges
   double px(double v) const { return x + (x1 > x0 ? (v - x0) / (x1 - x0) : 0.5) * w; }
   double py(double v) const { return y + h - (y1 > y0 ? (v - y0) / (y1 - y0) : 0.5) * h; }
 };
@@ -70,15 +78,15 @@ std::string axes(const Frame& f, const std::string& xLabel, const std::string& y
                     "\" height=\"" + num(f.h) + "\" fill=\"none\" stroke=\"#444\"/>\n";
   for (double t : ticks(f.x0, f.x1)) {
     const double x = f.px(t);
-    out += "<line x1=\"" + num(x) + "\" y1=\"" + num(f.y + f.h) + "\" x2=\"" + num(x) +
-           "\" y2=\"" + num(f.y + f.h + 5) + "\" stroke=\"#444\"/>\n";
-    out += "<text x=\"" + num(x) + "\" y=\"" + num(f.y + f.h + 18) +
-           "\" text-anchor=\"middle\">" + tickText(t) + "</text>\n";
+    out += "<line x1=\"" + num(x) + "\" y1=\"" + num(f.y + f.h) + "\" x2=\"" + num(x) + "\" y2=\"" +
+           num(f.y + f.h + 5) + "\" stroke=\"#444\"/>\n";
+    out += "<text x=\"" + num(x) + "\" y=\"" + num(f.y + f.h + 18) + "\" text-anchor=\"middle\">" +
+           tickText(t) + "</text>\n";
   }
   for (double t : ticks(f.y0, f.y1)) {
     const double y = f.py(t);
-    out += "<line x1=\"" + num(f.x - 5) + "\" y1=\"" + num(y) + "\" x2=\"" + num(f.x) +
-           "\" y2=\"" + num(y) + "\" stroke=\"#444\"/>\n";
+    out += "<line x1=\"" + num(f.x - 5) + "\" y1=\"" + num(y) + "\" x2=\"" + num(f.x) + "\" y2=\"" +
+           num(y) + "\" stroke=\"#444\"/>\n";
     out += "<text x=\"" + num(f.x - 8) + "\" y=\"" + num(y + 4) + "\" text-anchor=\"end\">" +
            tickText(t) + "</text>\n";
   }
@@ -136,8 +144,8 @@ std::string scatter(const Frame& f, std::span<const float> tree, std::span<const
     for (int cx = 0; cx < kCells; ++cx) {
       const uint64_t c = cells[cy * kCells + cx];
       if (c == 0) continue;
-      const double opacity = 0.15 + 0.85 * std::log1p(static_cast<double>(c)) /
-                                        std::log1p(static_cast<double>(most));
+      const double opacity =
+          0.15 + 0.85 * std::log1p(static_cast<double>(c)) / std::log1p(static_cast<double>(most));
       out += "<rect x=\"" + num(f.x + cx * cw) + "\" y=\"" + num(f.y + f.h - (cy + 1) * ch) +
              "\" width=\"" + num(cw) + "\" height=\"" + num(ch) + "\" fill-opacity=\"" +
              num(opacity) + "\"/>\n";

@@ -13,14 +13,14 @@
 namespace treeagree::stats {
 
 struct PlotData {
-  std::string title;               // the data set
-  std::span<const float> tree;     // tree distances of the first tree, pair order
-  std::span<const float> matrix;   // matrix distances, pair order
-  Agreement observed;              // of that tree
-  std::string histogramTitle;      // empty: no second panel
+  std::string title;              // the data set
+  std::span<const float> tree;    // tree distances of the first tree, pair order
+  std::span<const float> matrix;  // matrix distances, pair order
+  Agreement observed;             // of that tree
+  std::string histogramTitle;     // empty: no second panel
   std::span<const float> histogram;
-  bool markObserved = false;       // mark observed.GAMMA on the histogram
-  std::string footnote;            // p-values, the number of trees
+  bool markObserved = false;  // mark observed.GAMMA on the histogram
+  std::string footnote;       // p-values, the number of trees
 };
 
 std::string plotSvg(const PlotData& data);

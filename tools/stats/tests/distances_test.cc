@@ -34,10 +34,14 @@ std::unique_ptr<TreeIndex> indexOf(const LeafTree& t) {
 
 float randomLength(std::mt19937_64& g) {
   switch (g() % 5) {
-    case 0: return 0.0f;
-    case 1: return 16777216.0f;
-    case 2: return 1.0f;
-    default: return std::uniform_real_distribution<float>(0, 3)(g);
+    case 0:
+      return 0.0f;
+    case 1:
+      return 16777216.0f;
+    case 2:
+      return 1.0f;
+    default:
+      return std::uniform_real_distribution<float>(0, 3)(g);
   }
 }
 
@@ -53,7 +57,8 @@ TEST(Distances, EqualTreeagreesSeriesOnRandomTrees) {
     }
     for (uint32_t L = 0; L < languages; ++L) {
       const bool missing = g() % 10 == 0;
-      t.leafParent.push_back(missing ? -1 : static_cast<int32_t>(g() % static_cast<uint64_t>(nodes)));
+      t.leafParent.push_back(missing ? -1
+                                     : static_cast<int32_t>(g() % static_cast<uint64_t>(nodes)));
       t.leafLength.push_back(missing ? 0.0f : randomLength(g));
     }
     const std::optional<std::vector<float>> mine = treeDistances(t);
@@ -63,7 +68,8 @@ TEST(Distances, EqualTreeagreesSeriesOnRandomTrees) {
     buildPairSeriesReference(static_cast<int32_t>(languages), *matrix, *indexOf(t), *pairs);
     ASSERT_EQ(mine->size(), static_cast<std::size_t>(pairs->NPAIR));
     for (std::size_t k = 0; k < mine->size(); ++k) {
-      ASSERT_EQ(std::bit_cast<uint32_t>((*mine)[k]), std::bit_cast<uint32_t>(pairs->treeDist[k + 1]))
+      ASSERT_EQ(std::bit_cast<uint32_t>((*mine)[k]),
+                std::bit_cast<uint32_t>(pairs->treeDist[k + 1]))
           << "round " << round << " entry " << k;
     }
   }
@@ -100,9 +106,10 @@ TEST(Distances, BranchLengthsReadAsTreeagreeReadsThem) {
     ASSERT_TRUE(mine) << digits;
     EXPECT_EQ(std::bit_cast<uint32_t>(*mine), std::bit_cast<uint32_t>(expected)) << digits;
   };
-  for (const char* s : {"0", "0.05", "0.9", "0.01", "12", "3.", ".5", "1.2", "123456789012345678901",
-                        "0.000000000000000000000000000000000000000000001234",
-                        "99999999999999999999999999999999999999.5"}) {
+  for (const char* s :
+       {"0", "0.05", "0.9", "0.01", "12", "3.", ".5", "1.2", "123456789012345678901",
+        "0.000000000000000000000000000000000000000000001234",
+        "99999999999999999999999999999999999999.5"}) {
     check(s);
   }
   std::mt19937_64 g(3);

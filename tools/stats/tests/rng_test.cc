@@ -16,9 +16,8 @@ namespace {
 // the README names, not look-alikes.
 TEST(Rng, SplitMix64MatchesTheReferenceOutputs) {
   SplitMix64 g(1234567);
-  const uint64_t expected[] = {6457827717110365317u, 3203168211198807973u,
-                               9817491932198370423u, 4593380528125082431u,
-                               16408922859458223821u};
+  const uint64_t expected[] = {6457827717110365317u, 3203168211198807973u, 9817491932198370423u,
+                               4593380528125082431u, 16408922859458223821u};
   for (uint64_t e : expected) EXPECT_EQ(g.next(), e);
 }
 
