@@ -232,6 +232,14 @@ std::string percent(int64_t part, int64_t whole) {
   return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + " %";
 }
 
+// NEXUS reads an underscore in an unquoted name as a blank; the user may
+// type the name either way.
+bool sameTreeName(std::string a, std::string b) {
+  std::replace(a.begin(), a.end(), '_', ' ');
+  std::replace(b.begin(), b.end(), '_', ' ');
+  return a == b;
+}
+
 // The tree the options pick from the tree file. A file of several trees
 // needs a pick: the statistics of one tree of a sample are no summary of it.
 std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options,
@@ -246,7 +254,8 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
         count = entry->index;
         if (options.treeIndex && entry->index == *options.treeIndex) return entry;
         // A name picks a tree only when no other tree bears it.
-        if (options.treeName && entry->name == *options.treeName && sameName++ == 0) {
+        if (options.treeName && sameTreeName(entry->name, *options.treeName) &&
+            sameName++ == 0) {
           named = std::move(entry);
         }
       }

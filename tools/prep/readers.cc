@@ -108,6 +108,7 @@ class TreeFileReaderImpl {
   int peek() {
     if (pos_ == buf_.size()) {
       if (eof_) return -1;
+      if (!in_) throw FileError{file_, 0, 0, "the file cannot be opened"};
       buf_.clear();
       pos_ = 0;
       buf_.resize(kChunk);

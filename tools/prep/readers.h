@@ -12,6 +12,22 @@
 // reader. Diagnostics (source.h) shows both.
 //
 // Nothing here is shared between threads: give each thread its own readers.
+//
+// In use (link treeagree_readers):
+//
+//   std::string bytes, why;
+//   auto in = openByteSource(path, why);                // "-": standard input
+//   if (!in || !readAllBytes(*in, kMaxMatrixFileBytes, bytes, why)) ...;
+//   SourceText source(path, std::move(bytes));
+//   Matrix m = readMatrix(source, detectMatrixFormat(source.text()), 100000);
+//   const MatrixEntry* d = matrixDistance(m, i, j);      // text and exact value
+//
+//   TreeFileReader trees(path, openByteSource(path, why));
+//   while (std::optional<TreeEntry> t = trees.next()) {  // one tree in memory
+//     applyLengthOptions(t->tree, lengths);
+//     LeafMatch match = matchLeaves(m, t->tree);
+//     ...
+//   }
 #ifndef TREEAGREE_TOOLS_PREP_READERS_H_
 #define TREEAGREE_TOOLS_PREP_READERS_H_
 

@@ -151,7 +151,7 @@ TEST(RunPrep, PicksTreesScalesReportsAndWritesTheLegend) {
       {"m.csv", ",Old Irish,B,C\nOld Irish,0,0.5,0.7\nB,0.5,0,0.6\nC,0.7,0.6,0\n"},
       {"t.nex",
        "#NEXUS\nbegin trees;\n translate 1 'Old Irish', 2 B, 3 C;\n"
-       " tree one = ((1:1,2:2):0.5,3:1);\n tree two = ((1:1,3:2):5e-1,2:1);\nend;\n"},
+       " tree one = ((1:1,2:2):0.5,3:1);\n tree tree_two = ((1:1,3:2):5e-1,2:1);\nend;\n"},
   };
   std::map<std::string, std::string> written;
   PrepFiles io;
@@ -168,7 +168,7 @@ TEST(RunPrep, PicksTreesScalesReportsAndWritesTheLegend) {
   };
   std::string out;
   std::string err;
-  EXPECT_EQ(runPrep({"-m", "m.csv", "-t", "t.nex", "--tree-name", "two", "--scale-matrix",
+  EXPECT_EQ(runPrep({"-m", "m.csv", "-t", "t.nex", "--tree-name", "tree_two", "--scale-matrix",
                      "100", "--scale-tree", "0.1", "--report", "--legend", "l.tsv"},
                     io, out, err),
             0);

@@ -69,6 +69,21 @@ TEST(TreeFileReader, ReadsNexusTreesWithTranslateAndTaxa) {
                                                 "( (:1 Old Irish:1 Welsh:1 Breton:2"}));
 }
 
+TEST(TreeFileReader, ReadsTheAnnotationsOfBeastAndMrBayes) {
+  const std::string nexus =
+      "#NEXUS\r\nBegin trees;\r\n\tTranslate\r\n\t\t1 'Old Irish',\r\n\t\t2 Welsh,\r\n"
+      "\t\t3 Breton\r\n\t\t;\r\n"
+      "tree STATE_0 [&lnP=-1234.5,posterior=-1200] = [&R] ((1[&rate=1.0]:12.5[&length=1],"
+      "2[&rate=0.9]:1.25E1):3[&height_95%_HPD={1,2}],3:15.5);\r\n"
+      "   tree con_50_majrule = [&U] ((1:0.1[&prob=1.0e+00],2:0.2)[&prob=0.9]:0.3,3:0.4);\r\n"
+      "End;\r\n";
+  Read r = readAll(nexus);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.names, (std::vector<std::string>{"1=STATE 0", "2=con 50 majrule"}));
+  EXPECT_EQ(r.shapes, (std::vector<std::string>{"( (:3 Old Irish:12.5 Welsh:1.25E1 Breton:15.5",
+                                                "( (:0.3 Old Irish:0.1 Welsh:0.2 Breton:0.4"}));
+}
+
 TEST(TreeFileReader, ReadsTreesThatCrossTheReadWindow) {
   std::string text;
   std::string big = "(A:1";
@@ -119,6 +134,11 @@ class EndlessJunk final : public ByteSource {
   }
   std::size_t served_ = 0;
 };
+
+TEST(Readers, RefuseAFileThatWasNotOpened) {
+  TreeFileReader reader("t", nullptr);
+  EXPECT_THROW(reader.next(), FileError);
+}
 
 TEST(Readers, StopAtTheirLimitsOnEndlessInput) {
   TreeReaderOptions options;
