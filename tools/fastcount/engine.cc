@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <atomic>
 #include <thread>
 
 #include "fastcount/sorted_count.h"
@@ -26,6 +27,9 @@ using agreement::kWindowWide;
 
 // Readable values after the last sorted place, for the vector loops.
 constexpr std::size_t kTail = 8;
+
+// Windows holding more pairs of pairs than this are counted by buckets.
+constexpr uint64_t kBucketedFrom = 20000000;
 
 // The pair the split gives both windows: the two widths of the 100-language
 // kernel (whose matrix width leaves out the multiples of 0.01 that matrices
@@ -404,6 +408,200 @@ void countBand(const SortedSide& side, const float* other, const uint32_t* windo
   }
 }
 
+// The band of one side's windows without enumerating every pair of pairs of
+// the windows. The sorted values are cut into buckets of width w / kBuckets
+// (w the window width), and each bucket's places are sorted by the other
+// series. For p in bucket i and q in a later bucket j, the change of the
+// sorted series is at least L = fl(min_j - max_i) (rounding is monotone), so
+// when L > 0 the pair of pairs can only be in the band if the other change
+// is at most beta, the least double with fl(L beta) >= kUpperEdge: a larger
+// one makes |P| >= fl(L beta) >= kUpperEdge, as for the windows themselves.
+// Those q are a contiguous slice of bucket j's order, found by binary
+// search (widened a little, which only adds candidates); buckets with
+// L > w hold no pair of pairs of the windows. Every candidate is then
+// tested exactly: 0 < |change| <= w (the window), |other change| > near
+// (with kSkipNear), and the band. So the counts are those of the windows.
+constexpr int kBuckets = 16;
+
+struct BucketRow {
+  double own, other;
+};
+
+template <bool kSkipNear>
+void countCandidatesPortable(BucketRow p, const float* own, const float* other, uint32_t from,
+                             uint32_t to, double w, double near, int64_t& pos, int64_t& neg) {
+  for (uint32_t q = from; q < to; ++q) {
+    const double dOwn = static_cast<double>(own[q]) - p.own;
+    const double dOther = static_cast<double>(other[q]) - p.other;
+    const double P = dOwn * dOther;
+    const bool counted = dOwn != 0.0 && std::fabs(dOwn) <= w &&
+                         (!kSkipNear || std::fabs(dOther) > near);
+    pos += counted & (P > 0.0) & (P < kUpperEdge);
+    neg += counted & (P < 0.0) & (P >= kLowerThreshold);
+  }
+}
+
+#if defined(__x86_64__)
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countCandidatesAvx2(BucketRow p, const float* own, const float* other,
+                                              uint32_t from, uint32_t to, double w, double near,
+                                              int64_t& pos, int64_t& neg) {
+  const uint32_t full = from + (to - from) / 4 * 4;
+  const __m256d o = _mm256_set1_pd(p.own), x = _mm256_set1_pd(p.other);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d upper = _mm256_set1_pd(kUpperEdge), lower = _mm256_set1_pd(kLowerThreshold);
+  const __m256d width = _mm256_set1_pd(w), nearV = _mm256_set1_pd(near);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m256i p4 = _mm256_setzero_si256(), n4 = _mm256_setzero_si256();
+  for (uint32_t q = from; q < full; q += 4) {
+    const __m256d dOwn = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(own + q)), o);
+    const __m256d dOther = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(other + q)), x);
+    const __m256d P = _mm256_mul_pd(dOwn, dOther);
+    __m256d counted = _mm256_and_pd(
+        _mm256_cmp_pd(dOwn, zero, _CMP_NEQ_OQ),
+        _mm256_cmp_pd(_mm256_and_pd(dOwn, absMask), width, _CMP_LE_OQ));
+    if constexpr (kSkipNear) {
+      counted = _mm256_and_pd(
+          counted, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
+    }
+    const __m256d isPos = _mm256_and_pd(
+        counted,
+        _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ), _mm256_cmp_pd(P, upper, _CMP_LT_OQ)));
+    const __m256d isNeg = _mm256_and_pd(
+        counted,
+        _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ), _mm256_cmp_pd(P, lower, _CMP_GE_OQ)));
+    p4 = _mm256_sub_epi64(p4, _mm256_castpd_si256(isPos));
+    n4 = _mm256_sub_epi64(n4, _mm256_castpd_si256(isNeg));
+  }
+  alignas(32) int64_t a[4], b[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a), p4);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), n4);
+  pos += a[0] + a[1] + a[2] + a[3];
+  neg += b[0] + b[1] + b[2] + b[3];
+  countCandidatesPortable<kSkipNear>(p, own, other, full, to, w, near, pos, neg);
+}
+#endif
+
+template <bool kSkipNear>
+void countCandidates(BucketRow p, const float* own, const float* other, uint32_t from,
+                     uint32_t to, double w, double near, int64_t& pos, int64_t& neg) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return countCandidatesAvx2<kSkipNear>(p, own, other, from, to, w, near, pos, neg);
+#endif
+  countCandidatesPortable<kSkipNear>(p, own, other, from, to, w, near, pos, neg);
+}
+
+// The least double beta with fl(L beta) >= kUpperEdge, for L > 0.
+double otherBound(double L) {
+  double beta = kUpperEdge / L;
+  while (L * beta < kUpperEdge) beta = std::nextafter(beta, INFINITY);
+  return beta;
+}
+
+template <bool kSkipNear>
+void countBandBucketed(const SortedSide& side, const float* other, double w, double near,
+                       unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
+  const std::size_t n = side.pair.size();
+  if (n < 2) return;
+  // Buckets: contiguous places of the sorted series, equal values together.
+  const double from = side.value[0];
+  const double step = w / kBuckets;
+  std::vector<uint32_t> start{0};
+  int64_t current = 0;
+  for (uint32_t p = 1; p < n; ++p) {
+    const auto b = static_cast<int64_t>((static_cast<double>(side.value[p]) - from) / step);
+    if (b != current) {
+      start.push_back(p);
+      current = b;
+    }
+  }
+  start.push_back(static_cast<uint32_t>(n));
+  const std::size_t buckets = start.size() - 1;
+  // Each bucket's places in the order of the other series.
+  std::vector<float> own(n + kTail, 0.0f), oth(n + kTail, 0.0f);
+  {
+    std::vector<uint64_t> keys;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      keys.clear();
+      for (uint32_t p = start[b]; p < start[b + 1]; ++p) {
+        keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
+      }
+      std::sort(keys.begin(), keys.end());
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const auto p = static_cast<uint32_t>(keys[k]);
+        own[start[b] + k] = side.value[p];
+        oth[start[b] + k] = other[p];
+      }
+    }
+  }
+  // Within bucket i the places come in the order of the other series, so
+  // each later bucket's slice [x - beta, x + beta] only moves forward: two
+  // pointers a bucket instead of a search a place.
+  struct Reach {
+    std::size_t bucket;
+    double beta;  // infinite: the whole bucket
+    uint32_t lo, hi;
+  };
+  auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& pos, int64_t& neg) {
+    std::vector<Reach> reach;
+    const float* b = oth.data();
+    for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
+      const double maxOwn = side.value[start[i + 1] - 1];
+      reach.clear();
+      for (std::size_t j = i + 1; j < buckets; ++j) {
+        const double L = static_cast<double>(side.value[start[j]]) - maxOwn;
+        if (L > w) break;
+        const double beta = L > 0 ? otherBound(L) * (1 + 0x1p-30) : INFINITY;
+        // No candidate can pass |other change| > near within beta.
+        if (kSkipNear && beta < near) continue;
+        reach.push_back({j, beta, start[j], start[j]});
+      }
+      for (uint32_t s = start[i]; s < start[i + 1]; ++s) {
+        const BucketRow p{own[s], oth[s]};
+        countCandidates<kSkipNear>(p, own.data(), b, s + 1, start[i + 1], w, near, pos, neg);
+        // The slice, widened by a relative 2^-40 of x for the rounding of
+        // x +- beta (monotone in x, so the pointers still only move on).
+        const double slack = std::fabs(p.other) * 0x1p-40;
+        for (Reach& r : reach) {
+          uint32_t lo = start[r.bucket], hi = start[r.bucket + 1];
+          if (r.beta != INFINITY) {
+            const double below = p.other - r.beta - slack, above = p.other + r.beta + slack;
+            while (r.lo < hi && static_cast<double>(b[r.lo]) < below) ++r.lo;
+            if (r.hi < r.lo) r.hi = r.lo;
+            while (r.hi < hi && static_cast<double>(b[r.hi]) <= above) ++r.hi;
+            lo = r.lo;
+            hi = r.hi;
+          }
+          if (lo < hi) {
+            countCandidates<kSkipNear>(p, own.data(), b, lo, hi, w, near, pos, neg);
+          }
+        }
+      }
+    }
+  };
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, buckets));
+  if (threads <= 1) {
+    work(0, buckets, bandPos, bandNeg);
+    return;
+  }
+  // Buckets handed out one at a time; the integer sums do not depend on
+  // which thread took which.
+  std::atomic<std::size_t> next{0};
+  std::vector<int64_t> pos(threads, 0), neg(threads, 0);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(b, b + 1, pos[t], neg[t]);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (unsigned t = 0; t < threads; ++t) {
+    bandPos += pos[t];
+    bandNeg += neg[t];
+  }
+}
+
 // Round to nearest, no flush to zero, subnormals kept.
 bool defaultEnvironment() {
 #if defined(__x86_64__)
@@ -548,9 +746,19 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   const bool screen = screening_ && defaultEnvironment() &&
                       byTree.high - byTree.low <= agreement::kScreenRange &&
                       byMatrix.high - byMatrix.low <= agreement::kScreenRange;
+  // Large windows by buckets, which enumerate only the candidates near the
+  // band; small ones (where sorting the buckets would cost more) whole.
+  const bool buckets =
+      bucketing_ == Bucketing::kAlways ||
+      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom);
   int64_t bandPos = 0, bandNeg = 0;
-  countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
-                   byTree.windowPairs[split], threads_, bandPos, bandNeg);
+  if (buckets) {
+    countBandBucketed<false>(byTree, matrixOwn_.data(), kSplits[split].tree, 0.0, threads_,
+                             bandPos, bandNeg);
+  } else {
+    countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
+                     byTree.windowPairs[split], threads_, bandPos, bandNeg);
+  }
   if (byMatrix.windowPairs[split] > 0) {
     // The tree value of every place of the matrix order: the matrix pair
     // (a, b) stands at the tree pair of the languages permuted onto a and b.
@@ -565,9 +773,14 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                              : pairIndex(inverse_[byMatrix.first[q]], inverse_[byMatrix.second[q]]);
       treeOther_[q] = tree.values()[k];
     }
-    countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
-                    kSplits[split].tree, screen, byMatrix.windowPairs[split], threads_, bandPos,
-                    bandNeg);
+    if (buckets) {
+      countBandBucketed<true>(byMatrix, treeOther_.data(), kSplits[split].matrix,
+                              kSplits[split].tree, threads_, bandPos, bandNeg);
+    } else {
+      countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
+                      kSplits[split].tree, screen, byMatrix.windowPairs[split], threads_, bandPos,
+                      bandNeg);
+    }
   }
   return {positive - bandPos, negative - bandNeg, false};
 }

@@ -127,6 +127,10 @@ class CountScratch {
   // Whether the band may be screened in single precision (the default);
   // off, it is counted in double precision throughout (for the tests).
   void setScreening(bool on) { screening_ = on; }
+  // How the band's windows are counted: by buckets where they are large
+  // (the default), always, or never (the tests run every way).
+  enum class Bucketing { kLargeWindows, kAlways, kNever };
+  void setBucketing(Bucketing bucketing) { bucketing_ = bucketing; }
   // Threads one count may run the band on (1, the default: a caller that
   // runs many counts at once gives each its own thread instead).
   void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
@@ -144,6 +148,7 @@ class CountScratch {
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;
   bool screening_ = true;
+  Bucketing bucketing_ = Bucketing::kLargeWindows;
   unsigned threads_ = 1;
   bool lastEnumerated_ = false;
   uint64_t lastWindowPairs_ = 0;

@@ -104,13 +104,16 @@ TEST(Engine, EqualsTheLiteralLoopOnEveryCaseAndPermutation) {
     const std::vector<float> matrix = series(c.languages, [&] { return c.matrix(g); });
     const MatrixSide matrixSide(c.languages, matrix);
     const TreeSide treeSide(c.languages, tree, matrixSide);
-    CountScratch scratch;
-    EXPECT_EQ(scratch.count(treeSide, matrixSide), treeagreeCounts(tree, matrix));
-    for (int k = 1; k <= 20; ++k) {
-      const std::vector<uint32_t> order = shuffled(c.languages, g);
-      const PairCounts counts = scratch.count(treeSide, matrixSide, order);
-      EXPECT_EQ(counts, treeagreeCounts(tree, permuted(c.languages, matrix, order)));
-      EXPECT_EQ(counts, enumerateCounts(tree, permuted(c.languages, matrix, order)));
+    for (auto bucketing : {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways}) {
+      CountScratch scratch;
+      scratch.setBucketing(bucketing);
+      EXPECT_EQ(scratch.count(treeSide, matrixSide), treeagreeCounts(tree, matrix));
+      for (int k = 1; k <= 20; ++k) {
+        const std::vector<uint32_t> order = shuffled(c.languages, g);
+        const PairCounts counts = scratch.count(treeSide, matrixSide, order);
+        EXPECT_EQ(counts, treeagreeCounts(tree, permuted(c.languages, matrix, order)));
+        EXPECT_EQ(counts, enumerateCounts(tree, permuted(c.languages, matrix, order)));
+      }
     }
   }
 }
@@ -129,11 +132,15 @@ TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
   const TreeSide treeSide(n, tree, matrixSide);
   for (bool screen : {false, true}) {
     for (unsigned threads : {1u, 3u}) {
-      CountScratch scratch;
-      scratch.setScreening(screen);
-      scratch.setThreads(threads);
-      EXPECT_EQ(scratch.count(treeSide, matrixSide), expected);
-      EXPECT_FALSE(scratch.lastEnumerated());
+      for (auto bucketing :
+           {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways}) {
+        CountScratch scratch;
+        scratch.setScreening(screen);
+        scratch.setThreads(threads);
+        scratch.setBucketing(bucketing);
+        EXPECT_EQ(scratch.count(treeSide, matrixSide), expected);
+        EXPECT_FALSE(scratch.lastEnumerated());
+      }
     }
   }
 }
