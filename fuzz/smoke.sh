@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and fuzzes for SECONDS seconds in all (default 60):
-# half on the whole pipeline (fuzz_pipeline, from a copy of fuzz/corpus with
-# the notation's dictionary), half on treeagree-prep's path (fuzz_prep, from
-# fuzz/corpus_prep with the dictionary of the files it reads). Fails when a
+# a third on the whole pipeline (fuzz_pipeline, from a copy of fuzz/corpus
+# with the notation's dictionary), a third on treeagree-prep's path
+# (fuzz_prep, from fuzz/corpus_prep with the dictionary of the files it
+# reads), a third on treeagree-stats' tree samples (fuzz_tree_sample, from
+# fuzz/tree_corpus with the same dictionary). Fails when a
 # target crashes, leaks, times out or breaks an invariant; the input that did
 # it is left in build/fuzz/artifacts/.
 #
@@ -15,11 +17,11 @@ seconds=${1:-60}
 workers=${TREEAGREE_FUZZ_WORKERS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_pipeline fuzz_prep
+cmake --build --preset fuzz --target fuzz_pipeline fuzz_prep fuzz_tree_sample
 
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
-half=$(( (seconds + 1) / 2 ))
+third=$(( (seconds + 2) / 3 ))
 
 # fuzz TARGET CORPUS DICTIONARY SECONDS
 fuzz() {
@@ -43,5 +45,6 @@ fuzz() {
   rm -rf "$work" "$work.log"
 }
 
-fuzz fuzz_pipeline fuzz/corpus fuzz/treeagree.dict "$half"
-fuzz fuzz_prep fuzz/corpus_prep fuzz/prep.dict "$half"
+fuzz fuzz_pipeline fuzz/corpus fuzz/treeagree.dict "$third"
+fuzz fuzz_prep fuzz/corpus_prep fuzz/prep.dict "$third"
+fuzz fuzz_tree_sample fuzz/tree_corpus fuzz/prep.dict "$third"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian package with CPack, unpacks it into a scratch directory and
-# checks that both executables and both man pages are in it, and that the
+# checks that the executables and their man pages are in it, and that the
 # packaged executables work as a pipeline. Also checks `cmake --install` into
 # a scratch prefix.
 #
@@ -24,7 +24,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTREEAGREE_STATIC_EXE=ON \
     -DTREEAGREE_TESTS=OFF
 fi
-cmake --build "$build" --target treeagree treeagree-prep --parallel
+cmake --build "$build" --target treeagree treeagree-prep treeagree-stats --parallel
 
 # The four-language example of treeagree(1), in the files users keep, and the
 # exact report treeagree gives for it.
@@ -36,11 +36,11 @@ printf '\r\n          NPR     NER    GAMMA      TAU\r\n\r\n           14       2
 # Checks a tree of installed files under $1 (bin and share/man below it).
 check_tree() {
   root=$1
-  for file in bin/treeagree bin/treeagree-prep; do
+  for file in bin/treeagree bin/treeagree-prep bin/treeagree-stats; do
     [ -f "$root/$file" ] || fail "$file missing under $root"
     [ -x "$root/$file" ] || fail "$file not executable under $root"
   done
-  for page in treeagree.1 treeagree-prep.1; do
+  for page in treeagree.1 treeagree-prep.1 treeagree-stats.1; do
     [ -f "$root/share/man/man1/$page" ] || fail "share/man/man1/$page missing under $root"
     if command -v groff > /dev/null; then
       groff -man -Tutf8 -z "$root/share/man/man1/$page" || fail "$page does not format"
@@ -51,6 +51,8 @@ check_tree() {
   "$root/bin/treeagree-prep" --matrix "$scratch/m.phy" --tree "$scratch/t.nwk" |
     "$root/bin/treeagree" > "$scratch/report" || fail "the pipeline failed under $root"
   cmp -s "$scratch/report" "$scratch/expected" || fail "unexpected report under $root"
+  "$root/bin/treeagree-stats" --matrix "$scratch/m.phy" --tree "$scratch/t.nwk" -p 0 \
+    --format tsv | grep -q "$(printf '^1\t\t14\t2\t')" || fail "treeagree-stats under $root"
 }
 
 # cmake --install into a scratch prefix.
@@ -67,4 +69,4 @@ deb=$1
 dpkg-deb -x "$deb" "$scratch/root"
 check_tree "$scratch/root/usr"
 
-echo "check_package: $(basename "$deb") holds treeagree, treeagree-prep and their man pages"
+echo "check_package: $(basename "$deb") holds treeagree, treeagree-prep, treeagree-stats and their man pages"

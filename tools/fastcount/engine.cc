@@ -1,0 +1,788 @@
+#include "fastcount/engine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <atomic>
+#include <thread>
+
+#include "fastcount/sorted_count.h"
+#include "stats/agreement_kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace treeagree::fastcount {
+namespace {
+
+using agreement::kLowerThreshold;
+using agreement::kOverflowEdge;
+using agreement::kUpperEdge;
+using agreement::kWindowNarrow;
+using agreement::kWindowWide;
+
+// Readable values after the last sorted place, for the vector loops.
+constexpr std::size_t kTail = 8;
+
+// Windows holding more pairs of pairs than this are counted by buckets.
+constexpr uint64_t kBucketedFrom = 20000000;
+
+// The pair the split gives both windows: the two widths of the 100-language
+// kernel (whose matrix width leaves out the multiples of 0.01 that matrices
+// of two decimals are made of) and that pair scaled by powers of two either
+// way, so that series of any scale find widths that keep the windows small.
+// Scaling by a power of two is exact, so every product stays at least
+// kUpperEdge.
+constexpr Split kSplits[] = {
+    {kWindowWide, kWindowNarrow},
+    {kWindowNarrow, kWindowWide},
+    {kWindowWide * 2, kWindowNarrow / 2},
+    {kWindowWide / 2, kWindowNarrow * 2},
+    {kWindowWide * 4, kWindowNarrow / 4},
+    {kWindowWide / 4, kWindowNarrow * 4},
+    {kWindowWide * 8, kWindowNarrow / 8},
+    {kWindowWide / 8, kWindowNarrow * 8},
+    {kWindowWide * 16, kWindowNarrow / 16},
+    {kWindowWide / 16, kWindowNarrow * 16},
+    {kWindowWide * 64, kWindowNarrow / 64},
+    {kWindowWide / 64, kWindowNarrow * 64},
+    {kWindowWide * 256, kWindowNarrow / 256},
+    {kWindowWide / 256, kWindowNarrow * 256},
+};
+static_assert(kWindowWide * kWindowNarrow >= kUpperEdge);
+
+// A key whose unsigned order is the order of the finite floats, with -0.0
+// and 0.0 on the same key.
+inline uint32_t orderKey(float value) {
+  uint32_t bits = std::bit_cast<uint32_t>(value);
+  if ((bits << 1) == 0) bits = 0;
+  const uint32_t sign = 0u - (bits >> 31);
+  return bits ^ (sign | 0x80000000u);
+}
+
+// Sorts items by their upper 32 bits, least significant digit first (11,
+// 11 and 10 bits), stably, skipping a digit all items share.
+void radixSort(std::vector<uint64_t>& items) {
+  const std::size_t n = items.size();
+  std::vector<uint64_t> spare(n);
+  std::vector<uint32_t> count(2048);
+  for (int digit = 0; digit < 3; ++digit) {
+    const int shift = 32 + 11 * digit;
+    std::fill(count.begin(), count.end(), 0u);
+    for (uint64_t item : items) ++count[(item >> shift) & 2047];
+    if (count[(items[0] >> shift) & 2047] == n) continue;
+    uint32_t start = 0;
+    for (uint32_t& c : count) {
+      const uint32_t size = c;
+      c = start;
+      start += size;
+    }
+    for (uint64_t item : items) spare[count[(item >> shift) & 2047]++] = item;
+    items.swap(spare);
+  }
+}
+
+bool finite(std::span<const float> values) {
+  for (float v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// Sorts `values` (in pair order over `languages`) and finds the runs.
+void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& side) {
+  if (!finite(values)) std::abort();  // the readers hand over finite values only
+  const std::size_t n = values.size();
+  std::vector<uint64_t> items(n);
+  for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
+  if (n > 0) radixSort(items);
+  // The languages of each pair index, by walking the pairs in order (a
+  // square root a pair cost more than the sort).
+  std::vector<uint32_t> firstOf(n), secondOf(n);
+  for (uint32_t i = 1, k = 0; i < languages; ++i) {
+    for (uint32_t j = 0; j < i; ++j, ++k) {
+      firstOf[k] = i;
+      secondOf[k] = j;
+    }
+  }
+  side.value.resize(n + kTail, 0.0f);
+  side.pair.resize(n);
+  side.first.resize(n);
+  side.second.resize(n);
+  side.runStart.clear();
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto k = static_cast<uint32_t>(items[p]);
+    side.value[p] = values[k];
+    side.pair[p] = k;
+    side.first[p] = firstOf[k];
+    side.second[p] = secondOf[k];
+    if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
+      side.runStart.push_back(static_cast<uint32_t>(p));
+    }
+  }
+  side.runStart.push_back(static_cast<uint32_t>(n));
+  side.low = n > 0 ? side.value[0] : 0.0;
+  side.high = n > 0 ? side.value[n - 1] : 0.0;
+  side.windowEnd.assign(std::size(kSplits), {});
+  side.windowPairs.assign(std::size(kSplits), 0);
+}
+
+// The window after each run for width w: its end, and the pairs of pairs
+// the windows hold.
+void measureWindows(SortedSide& side, std::size_t split, double w) {
+  const std::size_t runs = side.runs();
+  std::vector<uint32_t>& end = side.windowEnd[split];
+  end.resize(runs);
+  std::size_t e = 0;
+  uint64_t pairs = 0;
+  for (std::size_t r = 0; r < runs; ++r) {
+    const double from = side.value[side.runStart[r]];
+    e = std::max(e, r + 1);
+    while (e < runs && static_cast<double>(side.value[side.runStart[e]]) - from <= w) ++e;
+    end[r] = static_cast<uint32_t>(e);
+    pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+             (side.runStart[e] - side.runStart[r + 1]);
+  }
+  side.windowPairs[split] = pairs;
+}
+
+// The pairs of pairs the windows of width w would hold, from every
+// step-th run (found by binary search): enough to pick a split, at a
+// fraction of measuring them all.
+uint64_t estimateWindows(const SortedSide& side, double w) {
+  const std::size_t runs = side.runs();
+  const std::size_t step = std::max<std::size_t>(1, runs / 64);
+  uint64_t pairs = 0;
+  for (std::size_t r = 0; r < runs; r += step) {
+    const double from = side.value[side.runStart[r]];
+    std::size_t lo = r + 1, hi = runs;  // the first run beyond the width
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (static_cast<double>(side.value[side.runStart[mid]]) - from <= w) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+             (side.runStart[lo] - side.runStart[r + 1]);
+  }
+  return pairs * step;
+}
+
+// The band pairs of pairs (p, q) of the windows: p in run r, q in r's
+// window; with kSkipNear those whose other change is at most `near` in
+// magnitude are left out (the tree's windows hold them).
+template <bool kSkipNear>
+void countBandPortable(const SortedSide& side, const float* other, const uint32_t* windowEnd,
+                       double near, std::size_t runBegin, std::size_t runEnd, int64_t& bandPos,
+                       int64_t& bandNeg) {
+  const float* own = side.value.data();
+  int64_t pos = 0, neg = 0;
+  for (std::size_t r = runBegin; r < runEnd; ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const double o = own[p];
+      const double x = other[p];
+      for (uint32_t q = from; q < to; ++q) {
+        const double dOwn = static_cast<double>(own[q]) - o;
+        const double dOther = static_cast<double>(other[q]) - x;
+        const double P = dOwn * dOther;
+        const bool counted = !kSkipNear || std::fabs(dOther) > near;
+        pos += counted & (P > 0.0) & (P < kUpperEdge);
+        neg += counted & (P < 0.0) & (P >= kLowerThreshold);
+      }
+    }
+  }
+  bandPos += pos;
+  bandNeg += neg;
+}
+
+#if defined(__x86_64__)
+#define TREEAGREE_STATS_AVX2 __attribute__((target("avx2")))
+
+// The loop above, 4 pairs of pairs a step; a window's last, partial step
+// reads up to 3 values past it (kTail readable values follow the last
+// place) and masks them out.
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countBandAvx2(const SortedSide& side, const float* other,
+                                        const uint32_t* windowEnd, double near,
+                                        std::size_t runBegin, std::size_t runEnd, int64_t& bandPos,
+                                        int64_t& bandNeg) {
+  alignas(32) static constexpr int64_t kKeep[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+  const float* own = side.value.data();
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d upper = _mm256_set1_pd(kUpperEdge);
+  const __m256d lower = _mm256_set1_pd(kLowerThreshold);
+  const __m256d nearV = _mm256_set1_pd(near);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  // Sums of all-ones lanes, so they count down.
+  __m256i pos = _mm256_setzero_si256(), neg = _mm256_setzero_si256();
+  for (std::size_t r = runBegin; r < runEnd; ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    if (from == to) continue;
+    const uint32_t full = from + (to - from) / 4 * 4;
+    const __m256d keepLast = _mm256_castsi256_pd(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 4 - (to - full))));
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const __m256d o = _mm256_set1_pd(own[p]);
+      const __m256d x = _mm256_set1_pd(other[p]);
+      for (uint32_t q = from; q < to; q += 4) {
+        const __m256d dOwn = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(own + q)), o);
+        const __m256d dOther = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(other + q)), x);
+        const __m256d P = _mm256_mul_pd(dOwn, dOther);
+        __m256d isPos =
+            _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ), _mm256_cmp_pd(P, upper, _CMP_LT_OQ));
+        __m256d isNeg =
+            _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ), _mm256_cmp_pd(P, lower, _CMP_GE_OQ));
+        __m256d keep = q == full ? keepLast : _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        if constexpr (kSkipNear) {
+          keep =
+              _mm256_and_pd(keep, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
+        }
+        isPos = _mm256_and_pd(keep, isPos);
+        isNeg = _mm256_and_pd(keep, isNeg);
+        pos = _mm256_add_epi64(pos, _mm256_castpd_si256(isPos));
+        neg = _mm256_add_epi64(neg, _mm256_castpd_si256(isNeg));
+      }
+    }
+  }
+  alignas(32) int64_t p4[4], n4[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p4), pos);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(n4), neg);
+  bandPos -= p4[0] + p4[1] + p4[2] + p4[3];
+  bandNeg -= n4[0] + n4[1] + n4[2] + n4[3];
+}
+
+// The band in single precision, 8 pairs of pairs a step. With
+// D = fl32(own[q] - own[p]), E = fl32(other[q] - other[p]) and
+// Q = fl32(D E), the screening of the enumeration kernels holds (entries
+// finite, both ranges at most 2^31, the default control word): |Q| <= L
+// puts P in (-t, m), the band when neither change is zero (D = 0 exactly
+// when the two entries are equal, and then P = 0; a product of two non-zero
+// changes that underflows still has their signs), and |Q| > H puts P
+// outside it. A row with some |Q| in (L, H] is counted again exactly. The
+// test |fl64(other change)| > near (near a float) is |E| > near where
+// |E| != near: E > near means the change exceeds near by more than half an
+// ulp of near in single precision, so its double is above near too, and
+// E < near means the change is below near. A row with some |E| = near is
+// counted again exactly too.
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countBandScreenAvx2(const SortedSide& side, const float* other,
+                                              const uint32_t* windowEnd, double near,
+                                              std::size_t runBegin, std::size_t runEnd,
+                                              int64_t& bandPos, int64_t& bandNeg) {
+  alignas(32) static constexpr int32_t kKeep[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                    0,  0,  0,  0,  0,  0,  0,  0};
+  const float* own = side.value.data();
+  const __m256 low = _mm256_set1_ps(agreement::kScreenLow);
+  const __m256 high = _mm256_set1_ps(agreement::kScreenHigh);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 nearV = _mm256_set1_ps(static_cast<float>(near));
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  int64_t pos = 0, neg = 0;
+  for (std::size_t r = runBegin; r < runEnd; ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    if (from == to) continue;
+    const uint32_t full = from + (to - from) / 8 * 8;
+    const __m256 keepLast =
+        _mm256_loadu_ps(reinterpret_cast<const float*>(kKeep + 8 - (to - full)));
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const __m256 o = _mm256_set1_ps(own[p]);
+      const __m256 x = _mm256_set1_ps(other[p]);
+      __m256i rowPos = _mm256_setzero_si256(), rowNeg = _mm256_setzero_si256();
+      __m256 open = _mm256_setzero_ps();
+      for (uint32_t q = from; q < to; q += 8) {
+        const __m256 keep = q == full ? keepLast : all;
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
+        const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
+        const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
+        __m256 band = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), keep),
+                                    _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
+                                                  _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)));
+        __m256 undecided = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ),
+                                         _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
+        if constexpr (kSkipNear) {
+          const __m256 absE = _mm256_and_ps(e, absMask);
+          band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
+          undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
+        }
+        open = _mm256_or_ps(open, _mm256_and_ps(undecided, keep));
+        // The sign of the product: the sign bits of the two changes differ.
+        const __m256 negative = _mm256_xor_ps(d, e);
+        const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(
+            band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(negative), 31))));
+        const __m256i isBand = _mm256_castps_si256(band);
+        rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
+        rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, isBand));
+      }
+      if (_mm256_movemask_ps(open) != 0) {
+        // Counted again in double precision, as the portable loop does.
+        const double od = own[p], xd = other[p];
+        for (uint32_t q = from; q < to; ++q) {
+          const double dOwn = static_cast<double>(own[q]) - od;
+          const double dOther = static_cast<double>(other[q]) - xd;
+          const double P = dOwn * dOther;
+          const bool counted = !kSkipNear || std::fabs(dOther) > near;
+          pos += counted & (P > 0.0) & (P < kUpperEdge);
+          neg += counted & (P < 0.0) & (P >= kLowerThreshold);
+        }
+        continue;
+      }
+      alignas(32) int32_t p8[8], n8[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(p8), rowPos);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(n8), rowNeg);
+      for (int k = 0; k < 8; ++k) {
+        pos += p8[k];
+        neg += n8[k];
+      }
+    }
+  }
+  bandPos += pos;
+  bandNeg += neg;
+}
+#endif
+
+template <bool kSkipNear>
+void countBandRuns(const SortedSide& side, const float* other, const uint32_t* windowEnd,
+                   double near, bool screen, std::size_t runBegin, std::size_t runEnd,
+                   int64_t& bandPos, int64_t& bandNeg) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && screen) {
+    return countBandScreenAvx2<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd, bandPos,
+                                          bandNeg);
+  }
+  if (avx2) {
+    return countBandAvx2<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd, bandPos,
+                                    bandNeg);
+  }
+#else
+  (void)screen;
+#endif
+  countBandPortable<kSkipNear>(side, other, windowEnd, near, runBegin, runEnd, bandPos, bandNeg);
+}
+
+// The band of one side's windows, on `threads` threads when they hold
+// enough pairs of pairs to pay for starting them: the runs are shared out
+// in slices of about equal numbers of pairs of pairs, and the integer sums
+// do not depend on how they are shared.
+template <bool kSkipNear>
+void countBand(const SortedSide& side, const float* other, const uint32_t* windowEnd, double near,
+               bool screen, uint64_t pairs, unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
+  const std::size_t runs = side.runs();
+  constexpr uint64_t kPairsPerThread = 20000000;
+  threads = static_cast<unsigned>(std::min<uint64_t>(threads, pairs / kPairsPerThread + 1));
+  if (threads <= 1) {
+    countBandRuns<kSkipNear>(side, other, windowEnd, near, screen, 0, runs, bandPos, bandNeg);
+    return;
+  }
+  std::vector<std::size_t> cut{0};
+  uint64_t sum = 0;
+  for (std::size_t r = 0; r < runs && cut.size() < threads; ++r) {
+    sum += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+           (side.runStart[windowEnd[r]] - side.runStart[r + 1]);
+    if (sum * threads >= pairs * cut.size()) cut.push_back(r + 1);
+  }
+  cut.push_back(runs);
+  std::vector<int64_t> pos(cut.size(), 0), neg(cut.size(), 0);
+  std::vector<std::thread> workers;
+  for (std::size_t k = 0; k + 1 < cut.size(); ++k) {
+    workers.emplace_back([&, k] {
+      countBandRuns<kSkipNear>(side, other, windowEnd, near, screen, cut[k], cut[k + 1], pos[k],
+                               neg[k]);
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (std::size_t k = 0; k < cut.size(); ++k) {
+    bandPos += pos[k];
+    bandNeg += neg[k];
+  }
+}
+
+// The band of one side's windows without enumerating every pair of pairs of
+// the windows. The sorted values are cut into buckets of width w / kBuckets
+// (w the window width), and each bucket's places are sorted by the other
+// series. For p in bucket i and q in a later bucket j, the change of the
+// sorted series is at least L = fl(min_j - max_i) (rounding is monotone), so
+// when L > 0 the pair of pairs can only be in the band if the other change
+// is at most beta, the least double with fl(L beta) >= kUpperEdge: a larger
+// one makes |P| >= fl(L beta) >= kUpperEdge, as for the windows themselves.
+// Those q are a contiguous slice of bucket j's order, found by binary
+// search (widened a little, which only adds candidates); buckets with
+// L > w hold no pair of pairs of the windows. Every candidate is then
+// tested exactly: 0 < |change| <= w (the window), |other change| > near
+// (with kSkipNear), and the band. So the counts are those of the windows.
+constexpr int kBuckets = 16;
+
+struct BucketRow {
+  double own, other;
+};
+
+template <bool kSkipNear>
+void countCandidatesPortable(BucketRow p, const float* own, const float* other, uint32_t from,
+                             uint32_t to, double w, double near, int64_t& pos, int64_t& neg) {
+  for (uint32_t q = from; q < to; ++q) {
+    const double dOwn = static_cast<double>(own[q]) - p.own;
+    const double dOther = static_cast<double>(other[q]) - p.other;
+    const double P = dOwn * dOther;
+    const bool counted = dOwn != 0.0 && std::fabs(dOwn) <= w &&
+                         (!kSkipNear || std::fabs(dOther) > near);
+    pos += counted & (P > 0.0) & (P < kUpperEdge);
+    neg += counted & (P < 0.0) & (P >= kLowerThreshold);
+  }
+}
+
+#if defined(__x86_64__)
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countCandidatesAvx2(BucketRow p, const float* own, const float* other,
+                                              uint32_t from, uint32_t to, double w, double near,
+                                              int64_t& pos, int64_t& neg) {
+  const uint32_t full = from + (to - from) / 4 * 4;
+  const __m256d o = _mm256_set1_pd(p.own), x = _mm256_set1_pd(p.other);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d upper = _mm256_set1_pd(kUpperEdge), lower = _mm256_set1_pd(kLowerThreshold);
+  const __m256d width = _mm256_set1_pd(w), nearV = _mm256_set1_pd(near);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m256i p4 = _mm256_setzero_si256(), n4 = _mm256_setzero_si256();
+  for (uint32_t q = from; q < full; q += 4) {
+    const __m256d dOwn = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(own + q)), o);
+    const __m256d dOther = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(other + q)), x);
+    const __m256d P = _mm256_mul_pd(dOwn, dOther);
+    __m256d counted = _mm256_and_pd(
+        _mm256_cmp_pd(dOwn, zero, _CMP_NEQ_OQ),
+        _mm256_cmp_pd(_mm256_and_pd(dOwn, absMask), width, _CMP_LE_OQ));
+    if constexpr (kSkipNear) {
+      counted = _mm256_and_pd(
+          counted, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
+    }
+    const __m256d isPos = _mm256_and_pd(
+        counted,
+        _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ), _mm256_cmp_pd(P, upper, _CMP_LT_OQ)));
+    const __m256d isNeg = _mm256_and_pd(
+        counted,
+        _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ), _mm256_cmp_pd(P, lower, _CMP_GE_OQ)));
+    p4 = _mm256_sub_epi64(p4, _mm256_castpd_si256(isPos));
+    n4 = _mm256_sub_epi64(n4, _mm256_castpd_si256(isNeg));
+  }
+  alignas(32) int64_t a[4], b[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a), p4);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), n4);
+  pos += a[0] + a[1] + a[2] + a[3];
+  neg += b[0] + b[1] + b[2] + b[3];
+  countCandidatesPortable<kSkipNear>(p, own, other, full, to, w, near, pos, neg);
+}
+#endif
+
+template <bool kSkipNear>
+void countCandidates(BucketRow p, const float* own, const float* other, uint32_t from,
+                     uint32_t to, double w, double near, int64_t& pos, int64_t& neg) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return countCandidatesAvx2<kSkipNear>(p, own, other, from, to, w, near, pos, neg);
+#endif
+  countCandidatesPortable<kSkipNear>(p, own, other, from, to, w, near, pos, neg);
+}
+
+// The least double beta with fl(L beta) >= kUpperEdge, for L > 0.
+double otherBound(double L) {
+  double beta = kUpperEdge / L;
+  while (L * beta < kUpperEdge) beta = std::nextafter(beta, INFINITY);
+  return beta;
+}
+
+template <bool kSkipNear>
+void countBandBucketed(const SortedSide& side, const float* other, double w, double near,
+                       unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
+  const std::size_t n = side.pair.size();
+  if (n < 2) return;
+  // Buckets: contiguous places of the sorted series, equal values together.
+  const double from = side.value[0];
+  const double step = w / kBuckets;
+  std::vector<uint32_t> start{0};
+  int64_t current = 0;
+  for (uint32_t p = 1; p < n; ++p) {
+    const auto b = static_cast<int64_t>((static_cast<double>(side.value[p]) - from) / step);
+    if (b != current) {
+      start.push_back(p);
+      current = b;
+    }
+  }
+  start.push_back(static_cast<uint32_t>(n));
+  const std::size_t buckets = start.size() - 1;
+  // Each bucket's places in the order of the other series.
+  std::vector<float> own(n + kTail, 0.0f), oth(n + kTail, 0.0f);
+  {
+    std::vector<uint64_t> keys;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      keys.clear();
+      for (uint32_t p = start[b]; p < start[b + 1]; ++p) {
+        keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
+      }
+      std::sort(keys.begin(), keys.end());
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const auto p = static_cast<uint32_t>(keys[k]);
+        own[start[b] + k] = side.value[p];
+        oth[start[b] + k] = other[p];
+      }
+    }
+  }
+  // Within bucket i the places come in the order of the other series, so
+  // each later bucket's slice [x - beta, x + beta] only moves forward: two
+  // pointers a bucket instead of a search a place.
+  struct Reach {
+    std::size_t bucket;
+    double beta;  // infinite: the whole bucket
+    uint32_t lo, hi;
+  };
+  auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& pos, int64_t& neg) {
+    std::vector<Reach> reach;
+    const float* b = oth.data();
+    for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
+      const double maxOwn = side.value[start[i + 1] - 1];
+      reach.clear();
+      for (std::size_t j = i + 1; j < buckets; ++j) {
+        const double L = static_cast<double>(side.value[start[j]]) - maxOwn;
+        if (L > w) break;
+        const double beta = L > 0 ? otherBound(L) * (1 + 0x1p-30) : INFINITY;
+        // No candidate can pass |other change| > near within beta.
+        if (kSkipNear && beta < near) continue;
+        reach.push_back({j, beta, start[j], start[j]});
+      }
+      for (uint32_t s = start[i]; s < start[i + 1]; ++s) {
+        const BucketRow p{own[s], oth[s]};
+        countCandidates<kSkipNear>(p, own.data(), b, s + 1, start[i + 1], w, near, pos, neg);
+        // The slice, widened by a relative 2^-40 of x for the rounding of
+        // x +- beta (monotone in x, so the pointers still only move on).
+        const double slack = std::fabs(p.other) * 0x1p-40;
+        for (Reach& r : reach) {
+          uint32_t lo = start[r.bucket], hi = start[r.bucket + 1];
+          if (r.beta != INFINITY) {
+            const double below = p.other - r.beta - slack, above = p.other + r.beta + slack;
+            while (r.lo < hi && static_cast<double>(b[r.lo]) < below) ++r.lo;
+            if (r.hi < r.lo) r.hi = r.lo;
+            while (r.hi < hi && static_cast<double>(b[r.hi]) <= above) ++r.hi;
+            lo = r.lo;
+            hi = r.hi;
+          }
+          if (lo < hi) {
+            countCandidates<kSkipNear>(p, own.data(), b, lo, hi, w, near, pos, neg);
+          }
+        }
+      }
+    }
+  };
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, buckets));
+  if (threads <= 1) {
+    work(0, buckets, bandPos, bandNeg);
+    return;
+  }
+  // Buckets handed out one at a time; the integer sums do not depend on
+  // which thread took which.
+  std::atomic<std::size_t> next{0};
+  std::vector<int64_t> pos(threads, 0), neg(threads, 0);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(b, b + 1, pos[t], neg[t]);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (unsigned t = 0; t < threads; ++t) {
+    bandPos += pos[t];
+    bandNeg += neg[t];
+  }
+}
+
+// Round to nearest, no flush to zero, subnormals kept.
+bool defaultEnvironment() {
+#if defined(__x86_64__)
+  return (_mm_getcsr() & 0xE040u) == 0;
+#else
+  return std::fegetround() == FE_TONEAREST;
+#endif
+}
+
+PairCounts enumerate(std::span<const float> tree, std::span<const float> matrix,
+                     bool testOverflow) {
+  PairCounts counts;
+  const std::size_t n = tree.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    const double ti = tree[i], mi = matrix[i];
+    int64_t concordant = 0, discordant = 0;
+    bool overflow = false;
+    for (std::size_t j = 0; j < i; ++j) {
+      const double P = (ti - tree[j]) * (mi - matrix[j]);
+      concordant += P >= kUpperEdge;
+      discordant += P < kLowerThreshold;
+      if (testOverflow) overflow |= std::fabs(P) >= kOverflowEdge;
+    }
+    counts.concordant += concordant;
+    counts.discordant += discordant;
+    counts.overflow |= overflow;
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::span<const Split> bandSplits() { return kSplits; }
+
+TreeSide::TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix)
+    : languages_(languages), values_(distances.begin(), distances.end()) {
+  buildSorted(languages, values_, sorted_);
+  // The split whose windows hold the fewest pairs of pairs, the tree's
+  // estimated, the matrix's exact; then the tree's windows for it.
+  uint64_t best = UINT64_MAX;
+  for (std::size_t s = 0; s < std::size(kSplits); ++s) {
+    const uint64_t pairs =
+        estimateWindows(sorted_, kSplits[s].tree) + matrix.sorted().windowPairs[s];
+    if (pairs < best) {
+      best = pairs;
+      split_ = s;
+    }
+  }
+  measureWindows(sorted_, split_, kSplits[split_].tree);
+}
+
+MatrixSide::MatrixSide(uint32_t languages, std::span<const float> distances)
+    : languages_(languages), values_(distances.begin(), distances.end()) {
+  buildSorted(languages, values_, sorted_);
+  for (std::size_t s = 0; s < std::size(kSplits); ++s) {
+    measureWindows(sorted_, s, kSplits[s].matrix);
+  }
+  rank_.resize(values_.size());
+  for (std::size_t r = 0; r < sorted_.runs(); ++r) {
+    for (uint32_t p = sorted_.runStart[r]; p < sorted_.runStart[r + 1]; ++p) {
+      rank_[sorted_.pair[p]] = static_cast<uint32_t>(r);
+    }
+  }
+  ranks_ = static_cast<uint32_t>(sorted_.runs());
+}
+
+PairCounts enumerateCounts(std::span<const float> tree, std::span<const float> matrix) {
+  return enumerate(tree, matrix, true);
+}
+
+PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
+                               std::span<const uint32_t> permutation) {
+  const std::size_t n = tree.values().size();
+  lastEnumerated_ = false;
+  lastWindowPairs_ = 0;
+  if (n < 2) return {};
+  const SortedSide& byTree = tree.sorted();
+  const SortedSide& byMatrix = matrix.sorted();
+  const bool identity = permutation.empty();
+  auto matrixPair = [&](uint32_t i, uint32_t j) {
+    return identity ? pairIndex(i, j) : pairIndex(permutation[i], permutation[j]);
+  };
+
+  // The split whose windows hold the fewest pairs of pairs; where even
+  // those are more than a quarter of all pairs of pairs, enumerating them
+  // all is faster. A product that may overflow must be tested one by one.
+  const std::size_t split = tree.split();
+  const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
+  const uint64_t all = uint64_t{n} * (n - 1) / 2;
+  const bool mayOverflow =
+      !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
+  if (mayOverflow || windowPairs > all / 4) {
+    lastEnumerated_ = true;
+    permuted_.resize(n);
+    for (uint32_t i = 1; i < tree.languages(); ++i) {
+      for (uint32_t j = 0; j < i; ++j) {
+        permuted_[pairIndex(i, j)] = matrix.values()[matrixPair(i, j)];
+      }
+    }
+    return enumerate(tree.values(), permuted_, mayOverflow);
+  }
+  lastWindowPairs_ = windowPairs;
+
+  // The matrix rank and value of every place of the tree order.
+  rank_.resize(n);
+  matrixOwn_.assign(n + kTail, 0.0f);
+  const std::span<const uint32_t> ranks = matrix.rank();
+  const std::span<const float> values = matrix.values();
+  for (std::size_t p = 0; p < n; ++p) {
+    const uint64_t k = matrixPair(byTree.first[p], byTree.second[p]);
+    rank_[p] = ranks[k];
+    matrixOwn_[p] = values[k];
+  }
+
+  // Knight's count, run of equal tree values by run: each entry is compared
+  // with the entries of the earlier runs only (which have smaller tree
+  // values), through a Fenwick tree of their matrix ranks.
+  const uint32_t rankCount = matrix.ranks();
+  fenwick_.assign(rankCount + 1, 0);
+  seen_.assign(rankCount, 0);
+  int64_t positive = 0, negative = 0;
+  uint64_t inserted = 0;
+  for (std::size_t r = 0; r < byTree.runs(); ++r) {
+    const uint32_t begin = byTree.runStart[r], end = byTree.runStart[r + 1];
+    for (uint32_t p = begin; p < end; ++p) {
+      const uint32_t rank = rank_[p];
+      uint64_t below = 0;
+      for (uint32_t x = rank; x > 0; x &= x - 1) below += fenwick_[x];
+      positive += static_cast<int64_t>(below);
+      negative += static_cast<int64_t>(inserted - below - seen_[rank]);
+    }
+    for (uint32_t p = begin; p < end; ++p) {
+      const uint32_t rank = rank_[p];
+      for (uint32_t x = rank + 1; x <= rankCount; x += x & (0u - x)) ++fenwick_[x];
+      ++seen_[rank];
+    }
+    inserted += end - begin;
+  }
+
+  // Single-precision screening where the series allow it (see
+  // countBandScreenAvx2).
+  const bool screen = screening_ && defaultEnvironment() &&
+                      byTree.high - byTree.low <= agreement::kScreenRange &&
+                      byMatrix.high - byMatrix.low <= agreement::kScreenRange;
+  // Large windows by buckets, which enumerate only the candidates near the
+  // band; small ones (where sorting the buckets would cost more) whole.
+  const bool buckets =
+      bucketing_ == Bucketing::kAlways ||
+      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom);
+  int64_t bandPos = 0, bandNeg = 0;
+  if (buckets) {
+    countBandBucketed<false>(byTree, matrixOwn_.data(), kSplits[split].tree, 0.0, threads_,
+                             bandPos, bandNeg);
+  } else {
+    countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
+                     byTree.windowPairs[split], threads_, bandPos, bandNeg);
+  }
+  if (byMatrix.windowPairs[split] > 0) {
+    // The tree value of every place of the matrix order: the matrix pair
+    // (a, b) stands at the tree pair of the languages permuted onto a and b.
+    treeOther_.assign(n + kTail, 0.0f);
+    if (!identity) {
+      inverse_.resize(permutation.size());
+      for (uint32_t i = 0; i < permutation.size(); ++i) inverse_[permutation[i]] = i;
+    }
+    for (std::size_t q = 0; q < n; ++q) {
+      const uint64_t k = identity
+                             ? byMatrix.pair[q]
+                             : pairIndex(inverse_[byMatrix.first[q]], inverse_[byMatrix.second[q]]);
+      treeOther_[q] = tree.values()[k];
+    }
+    if (buckets) {
+      countBandBucketed<true>(byMatrix, treeOther_.data(), kSplits[split].matrix,
+                              kSplits[split].tree, threads_, bandPos, bandNeg);
+    } else {
+      countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
+                      kSplits[split].tree, screen, byMatrix.windowPairs[split], threads_, bandPos,
+                      bandNeg);
+    }
+  }
+  return {positive - bandPos, negative - bandNeg, false};
+}
+
+}  // namespace treeagree::fastcount

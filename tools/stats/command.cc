@@ -1,0 +1,900 @@
+#include "command.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "fastcount/engine.h"
+#include "files.h"
+#include "inputs.h"
+#include "output.h"
+#include "plot.h"
+#include "readers.h"
+#include "rng.h"
+#include "statistics.h"
+
+#ifndef TREEAGREE_VERSION
+#define TREEAGREE_VERSION "unknown"
+#endif
+
+namespace treeagree::stats {
+namespace {
+
+constexpr const char* kProgram = "treeagree-stats";
+
+struct UsageError {
+  std::string message;
+};
+
+struct Options {
+  std::string matrix, tree, matrixFormat, stream;
+  std::string permutations = "999";
+  std::string seed = std::to_string(kDefaultSeed);
+  std::string alternative = "greater";
+  std::string burnin, thin, treeIndex, threads, format = "table";
+  std::string nullFile, plotFile;
+  std::string negativeLengths, scaleMatrix, scaleTree;
+  bool unitLengths = false, prune = false;
+  bool noProgress = false;
+};
+
+uint64_t parseCount(const std::string& option, const std::string& text, uint64_t min,
+                    uint64_t max) {
+  uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < min ||
+      value > max) {
+    throw UsageError{"option '" + option + "' takes a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max) + ", not '" + text + "'"};
+  }
+  return value;
+}
+
+// Which trees of the file a run takes.
+struct Selection {
+  uint64_t burnin = 0;                                 // trees passed over first
+  std::optional<double> burninPercent;                 // of all the trees in the file
+  uint64_t thin = 1;                                   // then every thin-th tree
+  std::vector<std::pair<uint64_t, uint64_t>> indices;  // ranges, 1-based, inclusive
+  bool selected(uint64_t index) const {
+    if (!indices.empty()) {
+      for (auto [a, b] : indices) {
+        if (index >= a && index <= b) return true;
+      }
+      return false;
+    }
+    return index > burnin && (index - burnin - 1) % thin == 0;
+  }
+  uint64_t lastIndex() const {
+    uint64_t last = 0;
+    for (auto [a, b] : indices) last = std::max(last, b);
+    return last;
+  }
+};
+
+Selection parseSelection(const Options& o) {
+  Selection s;
+  if (!o.treeIndex.empty() && (!o.burnin.empty() || !o.thin.empty())) {
+    throw UsageError{
+        "option '--tree-index' picks trees by number and cannot be combined with "
+        "'--burnin' or '--thin'"};
+  }
+  if (!o.burnin.empty()) {
+    if (o.burnin.back() == '%') {
+      const std::string number = o.burnin.substr(0, o.burnin.size() - 1);
+      double percent = -1;
+      const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), percent);
+      if (number.empty() || ec != std::errc() || ptr != number.data() + number.size() ||
+          !(percent >= 0 && percent < 100)) {
+        throw UsageError{
+            "option '--burnin' takes a number of trees or a percentage below "
+            "100%, not '" +
+            o.burnin + "'"};
+      }
+      s.burninPercent = percent;
+    } else {
+      s.burnin = parseCount("--burnin", o.burnin, 0, UINT64_MAX - 1);
+    }
+  }
+  if (!o.thin.empty()) s.thin = parseCount("--thin", o.thin, 1, UINT64_MAX);
+  if (!o.treeIndex.empty()) {
+    std::size_t p = 0;
+    const std::string& t = o.treeIndex;
+    while (p <= t.size()) {
+      const std::size_t comma = std::min(t.find(',', p), t.size());
+      const std::string item = t.substr(p, comma - p);
+      const std::size_t dash = item.find('-');
+      const uint64_t a = parseCount("--tree-index", item.substr(0, dash), 1, UINT64_MAX);
+      const uint64_t b = dash == std::string::npos
+                             ? a
+                             : parseCount("--tree-index", item.substr(dash + 1), a, UINT64_MAX);
+      s.indices.emplace_back(a, b);
+      p = comma + 1;
+    }
+  }
+  return s;
+}
+
+// A progress bar on standard error, only when it is a terminal and only
+// once the run has taken a second.
+class Progress {
+ public:
+  explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {
+    if (enabled_) thread_ = std::thread([this] { loop(); });
+  }
+  ~Progress() {
+    if (!enabled_) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    if (drawn_) std::fputs("\r\033[K", stderr);
+  }
+  void setTotal(uint64_t total) { total_ = total; }
+  void add(uint64_t n) { done_ += n; }
+  void setUnit(std::string unit) {
+    std::lock_guard lock(mutex_);
+    unit_ = std::move(unit);
+  }
+  void setNote(std::string note) {
+    std::lock_guard lock(mutex_);
+    note_ = std::move(note);
+  }
+
+ private:
+  void loop() {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_; })) {
+      if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
+      const uint64_t done = done_, total = total_;
+      std::string line = "\r\033[K";
+      if (total > 0) {
+        const int width = 30;
+        const auto filled = static_cast<int>(std::min<uint64_t>(done, total) * width / total);
+        line += "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " +
+                std::to_string(done * 100 / total) + "% " + std::to_string(done) + "/" +
+                std::to_string(total);
+      } else {
+        line += std::to_string(done) + " " + unit_;
+      }
+      if (!note_.empty()) line += "  " + note_;
+      std::fputs(line.c_str(), stderr);
+      std::fflush(stderr);
+      drawn_ = true;
+    }
+  }
+
+  bool enabled_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool drawn_ = false;
+  std::atomic<uint64_t> done_{0}, total_{0};
+  std::string note_;
+  std::string unit_ = "done";
+};
+
+// Runs `worker` on `threads` threads (the calling one among them).
+void onThreads(unsigned threads, const std::function<void()>& worker) {
+  std::vector<std::thread> others;
+  for (unsigned t = 1; t < threads; ++t) others.emplace_back(worker);
+  worker();
+  for (std::thread& t : others) t.join();
+}
+
+// One tree of the run and what was found for it.
+struct Job {
+  prep::TreeEntry entry;
+  std::vector<float> distances;
+  std::unique_ptr<TreeSide> side;
+  std::string messages;  // errors and warnings, in the file's order
+  bool failed = false;
+  bool warned = false;
+  Agreement observed;
+  std::vector<float> nullGamma, nullTau;
+  std::atomic<uint64_t> beyondGamma{0}, beyondTau{0};
+  bool overflow = false;
+  bool enumerated = false;
+};
+
+bool readAll(std::FILE* file, std::string& bytes) {
+  char buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  return !std::ferror(file);
+}
+
+std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+void writeOut(const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+class Run {
+ public:
+  Run(const Options& options) : o_(options) {}
+  int run();
+
+ private:
+  void parseRest();
+  int loadInputs();
+  std::optional<prep::TreeEntry> nextSelected();
+  void pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d);
+  void prepare(Job& job, CountScratch& scratch);
+  void permute(std::vector<std::unique_ptr<Job>>& jobs);
+  int finish(const std::vector<float>& gammas, const std::vector<float>& taus);
+
+  const Options& o_;
+  uint64_t permutations_ = 0;
+  uint64_t seed_ = kDefaultSeed;
+  Alternative alternative_ = Alternative::kGreater;
+  unsigned threads_ = 1;
+  Format format_ = Format::kTable;
+  Selection selection_;
+  std::optional<prep::MatrixFormat> matrixFormat_;
+  prep::LengthOptions lengthOptions_;
+  int64_t scaleMatrix_ = 0, scaleTree_ = 0;
+
+  std::unique_ptr<prep::SourceText> matrixSource_;
+  prep::Matrix matrixFile_;
+  MatrixData matrix_;
+  std::unique_ptr<MatrixSide> matrixSide_;
+  std::optional<StreamData> stream_;
+  std::unique_ptr<prep::TreeFileReader> trees_;
+  std::optional<prep::TreeEntry> pending_;  // read ahead for --prune
+  uint64_t treesSeen_ = 0;
+  bool warnedOnce_ = false;
+  Progress* progress_ = nullptr;
+  uint64_t treesWithWarnings_ = 0;
+
+  // For the picture: the first tree's distances, its observed values and
+  // the permutation GAMMAs of that tree.
+  std::vector<float> firstDistances_;
+  Agreement firstObserved_;
+  std::vector<float> firstNull_;
+  std::optional<double> firstPGamma_, firstPTau_;
+  std::string firstName_;
+};
+
+void Run::parseRest() {
+  if (o_.stream.empty() == (o_.matrix.empty() && o_.tree.empty())) {
+    if (o_.stream.empty()) {
+      throw UsageError{
+          "give a matrix and a tree (--matrix FILE --tree FILE) or a stream "
+          "(--stream FILE)"};
+    }
+    throw UsageError{"give either a stream (--stream) or a matrix and a tree, not both"};
+  }
+  if (o_.stream.empty()) {
+    if (o_.matrix.empty()) throw UsageError{"no matrix file given (--matrix FILE)"};
+    if (o_.tree.empty()) throw UsageError{"no tree file given (--tree FILE)"};
+    if (o_.matrix == "-" && o_.tree == "-") {
+      throw UsageError{"the matrix and the tree cannot both be standard input"};
+    }
+  } else if (!o_.burnin.empty() || !o_.thin.empty() || !o_.treeIndex.empty()) {
+    throw UsageError{
+        "a stream holds one tree; '--burnin', '--thin' and '--tree-index' pick "
+        "trees of a tree file"};
+  }
+  if (!o_.matrixFormat.empty()) {
+    if (o_.matrixFormat == "phylip") {
+      matrixFormat_ = prep::MatrixFormat::kPhylip;
+    } else if (o_.matrixFormat == "csv") {
+      matrixFormat_ = prep::MatrixFormat::kCsv;
+    } else if (o_.matrixFormat == "nexus") {
+      matrixFormat_ = prep::MatrixFormat::kNexus;
+    } else {
+      throw UsageError{"unknown matrix format '" + o_.matrixFormat + "' (phylip, csv or nexus)"};
+    }
+  }
+  if (o_.negativeLengths == "zero") {
+    lengthOptions_.negative = prep::NegativeLengths::kZero;
+  } else if (!o_.negativeLengths.empty() && o_.negativeLengths != "refuse") {
+    throw UsageError{"unknown value '" + o_.negativeLengths +
+                     "' of --negative-lengths (refuse or zero)"};
+  }
+  lengthOptions_.unitLengths = o_.unitLengths;
+  for (auto [name, text, power] : {std::tuple{"--scale-matrix", &o_.scaleMatrix, &scaleMatrix_},
+                                   std::tuple{"--scale-tree", &o_.scaleTree, &scaleTree_}}) {
+    if (text->empty()) continue;
+    const std::optional<int64_t> p = prep::parsePowerOfTen(*text);
+    if (!p) {
+      throw UsageError{"option '" + std::string(name) +
+                       "' takes a power of ten (such as 1000 or 0.01), not '" + *text + "'"};
+    }
+    *power = *p;
+  }
+  if (!o_.stream.empty() && (o_.prune || o_.unitLengths || !o_.negativeLengths.empty() ||
+                             !o_.scaleMatrix.empty() || !o_.scaleTree.empty())) {
+    throw UsageError{
+        "'--prune', '--unit-lengths', '--negative-lengths' and the scales apply "
+        "to a matrix and a tree file, not to a stream"};
+  }
+  permutations_ = parseCount("--permutations", o_.permutations, 0, 100000000);
+  seed_ = parseCount("--seed", o_.seed, 0, UINT64_MAX);
+  if (o_.alternative == "greater") {
+    alternative_ = Alternative::kGreater;
+  } else if (o_.alternative == "less") {
+    alternative_ = Alternative::kLess;
+  } else if (o_.alternative == "two-sided") {
+    alternative_ = Alternative::kTwoSided;
+  } else {
+    throw UsageError{"unknown alternative '" + o_.alternative + "' (greater, less or two-sided)"};
+  }
+  if (o_.format == "table") {
+    format_ = Format::kTable;
+  } else if (o_.format == "tsv") {
+    format_ = Format::kTsv;
+  } else if (o_.format == "json") {
+    format_ = Format::kJson;
+  } else {
+    throw UsageError{"unknown output format '" + o_.format + "' (table, tsv or json)"};
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  threads_ = o_.threads.empty()
+                 ? cores
+                 : static_cast<unsigned>(parseCount("--threads", o_.threads, 1, 1024));
+  selection_ = parseSelection(o_);
+  if (selection_.burninPercent && o_.tree == "-") {
+    throw UsageError{
+        "a burn-in in percent needs the number of trees, so a tree file rather than "
+        "standard input"};
+  }
+  if (!o_.plotFile.empty() && o_.plotFile == o_.nullFile) {
+    throw UsageError{"'--plot' and '--null' name the same file"};
+  }
+}
+
+int Run::loadInputs() {
+  if (!o_.stream.empty()) {
+    std::string bytes;
+    std::FILE* file = o_.stream == "-" ? stdin : std::fopen(o_.stream.c_str(), "rb");
+    if (file == nullptr || !readAll(file, bytes)) {
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.stream).c_str(),
+                   std::strerror(errno));
+      return kExitBadUsage;
+    }
+    if (file != stdin) std::fclose(file);
+    std::string report;
+    stream_ = readStream(bytes, report);
+    if (!stream_) {
+      // treeagree's own report, as treeagree would give it.
+      std::fwrite(report.data(), 1, report.size(), stderr);
+      return kExitBadData;
+    }
+    matrix_ = stream_->matrix;
+  } else {
+    std::string bytes;
+    std::FILE* file = o_.matrix == "-" ? stdin : std::fopen(o_.matrix.c_str(), "rb");
+    if (file == nullptr || !readAll(file, bytes)) {
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.matrix).c_str(),
+                   std::strerror(errno));
+      return kExitBadUsage;
+    }
+    if (file != stdin) std::fclose(file);
+    std::string why;
+    std::unique_ptr<prep::ByteSource> treeBytes = prep::openByteSource(o_.tree, why);
+    if (!treeBytes) {
+      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.tree).c_str(),
+                   why.c_str());
+      return kExitBadUsage;
+    }
+    matrixSource_ = std::make_unique<prep::SourceText>(displayName(o_.matrix), std::move(bytes));
+    const prep::SourceText& source = *matrixSource_;
+    prep::Diagnostics d;
+    bool read = false;
+    try {
+      matrixFile_ = prep::readMatrix(
+          source, matrixFormat_.value_or(prep::detectMatrixFormat(source.text())), SIZE_MAX);
+      read = true;
+    } catch (const prep::InputError& e) {
+      d.error(source, e.offset, e.message);
+    }
+    if (read && scaleMatrix_ != 0) prep::scaleMatrix(matrixFile_, scaleMatrix_);
+    if (selection_.burninPercent) {
+      // The number of trees, by one pass over the file.
+      std::unique_ptr<prep::ByteSource> again = prep::openByteSource(o_.tree, why);
+      if (!again) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, o_.tree.c_str(), why.c_str());
+        return kExitBadUsage;
+      }
+      prep::TreeFileReader counter(displayName(o_.tree), std::move(again));
+      uint64_t total = 0;
+      try {
+        while (counter.next()) ++total;
+      } catch (const prep::FileError& e) {
+        prep::Diagnostics bad;
+        bad.error(e);
+        std::fputs(bad.text().c_str(), stderr);
+        return kExitBadData;
+      }
+      selection_.burnin =
+          static_cast<uint64_t>(static_cast<double>(total) * *selection_.burninPercent / 100.0);
+    }
+    trees_ = std::make_unique<prep::TreeFileReader>(displayName(o_.tree), std::move(treeBytes));
+    if (read && o_.prune) {
+      // The languages are those of the first tree taken; the trees after it
+      // must hold the same ones.
+      try {
+        pending_ = nextSelected();
+      } catch (const prep::FileError& e) {
+        d.error(e);
+      }
+      if (pending_) {
+        const prep::LeafMatch match = prep::matchLeaves(matrixFile_, pending_->tree);
+        std::vector<bool> inTree(matrixFile_.languages.size(), false);
+        for (const auto& language : match.languageOf) {
+          if (language) inTree[*language] = true;
+        }
+        std::string dropped;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < inTree.size(); ++i) {
+          if (!inTree[i]) {
+            dropped += (count++ == 0 ? "" : ", ") + prep::quoted(matrixFile_.languages[i].name);
+          }
+        }
+        if (count > 0) {
+          d.fileWarning(source.name(), "--prune leaves out " + std::to_string(count) +
+                                           (count == 1 ? " language" : " languages") +
+                                           " that the tree lacks: " + dropped);
+          prep::pruneMatrix(matrixFile_, inTree);
+        }
+      }
+    }
+    std::optional<MatrixData> data;
+    if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
+    const std::string text = d.text();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    if (!data) return kExitBadData;
+    matrix_ = std::move(*data);
+  }
+  matrixSide_ =
+      std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
+  return kExitOk;
+}
+
+std::optional<prep::TreeEntry> Run::nextSelected() {
+  if (pending_) {
+    std::optional<prep::TreeEntry> entry = std::move(pending_);
+    pending_.reset();
+    return entry;
+  }
+  if (!selection_.indices.empty() && treesSeen_ >= selection_.lastIndex()) return std::nullopt;
+  for (;;) {
+    std::optional<prep::TreeEntry> entry = trees_->next();
+    if (!entry) return std::nullopt;
+    ++treesSeen_;
+    if (selection_.selected(treesSeen_)) return entry;
+  }
+}
+
+// With --prune, the leaves the matrix lacks leave the tree.
+void Run::pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d) {
+  prep::Tree& tree = entry.tree;
+  const prep::LeafMatch match = prep::matchLeaves(matrixFile_, tree);
+  std::vector<bool> keep(tree.nodes.size(), true);
+  std::string dropped;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (!tree.nodes[k].isLeaf() || match.languageOf[k] || tree.nodes[k].label.empty()) continue;
+    const bool ambiguous =
+        std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
+                    [k](const prep::LeafMatch::Ambiguity& a) { return a.node == k; });
+    if (ambiguous) continue;  // refused later, with the two names
+    keep[k] = false;
+    dropped += (count++ == 0 ? "" : ", ") + prep::quoted(tree.nodes[k].label);
+  }
+  if (count == 0) return;
+  d.fileWarning(entry.source->name(), "--prune leaves out " + std::to_string(count) +
+                                          (count == 1 ? " leaf" : " leaves") +
+                                          " that the matrix lacks: " + dropped);
+  prep::pruneTree(tree, keep);
+}
+
+void Run::prepare(Job& job, CountScratch& scratch) {
+  const auto n = static_cast<uint32_t>(matrix_.names.size());
+  if (stream_) {
+    job.distances = stream_->treeDistances;
+  } else {
+    prep::Diagnostics d;
+    const prep::LengthSummary lengths = prep::applyLengthOptions(job.entry.tree, lengthOptions_);
+    if (lengths.negative > 0 && lengthOptions_.negative == prep::NegativeLengths::kZero &&
+        !lengthOptions_.unitLengths) {
+      d.warning(*job.entry.source, lengths.firstNegative->length->offset,
+                std::to_string(lengths.negative) +
+                    (lengths.negative == 1 ? " negative branch length is"
+                                           : " negative branch lengths are") +
+                    " set to 0 (--negative-lengths zero); the first is here");
+    }
+    if (scaleTree_ != 0) prep::scaleTree(job.entry.tree, scaleTree_);
+    if (o_.prune) pruneLeaves(job.entry, d);
+    std::optional<LeafTree> tree =
+        leafTree(*matrixSource_, *job.entry.source, job.entry.tree, matrixFile_, d);
+    if (tree) {
+      std::optional<std::vector<float>> distances = treeDistances(*tree);
+      if (distances) {
+        job.distances = std::move(*distances);
+      } else {
+        d.error(*job.entry.source, job.entry.tree.nodes[0].offset,
+                "the path between two of the tree's leaves is longer than treeagree's single "
+                "precision holds");
+      }
+    }
+    job.messages = d.text();
+    job.failed = d.hasErrors();
+    job.warned = !job.messages.empty() && !job.failed;
+    job.entry.tree = {};  // the distances are all that is needed from here on
+    if (job.failed) return;
+  }
+  job.side = std::make_unique<TreeSide>(n, job.distances, *matrixSide_);
+  const PairCounts counts = scratch.count(*job.side, *matrixSide_);
+  job.overflow = counts.overflow;
+  job.enumerated = scratch.lastEnumerated();
+  job.observed = agreementFrom(counts, job.distances.size());
+  job.nullGamma.assign(permutations_, 0.0f);
+  job.nullTau.assign(permutations_, 0.0f);
+}
+
+void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
+  const uint64_t tasks = jobs.size() * permutations_;
+  if (tasks == 0) return;
+  std::atomic<uint64_t> next{0};
+  const auto n = static_cast<uint32_t>(matrix_.names.size());
+  onThreads(static_cast<unsigned>(std::min<uint64_t>(threads_, tasks)), [&] {
+    CountScratch scratch;
+    scratch.setThreads(std::max<unsigned>(
+        1, static_cast<unsigned>(threads_ / std::min<uint64_t>(tasks, threads_))));
+    std::vector<uint32_t> order(n);
+    for (uint64_t t; (t = next.fetch_add(1)) < tasks;) {
+      Job& job = *jobs[t / permutations_];
+      const uint64_t k = t % permutations_;
+      if (job.failed || job.overflow) continue;
+      permutationFor(seed_, k + 1, order);
+      const PairCounts counts = scratch.count(*job.side, *matrixSide_, order);
+      if (counts.overflow) {
+        job.overflow = true;
+        continue;
+      }
+      const Agreement a = agreementFrom(counts, job.distances.size());
+      job.nullGamma[k] = a.GAMMA;
+      job.nullTau[k] = a.TAU;
+      if (asExtreme(a.GAMMA, job.observed.GAMMA, alternative_)) ++job.beyondGamma;
+      if (asExtreme(a.TAU, job.observed.TAU, alternative_)) ++job.beyondTau;
+      if (jobs.size() == 1 && treesSeen_ <= 1) progress_->add(1);
+    }
+  });
+}
+
+int Run::run() {
+  try {
+    parseRest();
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+                 e.message.c_str(), kProgram);
+    return kExitBadUsage;
+  }
+  removeTemporariesOnSignals();
+  if (const int status = loadInputs(); status != kExitOk) return status;
+
+  OutputFile nullFile;
+  if (!o_.nullFile.empty()) {
+    std::string why;
+    if (!nullFile.open(o_.nullFile, why)) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.nullFile.c_str(), why.c_str());
+      return kExitBadUsage;
+    }
+    nullFile.write("tree\tpermutation\tGAMMA\tTAU\n");
+  }
+
+  RunHeader header;
+  header.matrix = stream_ ? displayName(o_.stream) : displayName(o_.matrix);
+  header.tree = stream_ ? displayName(o_.stream) : displayName(o_.tree);
+  header.languages = matrix_.names.size();
+  header.pairs = matrix_.distances.size();
+  header.permutations = permutations_;
+  header.seed = seed_;
+  header.alternative = alternative_;
+  OutputWriter writer(format_, header);
+  bool begun = false;
+
+  Progress progress(!o_.noProgress);
+  progress_ = &progress;
+  // A bar over the permutations of one tree; over many trees, whose number
+  // is not known before the end of the file, the trees done.
+  progress.setTotal(permutations_);
+  std::vector<float> gammas, taus;  // 8 bytes a tree, for the summary
+  // Trees are taken in batches: enough to keep every thread busy, few
+  // enough that memory does not grow with the number of trees.
+  const std::size_t pairs = std::max<std::size_t>(1, matrix_.distances.size());
+  const std::size_t batchLimit = std::clamp<std::size_t>(
+      (std::size_t{512} << 20) / (pairs * 48), 1, permutations_ > 0 ? threads_ : 16 * threads_);
+  bool done = false;
+  bool streamDone = false;
+  std::unique_ptr<prep::Diagnostics> readError;
+  while (!done) {
+    std::vector<std::unique_ptr<Job>> jobs;
+    try {
+      while (jobs.size() < batchLimit) {
+        if (stream_) {
+          if (streamDone) break;
+          streamDone = true;
+          auto job = std::make_unique<Job>();
+          job->entry.index = 1;
+          jobs.push_back(std::move(job));
+          continue;
+        }
+        std::optional<prep::TreeEntry> entry = nextSelected();
+        if (!entry) break;
+        auto job = std::make_unique<Job>();
+        job->entry = std::move(*entry);
+        jobs.push_back(std::move(job));
+      }
+    } catch (const prep::FileError& e) {
+      // The trees before it are done first.
+      readError = std::make_unique<prep::Diagnostics>();
+      readError->error(e);
+    }
+    if (jobs.size() < batchLimit) done = true;
+    if (jobs.empty()) break;
+    if (treesSeen_ > 1 || jobs.size() > 1) {
+      progress.setTotal(0);
+      progress.setUnit("trees done");
+    }
+    {
+      std::atomic<std::size_t> next{0};
+      onThreads(std::min<unsigned>(threads_, static_cast<unsigned>(jobs.size())), [&] {
+        CountScratch scratch;
+        // Fewer trees than threads: each count runs on the threads left.
+        scratch.setThreads(std::max<unsigned>(1, threads_ / static_cast<unsigned>(jobs.size())));
+        for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+          prepare(*jobs[j], scratch);
+          if (permutations_ == 0) progress.add(1);
+        }
+      });
+    }
+    for (const auto& job : jobs) {
+      if (job->enumerated && job->distances.size() > 20000) {
+        progress.setNote("counting every pair of pairs (the band windows would hold more)");
+      }
+    }
+    // A failed tree stops the run; the trees before it are done first.
+    std::size_t good = 0;
+    while (good < jobs.size() && !jobs[good]->failed && !jobs[good]->overflow) ++good;
+    std::vector<std::unique_ptr<Job>> bad;
+    for (std::size_t j = good; j < jobs.size(); ++j) bad.push_back(std::move(jobs[j]));
+    jobs.resize(good);
+    if (permutations_ > 0) {
+      permute(jobs);
+      if (jobs.size() > 1 || treesSeen_ > 1) progress.add(jobs.size());
+      std::size_t fine = 0;
+      while (fine < jobs.size() && !jobs[fine]->overflow) ++fine;
+      bad.insert(bad.begin(), std::make_move_iterator(jobs.begin() + static_cast<long>(fine)),
+                 std::make_move_iterator(jobs.end()));
+      jobs.resize(fine);
+    }
+    for (const auto& jobPtr : jobs) {
+      Job& job = *jobPtr;
+      if (job.warned) {
+        if (!warnedOnce_) {
+          std::fputs(job.messages.c_str(), stderr);
+          warnedOnce_ = true;
+        } else {
+          ++treesWithWarnings_;
+        }
+      }
+      if (!begun) {
+        writeOut(writer.begin());
+        begun = true;
+      }
+      TreeRow row;
+      row.index = job.entry.index;
+      row.name = job.entry.name;
+      row.observed = job.observed;
+      if (permutations_ > 0) {
+        row.pGamma = pValue(job.beyondGamma, permutations_);
+        row.pTau = pValue(job.beyondTau, permutations_);
+      }
+      writeOut(writer.row(row));
+      gammas.push_back(job.observed.GAMMA);
+      taus.push_back(job.observed.TAU);
+      if (nullFile.isOpen()) {
+        std::string lines;
+        for (uint64_t k = 0; k < permutations_; ++k) {
+          lines += std::to_string(job.entry.index) + "\t" + std::to_string(k + 1) + "\t" +
+                   shortest(job.nullGamma[k]) + "\t" + shortest(job.nullTau[k]) + "\n";
+        }
+        nullFile.write(lines);
+      }
+      if (gammas.size() == 1) {
+        firstDistances_ = job.distances;
+        firstObserved_ = job.observed;
+        firstNull_ = job.nullGamma;
+        firstPGamma_ = row.pGamma;
+        firstPTau_ = row.pTau;
+        firstName_ = job.entry.name;
+      }
+    }
+    if (!bad.empty()) {
+      std::fflush(stdout);
+      Job& job = *bad.front();
+      if (job.failed) {
+        std::fputs(job.messages.c_str(), stderr);
+      } else {
+        std::fprintf(stderr,
+                     "%s: tree %zu: the product of a change in tree distance and a change in "
+                     "matrix distance exceeds the single-precision range (treeagree fails "
+                     "there with M6104)\n",
+                     kProgram, job.entry.index);
+      }
+      return kExitBadData;
+    }
+  }
+  if (readError) {
+    std::fflush(stdout);
+    std::fputs(readError->text().c_str(), stderr);
+    return kExitBadData;
+  }
+  if (gammas.empty()) {
+    if (!selection_.indices.empty()) {
+      std::fprintf(stderr, "%s: option '--tree-index' names no tree of %s, which holds %llu\n",
+                   kProgram, o_.tree.c_str(), static_cast<unsigned long long>(treesSeen_));
+    } else {
+      std::fprintf(stderr, "%s: option '--burnin' passes the last tree of %s, which holds %llu\n",
+                   kProgram, o_.tree.c_str(), static_cast<unsigned long long>(treesSeen_));
+    }
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    return kExitBadUsage;
+  }
+  if (!selection_.indices.empty() && treesSeen_ < selection_.lastIndex()) {
+    std::fprintf(stderr, "%s: warning: option '--tree-index' names tree %llu; %s holds %llu\n",
+                 kProgram, static_cast<unsigned long long>(selection_.lastIndex()), o_.tree.c_str(),
+                 static_cast<unsigned long long>(treesSeen_));
+  }
+  if (treesWithWarnings_ > 0) {
+    std::fprintf(stderr, "%s: warnings for %llu more trees are not shown\n", kProgram,
+                 static_cast<unsigned long long>(treesWithWarnings_));
+  }
+  RunSummary summary;
+  summary.trees = gammas.size();
+  summary.gamma = summarize(gammas);
+  summary.tau = summarize(taus);
+  writeOut(writer.end(summary));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", kProgram, std::strerror(errno));
+    return kExitBadUsage;
+  }
+  std::string why;
+  if (nullFile.isOpen() && !nullFile.commit(why)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.nullFile.c_str(), why.c_str());
+    return kExitBadUsage;
+  }
+  if (!o_.plotFile.empty()) {
+    PlotData plot;
+    plot.title = stream_ ? displayName(o_.stream)
+                         : displayName(o_.matrix) + " against " + displayName(o_.tree);
+    if (gammas.size() > 1) plot.title += " (tree 1 of " + std::to_string(gammas.size()) + ")";
+    plot.tree = firstDistances_;
+    plot.matrix = matrix_.distances;
+    plot.observed = firstObserved_;
+    if (gammas.size() > 1) {
+      plot.histogramTitle = "GAMMA over " + std::to_string(gammas.size()) + " trees";
+      plot.histogram = gammas;
+    } else if (permutations_ > 0) {
+      plot.histogramTitle = "GAMMA of " + std::to_string(permutations_) + " permutations";
+      plot.histogram = firstNull_;
+      plot.markObserved = true;
+      plot.footnote =
+          "p(GAMMA) " + shortest(*firstPGamma_) + " (" + alternativeName(alternative_) + ")";
+    }
+    OutputFile file;
+    if (!file.open(o_.plotFile, why) || !file.write(plotSvg(plot)) || !file.commit(why)) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
+      return kExitBadUsage;
+    }
+  }
+  return kExitOk;
+}
+
+constexpr const char* kDescription =
+    "Significance by permutation, samples of trees and any number of languages for the\n"
+    "agreement of a tree with a distance matrix (treeagree's NPR, NER, GAMMA and TAU):\n"
+    "  treeagree-stats --matrix m.phy --tree t.nwk\n"
+    "  treeagree-stats --matrix m.phy --tree posterior.nwk --burnin 25% --permutations 0\n"
+    "  treeagree-prep --matrix m.phy --tree t.nwk | treeagree-stats --stream -\n";
+
+constexpr const char* kFooter =
+    "A FILE of - is standard input (for one of the files). Messages go to standard\n"
+    "error as FILE:LINE:COLUMN: error|warning: TEXT. The permutations are the same on\n"
+    "every machine and for any number of threads (see man treeagree-stats).\n"
+    "\n"
+    "Exit status: 0 when the results are written (warnings may have been given),\n"
+    "1 for data that cannot be compared as it is, 2 for bad usage or a file that\n"
+    "cannot be read or written.";
+
+}  // namespace
+
+int runStats(int argc, char** argv) {
+  Options o;
+  CLI::App app(kDescription, kProgram);
+  app.footer(kFooter);
+  app.get_formatter()->column_width(30);
+  app.set_version_flag("-V,--version", std::string(kProgram) + " (treeagree) " TREEAGREE_VERSION);
+  app.add_option("-m,--matrix", o.matrix,
+                 "the distance matrix: PHYLIP, CSV or NEXUS (DISTANCES block)")
+      ->type_name("FILE");
+  app.add_option("-t,--tree", o.tree,
+                 "the trees: Newick (one or more, each ended by ';') or NEXUS (TREES blocks)")
+      ->type_name("FILE");
+  app.add_option("--matrix-format", o.matrixFormat,
+                 "phylip, csv or nexus (detected when not given)")
+      ->type_name("FORMAT");
+  app.add_option("--stream", o.stream, "treeagree's input stream instead of a matrix and a tree")
+      ->type_name("FILE");
+  app.add_option("-p,--permutations", o.permutations,
+                 "permutations of the matrix's languages (default 999; 0 for none)")
+      ->type_name("P");
+  app.add_option("--seed", o.seed,
+                 "the seed of the permutations (default " + std::to_string(kDefaultSeed) + ")")
+      ->type_name("S");
+  app.add_option("--alternative", o.alternative, "greater (default), less or two-sided")
+      ->type_name("H");
+  app.add_option("--burnin", o.burnin, "pass over the first N trees, or N% of them")
+      ->type_name("N|N%");
+  app.add_option("--thin", o.thin, "then take every K-th tree")->type_name("K");
+  app.add_option("--tree-index", o.treeIndex, "take only these trees, e.g. 1,5,10-20")
+      ->type_name("LIST");
+  app.add_option("-j,--threads", o.threads, "threads (default: all cores)")->type_name("N");
+  app.add_option("-f,--format", o.format, "table (default), tsv or json")->type_name("FORMAT");
+  app.add_option("--null", o.nullFile, "write every permutation's GAMMA and TAU (TSV)")
+      ->type_name("FILE");
+  app.add_option("--plot", o.plotFile, "draw the picture (SVG)")->type_name("FILE.svg");
+  app.add_option("--negative-lengths", o.negativeLengths,
+                 "refuse (the default) or zero: make them 0")
+      ->type_name("H");
+  app.add_flag("--unit-lengths", o.unitLengths, "give every branch the length 1");
+  app.add_flag("--prune", o.prune,
+               "drop languages missing from the (first) tree, and leaves missing from "
+               "the matrix");
+  app.add_option("--scale-matrix", o.scaleMatrix, "multiply the distances by K, a power of ten")
+      ->type_name("K");
+  app.add_option("--scale-tree", o.scaleTree, "multiply the branch lengths by K, a power of ten")
+      ->type_name("K");
+  app.add_flag("--no-progress", o.noProgress, "no progress bar, even on a terminal");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s (treeagree) %s\n", kProgram, TREEAGREE_VERSION);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(),
+                 kProgram);
+    return kExitBadUsage;
+  }
+  return Run(o).run();
+}
+
+}  // namespace treeagree::stats

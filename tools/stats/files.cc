@@ -1,0 +1,110 @@
+#include "files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace treeagree::stats {
+namespace {
+
+// The temporary names, for the signal handler: fixed storage, so that it
+// needs nothing but unlink.
+constexpr int kSlots = 4;
+constexpr std::size_t kNameBytes = 4096;
+char gNames[kSlots][kNameBytes];
+volatile std::sig_atomic_t gUsed[kSlots];
+
+void onSignal(int signal) {
+  for (int s = 0; s < kSlots; ++s) {
+    if (gUsed[s]) unlink(gNames[s]);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int claimSlot(const std::string& name) {
+  if (name.size() >= kNameBytes) return -1;
+  for (int s = 0; s < kSlots; ++s) {
+    if (!gUsed[s]) {
+      std::memcpy(gNames[s], name.c_str(), name.size() + 1);
+      gUsed[s] = 1;
+      return s;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void removeTemporariesOnSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
+}
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+  path_ = path;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = dir + "." + base + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  temporary_ = name.data();
+  slot_ = claimSlot(temporary_);
+  // mkstemp makes the file 0600; an output file gets the usual rights.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    error = std::strerror(errno);
+    close(fd);
+    unlink(temporary_.c_str());
+    return false;
+  }
+  return true;
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    unlink(temporary_.c_str());
+  }
+  if (slot_ >= 0) gUsed[slot_] = 0;
+}
+
+bool OutputFile::write(const std::string& text) {
+  if (file_ == nullptr || failed_) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+  return !failed_;
+}
+
+bool OutputFile::commit(std::string& error) {
+  std::FILE* file = file_;
+  file_ = nullptr;
+  const bool closed = std::fclose(file) == 0;
+  if (failed_ || !closed) {
+    error = std::strerror(errno);
+    unlink(temporary_.c_str());
+    return false;
+  }
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = std::strerror(errno);
+    unlink(temporary_.c_str());
+    return false;
+  }
+  if (slot_ >= 0) gUsed[slot_] = 0;
+  slot_ = -1;
+  return true;
+}
+
+}  // namespace treeagree::stats

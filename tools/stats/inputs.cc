@@ -1,0 +1,298 @@
+#include "inputs.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "decimal.h"
+#include "driver/run.h"
+#include "platform/platform.h"
+#include "readers.h"
+#include "records/record_reader.h"
+#include "statistics.h"
+
+namespace treeagree::stats {
+namespace {
+
+using prep::quoted;
+
+std::string lineOf(const prep::SourceText& source, std::size_t offset) {
+  return "line " + std::to_string(source.position(offset).line);
+}
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The value of a decimal as treeagree converts a field: the nearest double,
+// then the nearest float. Nothing beyond the single-precision range.
+std::optional<float> singleValue(const prep::Decimal& value) {
+  if (value.isZero()) return 0.0f;
+  const std::string text =
+      (value.negative ? "-" : "") + value.digits + "e" + std::to_string(value.exponent);
+  double d = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    if (value.leadingPower() > 0) return std::nullopt;
+    return value.negative ? -0.0f : 0.0f;  // below the double range
+  }
+  if (ec != std::errc()) return std::nullopt;
+  if (!(std::fabs(d) <= FLT_MAX)) return std::nullopt;
+  const auto f = static_cast<float>(d);
+  if (std::isinf(f)) return std::nullopt;
+  return f;
+}
+
+// The end of a run of treeagree's phases, thrown by StreamPlatform.
+struct StreamEnd {
+  int status;
+};
+
+// Reads bytes for treeagree's phases and turns the end of the process into
+// an exception, keeping what the run wrote to standard error.
+class StreamPlatform final : public Platform {
+ public:
+  explicit StreamPlatform(const std::string& input) : input_(input) {}
+  long readInput(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, input_.size() - pos_);
+    std::copy(input_.data() + pos_, input_.data() + pos_ + n, buffer);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+  bool inputIsTerminal() override { return false; }
+  WriteStatus writeOutput(const char*, std::size_t) override { return WriteStatus::kOk; }
+  void writeError(const char* data, std::size_t size) override { error_.append(data, size); }
+  [[noreturn]] void endProcess(int status) override {
+    runExitHook();
+    throw StreamEnd{status};
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  const std::string& input_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep::Matrix& matrix,
+                                     prep::Diagnostics& d) {
+  MatrixData out;
+  const std::size_t n = matrix.languages.size();
+  std::map<std::string, std::size_t> byName;
+  for (std::size_t i = 0; i < n; ++i) {
+    const prep::Language& language = matrix.languages[i];
+    out.names.push_back(language.name);
+    if (auto [first, fresh] = byName.emplace(language.name, i); !fresh) {
+      d.error(source, language.offset,
+              "the language " + quoted(language.name) + " is listed twice (first at " +
+                  lineOf(source, matrix.languages[first->second].offset) + ")");
+    }
+  }
+  out.distances.resize(pairCount(n));
+  std::size_t asymmetric = 0;
+  const prep::MatrixEntry* firstLower = nullptr;
+  const prep::MatrixEntry* firstUpper = nullptr;
+  std::size_t firstI = 0, firstJ = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& lower = matrix.cells[i][j];
+      const auto& upper = matrix.cells[j][i];
+      if (!lower && !upper) {
+        d.error(source, matrix.languages[i].offset,
+                "the matrix gives no distance between " + quoted(matrix.languages[i].name) +
+                    " and " + quoted(matrix.languages[j].name));
+        continue;
+      }
+      const prep::MatrixEntry& entry = lower ? *lower : *upper;
+      if (lower && upper && !prep::sameValue(lower->value, upper->value) && asymmetric++ == 0) {
+        firstLower = &*lower;
+        firstUpper = &*upper;
+        firstI = i;
+        firstJ = j;
+      }
+      const std::optional<float> value = singleValue(entry.value);
+      if (!value) {
+        d.error(source, entry.offset,
+                "the distance " + quoted(entry.text) +
+                    " is beyond the single precision in which treeagree holds distances");
+        continue;
+      }
+      out.distances[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] = *value;
+    }
+  }
+  if (asymmetric > 0) {
+    d.warning(source, firstLower->offset,
+              "the matrix is not symmetric: " + plural(asymmetric, "pair differs", "pairs differ") +
+                  ", the first " + quoted(matrix.languages[firstI].name) + " and " +
+                  quoted(matrix.languages[firstJ].name) + " (" + firstLower->text +
+                  " below the diagonal, " + firstUpper->text +
+                  " above); the lower triangle is used");
+  }
+  if (d.hasErrors()) return std::nullopt;
+  return out;
+}
+
+// ------------------------------------------------------------------ trees
+
+std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
+                                 const prep::SourceText& source, const prep::Tree& tree,
+                                 const prep::Matrix& matrix, prep::Diagnostics& d) {
+  const std::size_t n = matrix.languages.size();
+  LeafTree out;
+  out.leafParent.assign(n, -1);
+  out.leafLength.assign(n, 0.0f);
+  std::vector<int32_t> number(tree.nodes.size(), -1);  // of the internal nodes
+  std::vector<int32_t> parent(tree.nodes.size(), -1);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    for (std::size_t child : tree.nodes[k].children) parent[child] = static_cast<int32_t>(k);
+    if (!tree.nodes[k].isLeaf()) {
+      number[k] = static_cast<int32_t>(out.nodeParent.size());
+      out.nodeParent.push_back(parent[k] < 0 ? -1 : number[parent[k]]);
+      out.nodeLength.push_back(0.0f);
+    }
+  }
+
+  // Lengths, as treeagree reads the text treeagree-prep writes for them.
+  std::size_t missing = 0, negative = 0;
+  const prep::TreeNode* firstMissing = nullptr;
+  const prep::BranchLength* firstNegative = nullptr;
+  std::vector<float> length(tree.nodes.size(), 0.0f);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    const prep::TreeNode& node = tree.nodes[k];
+    if (!node.length) {
+      if (k != 0 && missing++ == 0) firstMissing = &node;
+      continue;
+    }
+    const prep::BranchLength& given = *node.length;
+    if (given.value.isZero()) continue;
+    if (given.value.negative) {
+      if (negative++ == 0 || given.offset < firstNegative->offset) firstNegative = &given;
+    } else if (given.value.leadingPower() >= 38) {
+      d.error(source, given.offset,
+              "the branch length " + quoted(given.text) +
+                  " is too large for treeagree's single precision (it must stay below 1E38)");
+    } else if (auto value = branchLengthValue(prep::branchLengthText(given.value))) {
+      length[k] = *value;
+    }
+  }
+  if (negative > 0) {
+    d.error(source, firstNegative->offset,
+            "the branch length " + quoted(firstNegative->text) + " is negative" +
+                (negative > 1 ? " (the first of " + std::to_string(negative) + ")" : "") +
+                "; treeagree reads lengths without a sign, and --negative-lengths zero sets "
+                "negative lengths to 0");
+  }
+  const std::size_t branches = tree.nodes.size() - 1;
+  if (branches > 0 && missing == branches) {
+    d.error(source, tree.nodes[0].offset,
+            "the tree has no branch lengths, so every path would have the length 0 and the "
+            "statistics would be undefined; --unit-lengths gives every branch the length 1 "
+            "(a path's length is then its number of branches)");
+  }
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (!tree.nodes[k].isLeaf()) out.nodeLength[number[k]] = length[k];
+  }
+
+  // Each leaf to its language.
+  const prep::LeafMatch match = prep::matchLeaves(matrix, tree);
+  for (const prep::LeafMatch::Ambiguity& a : match.ambiguous) {
+    d.error(source, tree.nodes[a.node].offset,
+            "the leaf " + quoted(tree.nodes[a.node].label) + " could be " +
+                quoted(matrix.languages[a.first].name) + " or " +
+                quoted(matrix.languages[a.second].name) +
+                ", which differ only in underscores and blanks");
+  }
+  std::vector<const prep::TreeNode*> leafOf(n, nullptr);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    const prep::TreeNode& node = tree.nodes[k];
+    if (!node.isLeaf()) continue;
+    if (node.label.empty()) {
+      d.error(source, node.offset, "a leaf without a name");
+      continue;
+    }
+    if (!match.languageOf[k]) {
+      const bool ambiguous =
+          std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
+                      [k](const prep::LeafMatch::Ambiguity& a) { return a.node == k; });
+      if (!ambiguous) {
+        d.error(source, node.offset,
+                "the leaf " + quoted(node.label) +
+                    " has no row in the matrix; --prune leaves such leaves out");
+      }
+      continue;
+    }
+    const std::size_t language = *match.languageOf[k];
+    if (const prep::TreeNode* first = leafOf[language]) {
+      const prep::SourceText::Position at = source.position(first->offset);
+      d.error(source, node.offset,
+              "the language " + quoted(matrix.languages[language].name) +
+                  " is in the tree twice (first at line " + std::to_string(at.line) + ", column " +
+                  std::to_string(at.column) + ")");
+      continue;
+    }
+    leafOf[language] = &node;
+    out.leafParent[language] = parent[k] < 0 ? -1 : number[parent[k]];
+    out.leafLength[language] = length[k];
+  }
+  if (!d.hasErrors()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (leafOf[i] == nullptr) {
+        d.error(matrixSource, matrix.languages[i].offset,
+                "the language " + quoted(matrix.languages[i].name) +
+                    " is not in the tree (treeagree would take its distance to each other "
+                    "language as that language's whole path to the root); --prune leaves it "
+                    "out");
+      }
+    }
+  }
+  if (missing > 0 && missing < branches && !d.hasErrors()) {
+    d.warning(
+        source, firstMissing->offset,
+        plural(missing, "branch has no length and counts", "branches have no length and count") +
+            " as 0; the first is here (--unit-lengths gives every branch the length 1 "
+            "instead)");
+  }
+  if (d.hasErrors()) return std::nullopt;
+  return out;
+}
+
+// ----------------------------------------------------------------- stream
+
+std::optional<StreamData> readStream(const std::string& bytes, std::string& report) {
+  StreamPlatform platform(bytes);
+  Platform& previous = currentPlatform();
+  installPlatform(&platform);
+  auto state = std::make_unique<RunState>();
+  StreamData out;
+  try {
+    RecordReader reader;
+    clearLanguageTable(state->languages);
+    state->languages.NLANG = readLanguageList(reader, state->languages);
+    readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
+    state->tree.LAST = collectTreeText(reader, state->tree);
+    parseTree(state->tree, state->languages, state->index);
+    buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
+  } catch (const StreamEnd&) {
+    installPlatform(&previous);
+    report = platform.error();
+    return std::nullopt;
+  }
+  installPlatform(&previous);
+  const int32_t n = state->languages.NLANG;
+  for (int32_t L = 1; L <= n; ++L) {
+    std::string name(state->languages.slot[L], kNameLength);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    out.matrix.names.push_back(std::move(name));
+  }
+  const int32_t pairs = state->pairs.NPAIR;
+  out.matrix.distances.assign(state->pairs.matrixDist + 1, state->pairs.matrixDist + 1 + pairs);
+  out.treeDistances.assign(state->pairs.treeDist + 1, state->pairs.treeDist + 1 + pairs);
+  return out;
+}
+
+}  // namespace treeagree::stats

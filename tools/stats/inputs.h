@@ -1,0 +1,54 @@
+// What treeagree-stats reads, through treeagree-prep's readers: the matrix
+// file, the trees of a tree file one at a time, and treeagree's own input
+// stream through treeagree's own reading phases.
+#ifndef TREEAGREE_TOOLS_STATS_INPUTS_H_
+#define TREEAGREE_TOOLS_STATS_INPUTS_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "distances.h"
+#include "matrix.h"
+#include "newick.h"
+#include "source.h"
+
+namespace treeagree::stats {
+
+// The matrix as the engine reads it.
+struct MatrixData {
+  std::vector<std::string> names;  // as written, in file order
+  std::vector<float> distances;    // in pair order (engine.h)
+};
+
+// Reads and checks the matrix file: every pair needs a distance (the cell
+// below the diagonal, else its mirror; a warning when the two differ), each
+// value in single precision at full precision (nearest double, then
+// nearest float, as treeagree converts a field). Messages go to
+// `diagnostics`; nothing when there are errors.
+std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep::Matrix& matrix,
+                                     prep::Diagnostics& diagnostics);
+
+// The tree's leaves matched to the matrix's languages (matchLeaves), its
+// lengths as treeagree reads them, and the checks treeagree-prep makes of a
+// tree, with its messages: a leaf without a name or a row, a language
+// twice or missing from the tree, negative or huge lengths, no lengths at
+// all are errors; missing lengths a warning.
+std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
+                                 const prep::SourceText& source, const prep::Tree& tree,
+                                 const prep::Matrix& matrix, prep::Diagnostics& diagnostics);
+
+// treeagree's input stream read by treeagree's own phases: the language
+// names, the matrix and the tree distances exactly as treeagree forms them.
+struct StreamData {
+  MatrixData matrix;
+  std::vector<float> treeDistances;  // in pair order
+};
+// Nothing when treeagree would fail; `report` then holds treeagree's own
+// failure report (its bytes on standard error).
+std::optional<StreamData> readStream(const std::string& bytes, std::string& report);
+
+}  // namespace treeagree::stats
+
+#endif  // TREEAGREE_TOOLS_STATS_INPUTS_H_

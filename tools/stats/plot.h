@@ -1,0 +1,30 @@
+// The picture: matrix distance against tree distance for every pair of
+// languages, with the statistics in the title, and beside it the histogram
+// of the permutation GAMMAs (observed value marked) or of GAMMA over the
+// trees. Plain SVG 1.1 that browsers and rsvg-convert render.
+#ifndef TREEAGREE_TOOLS_STATS_PLOT_H_
+#define TREEAGREE_TOOLS_STATS_PLOT_H_
+
+#include <span>
+#include <string>
+
+#include "statistics.h"
+
+namespace treeagree::stats {
+
+struct PlotData {
+  std::string title;              // the data set
+  std::span<const float> tree;    // tree distances of the first tree, pair order
+  std::span<const float> matrix;  // matrix distances, pair order
+  Agreement observed;             // of that tree
+  std::string histogramTitle;     // empty: no second panel
+  std::span<const float> histogram;
+  bool markObserved = false;  // mark observed.GAMMA on the histogram
+  std::string footnote;       // p-values, the number of trees
+};
+
+std::string plotSvg(const PlotData& data);
+
+}  // namespace treeagree::stats
+
+#endif  // TREEAGREE_TOOLS_STATS_PLOT_H_

@@ -1,0 +1,56 @@
+// GAMMA and TAU from the counts, the p-values of a permutation test, and the
+// summary of a statistic over many trees.
+#ifndef TREEAGREE_TOOLS_STATS_STATISTICS_H_
+#define TREEAGREE_TOOLS_STATS_STATISTICS_H_
+
+#include <cstdint>
+#include <span>
+
+#include "fastcount/engine.h"
+
+namespace treeagree::stats {
+
+using fastcount::CountScratch;
+using fastcount::MatrixSide;
+using fastcount::pairCount;
+using fastcount::PairCounts;
+using fastcount::pairIndex;
+using fastcount::TreeSide;
+
+struct Agreement {
+  int64_t NPR = 0;  // pairs of pairs not tied
+  int64_t NER = 0;  // pairs of pairs ordered oppositely
+  float GAMMA = 0.0f;
+  float TAU = 0.0f;
+};
+
+// GAMMA = A / NPR and TAU = A / D with A = NPR - 2 NER and D the number of
+// pairs of pairs, each quotient float(double(A) / double(divisor)). All the
+// integers are exact in double (they stay below 2^53 up to 9.4 million
+// languages); while they are below 2^24 (at most 4950 entries, 100
+// languages) this is the correctly rounded single-precision quotient that
+// treeagree computes; beyond, the double quotient rounded once more to
+// single precision. 0 and 0 when NPR is 0.
+Agreement agreementFrom(const PairCounts& counts, uint64_t entries);
+
+enum class Alternative { kGreater, kLess, kTwoSided };
+
+// Whether a permutation's value counts against the observed one: at least
+// it (greater), at most it (less), at least it in magnitude (two-sided).
+bool asExtreme(float permuted, float observed, Alternative alternative);
+
+// (k + 1) / (P + 1).
+double pValue(uint64_t asExtremeCount, uint64_t permutations);
+
+// Mean (a double sum in the order given, divided by the count), median and
+// the 2.5 % and 97.5 % quantiles (R's default, type 7: the order
+// statistics at h = (n - 1) p, interpolated linearly).
+struct Summary {
+  double mean = 0, median = 0, low = 0, high = 0;
+};
+Summary summarize(std::span<const float> values);
+double quantile(std::span<const float> sorted, double p);
+
+}  // namespace treeagree::stats
+
+#endif  // TREEAGREE_TOOLS_STATS_STATISTICS_H_
