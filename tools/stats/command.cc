@@ -227,6 +227,20 @@ bool readAll(std::FILE* file, std::string& bytes) {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
+// A tree file that fails: a read the system refuses (a directory, an I/O
+// error) is a file that cannot be read, status 2, as treeagree-prep has
+// it; anything else is a fault in the data at its place, status 1.
+int reportTreeFileError(const prep::FileError& e) {
+  if (e.line == 0) {
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, e.file.c_str(), e.message.c_str());
+    return kExitBadUsage;
+  }
+  prep::Diagnostics bad;
+  bad.error(e);
+  std::fputs(bad.text().c_str(), stderr);
+  return kExitBadData;
+}
+
 void writeOut(const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -424,10 +438,7 @@ int Run::loadInputs() {
       try {
         while (counter.next()) ++total;
       } catch (const prep::FileError& e) {
-        prep::Diagnostics bad;
-        bad.error(e);
-        std::fputs(bad.text().c_str(), stderr);
-        return kExitBadData;
+        return reportTreeFileError(e);
       }
       selection_.burnin =
           static_cast<uint64_t>(static_cast<double>(total) * *selection_.burninPercent / 100.0);
@@ -439,6 +450,7 @@ int Run::loadInputs() {
       try {
         pending_ = nextSelected();
       } catch (const prep::FileError& e) {
+        if (e.line == 0) return reportTreeFileError(e);
         d.error(e);
       }
       if (pending_) {
@@ -631,7 +643,7 @@ int Run::run() {
       (std::size_t{512} << 20) / (pairs * 48), 1, permutations_ > 0 ? threads_ : 16 * threads_);
   bool done = false;
   bool streamDone = false;
-  std::unique_ptr<prep::Diagnostics> readError;
+  std::optional<prep::FileError> readError;
   while (!done) {
     std::vector<std::unique_ptr<Job>> jobs;
     try {
@@ -652,8 +664,7 @@ int Run::run() {
       }
     } catch (const prep::FileError& e) {
       // The trees before it are done first.
-      readError = std::make_unique<prep::Diagnostics>();
-      readError->error(e);
+      readError = e;
     }
     if (jobs.size() < batchLimit) done = true;
     if (jobs.empty()) break;
@@ -752,8 +763,7 @@ int Run::run() {
   }
   if (readError) {
     std::fflush(stdout);
-    std::fputs(readError->text().c_str(), stderr);
-    return kExitBadData;
+    return reportTreeFileError(*readError);
   }
   if (gammas.empty()) {
     if (!selection_.indices.empty()) {
