@@ -42,7 +42,16 @@ int claimSlot(const std::string& name) {
 }  // namespace
 
 void removeTemporariesOnSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
+  // SIGPIPE too: `treeagree-stats ... | head` ends the run when head
+  // exits, and the temporary files must go then as well. A signal the run
+  // was started ignoring stays ignored: under nohup a hang-up must not end
+  // it, and with SIGPIPE ignored a closed pipe is a failed write that the
+  // run reports.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(signal, onSignal);
+  }
 }
 
 bool OutputFile::open(const std::string& path, std::string& error) {

@@ -1,6 +1,7 @@
 // Output files that appear whole or not at all: written under a temporary
 // name in the same directory and renamed at the end. An interrupted run
-// (Ctrl-C, SIGTERM, SIGHUP) removes its temporary files before it dies.
+// (Ctrl-C, SIGTERM, SIGHUP, or SIGPIPE when standard output is a pipe
+// whose reader has gone) removes its temporary files before it dies.
 #ifndef TREEAGREE_TOOLS_STATS_FILES_H_
 #define TREEAGREE_TOOLS_STATS_FILES_H_
 
@@ -27,8 +28,8 @@ class OutputFile {
   bool failed_ = false;
 };
 
-// Installs the handlers that remove temporary files on SIGINT, SIGTERM and
-// SIGHUP, then die of the signal.
+// Installs the handlers that remove temporary files on SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE, then die of the signal.
 void removeTemporariesOnSignals();
 
 }  // namespace treeagree::stats
