@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -16,9 +17,54 @@ std::string num(double v) {
   return buffer;
 }
 
+// The length of the UTF-8 sequence at `p` that encodes a character XML
+// text may hold (no overlong form, no surrogate, nothing past U+10FFFF,
+// not U+FFFE or U+FFFF); 0 when the bytes there are no such sequence.
+std::size_t xmlCharLength(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  std::size_t length;
+  uint32_t code;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    code = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    code = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    code = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (left < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((p[k] & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (p[k] & 0x3Fu);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+      code == 0xFFFE || code == 0xFFFF) {
+    return 0;
+  }
+  return length;
+}
+
+// Text for an SVG text element. A file name is the user's bytes, which need
+// not be UTF-8 (a Latin-1 file name); the file must be well-formed XML, so
+// such a byte is drawn as U+FFFD. Control bytes, which XML 1.0 text may not
+// hold, are left out.
 std::string escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t k = 0; k < text.size();) {
+    const unsigned char c = bytes[k];
+    const std::size_t length = xmlCharLength(bytes + k, text.size() - k);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++k;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -33,9 +79,9 @@ std::string escaped(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        // Control bytes are not allowed in XML 1.0 text.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+        if (c >= 0x20 || c == '\t') out.append(text, k, length);
     }
+    k += length;
   }
   return out;
 }
