@@ -20,6 +20,7 @@ import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -76,8 +77,8 @@ def write(directory, name, text):
     return path
 
 
-def stats_tsv(stats, args, cwd=None):
-    r = run([stats, "--format", "tsv", "--no-progress"] + args, cwd=cwd)
+def stats_tsv(stats, args, cwd=None, stdin=b""):
+    r = run([stats, "--format", "tsv", "--no-progress"] + args, cwd=cwd, stdin=stdin)
     if r.returncode != 0:
         return None, r
     lines = r.stdout.decode().splitlines()
@@ -137,6 +138,72 @@ def test_observed_equals_treeagree(o, work):
         if rows:
             got = [rows[0]["NPR"], rows[0]["NER"], four(rows[0]["GAMMA"]), four(rows[0]["TAU"])]
             check(got == treeagree_values(report.stdout), f"{example}: {got}")
+
+
+# treeagree-prep's end-to-end cases on real files that end in a stream: the
+# same arguments to treeagree-stats (less the options that only shape the
+# stream) give treeagree's report on that stream where no distance had to be
+# rounded to fit its fields, and always what the oracle computes from the
+# source files with every distance at full precision.
+PREP_CASES_WITH_A_STREAM = [
+    "csv-on-standard-input", "hundred-languages", "phylip-relaxed-lower", "phylip-strict-square",
+    "real-csv", "real-csv2", "real-labels-auto", "real-many-trees-index",
+    "real-nexus-ape-blank-names", "real-nexus-ape", "real-nexus-biopython",
+    "real-nexus-dendropy", "real-nexus-distances", "real-nexus-tree-index",
+    "real-nj-negative-zero", "real-phylip-dnadist-neighbor", "real-phylip-lower-kitsch",
+    "real-prune-to-100", "real-prune", "real-seqboot-neighbor", "real-tie-band-fixed-tree",
+    "real-tie-band-fixed", "real-tie-band-percent", "real-tie-band-warning",
+    "real-unit-lengths", "real-upper-na", "rounded-and-asymmetric",
+]
+
+
+def stats_arguments(prep_args):
+    """treeagree-prep's arguments as treeagree-stats takes them."""
+    out, skip = [], False
+    for a in prep_args:
+        if skip:
+            skip = False
+        elif a == "--report":
+            pass
+        elif a in ("--labels", "--legend"):
+            skip = True
+        elif a in ("-f", "--format"):
+            out.append("--matrix-format")
+        else:
+            out.append(a)
+    return out
+
+
+def test_real_files_of_prep(o, work):
+    oracle = os.path.join(o.prep_cases, "..", "real", "oracle.py")
+    for name in PREP_CASES_WITH_A_STREAM:
+        case = os.path.join(o.prep_cases, name)
+
+        def read(file, default=b""):
+            path = os.path.join(case, file)
+            if not os.path.exists(path):
+                return default
+            with open(path, "rb") as f:
+                return f.read()
+
+        args = stats_arguments(read("args").decode().splitlines())
+        rows, r = stats_tsv(o.stats, args + ["-p", "0"], cwd=case, stdin=read("stdin"))
+        check(rows is not None and len(rows) == 1, f"prep case {name}: {r.stderr!r}")
+        if not rows:
+            continue
+        got = [rows[0]["NPR"], rows[0]["NER"], four(rows[0]["GAMMA"]), four(rows[0]["TAU"])]
+        rounded = b"do not fit treeagree's 7-column fields" in read("stderr")
+        report = treeagree_values(read("report"))
+        if not rounded:
+            check(got == report, f"prep case {name}: stats {got}, treeagree {report}")
+        if os.path.exists(os.path.join(case, "oracle")):
+            model = run([sys.executable, oracle, "--full-precision"] + args, cwd=case)
+            want = model.stdout.decode().split()
+            check(model.returncode == 0 and got == want,
+                  f"prep case {name}: stats {got}, at full precision {want} {model.stderr!r}")
+            if name == "real-tie-band-fixed-tree":
+                # Here the rounding to 6 decimals changes the counts.
+                check(got != report, f"{name}: full precision gives the rounded values")
 
 
 def test_monotone_matrix(o, work):
@@ -217,6 +284,141 @@ def test_p_values_uniform(o, work):
     check(ks < 0.21, f"p-values are not roughly uniform: KS distance {ks:.3f}")
 
 
+# The permutations as the README documents them, written here from that text
+# alone: SplitMix64 seeding xoshiro256** per permutation, Lemire's bounded
+# numbers, Fisher-Yates from the top.
+MASK64 = (1 << 64) - 1
+
+
+def splitmix_mix(z):
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK64
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK64
+    return z ^ (z >> 31)
+
+
+def documented_permutation(seed, k, n):
+    x = seed ^ splitmix_mix(k)
+    s = []
+    for _ in range(4):
+        x = (x + 0x9E3779B97F4A7C15) & MASK64
+        s.append(splitmix_mix(x))
+
+    def rotl(v, r):
+        return ((v << r) | (v >> (64 - r))) & MASK64
+
+    def next_output():
+        result = (rotl((s[1] * 5) & MASK64, 7) * 9) & MASK64
+        t = (s[1] << 17) & MASK64
+        s[2] ^= s[0]
+        s[3] ^= s[1]
+        s[1] ^= s[2]
+        s[0] ^= s[3]
+        s[2] ^= t
+        s[3] = rotl(s[3], 45)
+        return result
+
+    def below(bound):
+        while True:
+            m = (next_output() >> 32) * bound
+            if (m & 0xFFFFFFFF) >= ((1 << 32) - bound) % bound:
+                return m >> 32
+
+    order = list(range(n))
+    for i in range(n - 1, 0, -1):
+        j = below(i + 1)
+        order[i], order[j] = order[j], order[i]
+    return order
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def test_permutations_follow_the_documented_generator(o, work):
+    # Integer distances and branch lengths: every sum and product is exact,
+    # so GAMMA and TAU of each permutation are computed here independently.
+    rng = random.Random(1)
+    n = 9
+    names = [f"P{k}" for k in range(n)]
+    m = [[0] * n for _ in range(n)]
+    for i in range(n):
+        for j in range(i):
+            m[i][j] = m[j][i] = rng.randint(0, 20)
+    up = {}  # node: (parent, length)
+    text = {("leaf", k): names[k] for k in range(n)}
+    nodes = list(text)
+    while len(nodes) > 1:
+        a = nodes.pop(rng.randrange(len(nodes)))
+        b = nodes.pop(rng.randrange(len(nodes)))
+        node = ("node", len(up))
+        up[a], up[b] = (node, rng.randint(1, 9)), (node, rng.randint(1, 9))
+        text[node] = f"({text[a]}:{up[a][1]},{text[b]}:{up[b][1]})"
+        nodes.append(node)
+
+    def depths(x):
+        out, d = {x: 0}, 0
+        while x in up:
+            x, length = up[x]
+            d += length
+            out[x] = d
+        return out
+
+    def path(i, j):
+        a, b = depths(("leaf", i)), depths(("leaf", j))
+        return min(a[x] + b[x] for x in a if x in b)
+
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    tree = [path(i, j) for i, j in pairs]
+
+    def statistics(perm):
+        matrix = [m[perm[i]][perm[j]] for i, j in pairs]
+        c = d = 0
+        for x in range(len(pairs)):
+            for y in range(x):
+                p = (tree[x] - tree[y]) * (matrix[x] - matrix[y])
+                c += p > 0
+                d += p < 0
+        total = len(pairs) * (len(pairs) - 1) // 2
+        return f32((c - d) / (c + d)), f32((c - d) / total)
+
+    d = os.path.join(work, "generator")
+    os.makedirs(d)
+    mpath = write(d, "m.phy", f"{n}\n" + "".join(
+        names[i] + " " + " ".join(str(m[i][j]) for j in range(n)) + "\n" for i in range(n)))
+    tpath = write(d, "t.nwk", text[nodes[0]] + ";\n")
+    observed = statistics(list(range(n)))
+    P = 60
+    for seed in (None, 5, 2 ** 64 - 1):
+        want = [statistics(documented_permutation(20261222 if seed is None else seed, k, n))
+                for k in range(1, P + 1)]
+        check(len(set(want)) > P // 2, "the generator check needs distinct permutation values")
+        for alternative in ("greater", "less", "two-sided"):
+            null = os.path.join(d, "null.tsv")
+            args = ["-m", mpath, "-t", tpath, "-p", str(P), "--null", null, "--threads", "3",
+                    "--alternative", alternative]
+            if seed is not None:
+                args += ["--seed", str(seed)]
+            rows, r = stats_tsv(o.stats, args)
+            check(rows is not None, f"generator run: {r.stderr!r}")
+            if rows is None:
+                continue
+            with open(null) as f:
+                lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+            got = [(f32(float(g)), f32(float(t))) for _, _, g, t in lines]
+            check(got == want, f"seed {seed}: the permutations are not the documented ones")
+            check(f32(float(rows[0]["GAMMA"])) == observed[0], f"observed GAMMA {rows[0]}")
+            for column, which in (("p_GAMMA", 0), ("p_TAU", 1)):
+                obs = observed[which]
+                k = sum({"greater": v[which] >= obs, "less": v[which] <= obs,
+                         "two-sided": abs(v[which]) >= abs(obs)}[alternative] for v in want)
+                check(float(rows[0][column]) == (k + 1) / (P + 1),
+                      f"seed {seed} {alternative}: {column} {rows[0][column]}, k = {k}")
+    # The table prints the default seed with the result.
+    r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "9"])
+    check(b"permutations  9 (seed 20261222, alternative greater)" in r.stdout,
+          f"default seed not shown: {r.stdout!r}")
+
+
 def test_threads_give_identical_bytes(o, work):
     hundred = os.path.join(o.prep_cases, "hundred-languages")
     base = ["-m", os.path.join(hundred, "dialects.phy"), "-t", os.path.join(hundred, "dialects.nwk"),
@@ -295,6 +497,41 @@ def test_files(o, work):
     p.wait(timeout=60)
     check(p.returncode == -signal.SIGINT, f"interrupted status {p.returncode}")
     check(os.listdir(out) == [], f"an interrupted run left {os.listdir(out)}")
+    # Started ignoring SIGHUP (nohup), a run lives through a hang-up.
+    p = subprocess.Popen([o.stats, "-m", mpath, "-t", tpath, "-p", "100000", "--threads", "2",
+                          "--null", os.path.join(out, "null.tsv")],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    time.sleep(1)
+    p.send_signal(signal.SIGHUP)
+    time.sleep(0.5)
+    check(p.poll() is None, f"a run under nohup ended on SIGHUP with {p.returncode}")
+    p.send_signal(signal.SIGINT)
+    p.wait(timeout=60)
+    check(os.listdir(out) == [], f"an interrupted run left {os.listdir(out)}")
+    # Standard output a pipe that its reader closes (| head): the run ends
+    # of SIGPIPE and takes its temporary files with it.
+    many = write(d, "many.nwk", "".join(random_tree(rng, names[:30]) for _ in range(3000)))
+    few = write(d, "m30.phy", random_matrix(rng, names[:30]))
+    p = subprocess.Popen([o.stats, "-m", few, "-t", many, "-p", "0", "--null",
+                          os.path.join(out, "null.tsv"), "--plot", os.path.join(out, "plot.svg")],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p.stdout.read(100)
+    p.stdout.close()
+    p.wait(timeout=60)
+    check(p.returncode == -signal.SIGPIPE, f"closed pipe: status {p.returncode}")
+    check(os.listdir(out) == [], f"a run on a closed pipe left {os.listdir(out)}")
+    # A file name that is not UTF-8 (Latin-1) still gives well-formed SVG.
+    latin1 = os.path.join(os.fsencode(d), b"dialectes_\xe9t\xe9.phy")
+    shutil.copy(os.path.join(hundred, "dialects.phy"), latin1)
+    plot = os.path.join(d, "latin1.svg")
+    r = run([o.stats, "-m", latin1, "-t", os.path.join(hundred, "dialects.nwk"), "-p", "9",
+             "--plot", plot])
+    check(r.returncode == 0, f"Latin-1 file name: {r.stderr!r}")
+    try:
+        ET.parse(plot)
+    except ET.ParseError as e:
+        check(False, f"the plot of a Latin-1 file name is not XML: {e}")
 
 
 def test_cases(o):
@@ -331,10 +568,12 @@ def main():
         parser.add_argument("--" + name, required=True)
     o = parser.parse_args()
     o.stats, o.prep, o.treeagree = map(os.path.abspath, (o.stats, o.prep, o.treeagree))
-    o.prep_cases = os.path.join(os.path.dirname(os.path.dirname(o.cases)), "..", "prep", "tests",
-                                "cases")
+    o.prep_cases = os.path.abspath(os.path.join(os.path.dirname(os.path.dirname(o.cases)), "..",
+                                                "prep", "tests", "cases"))
     with tempfile.TemporaryDirectory() as work:
         test_observed_equals_treeagree(o, work)
+        test_real_files_of_prep(o, work)
+        test_permutations_follow_the_documented_generator(o, work)
         test_monotone_matrix(o, work)
         test_p_values_uniform(o, work)
         test_threads_give_identical_bytes(o, work)
