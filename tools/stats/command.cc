@@ -48,7 +48,7 @@ struct Options {
   std::string permutations = "999";
   std::string seed = std::to_string(kDefaultSeed);
   std::string alternative = "greater";
-  std::string burnin, thin, treeIndex, threads, format = "table";
+  std::string burnin, thin, treeIndex, treeName, threads, format = "table";
   std::string nullFile, plotFile;
   std::string negativeLengths, scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false;
@@ -73,7 +73,9 @@ struct Selection {
   std::optional<double> burninPercent;                 // of all the trees in the file
   uint64_t thin = 1;                                   // then every thin-th tree
   std::vector<std::pair<uint64_t, uint64_t>> indices;  // ranges, 1-based, inclusive
-  bool selected(uint64_t index) const {
+  std::optional<std::string> name;                     // the NEXUS trees of this name
+  bool selected(uint64_t index, const std::string& treeName) const {
+    if (name) return prep::sameTreeName(treeName, *name);
     if (!indices.empty()) {
       for (auto [a, b] : indices) {
         if (index >= a && index <= b) return true;
@@ -96,6 +98,12 @@ Selection parseSelection(const Options& o) {
         "option '--tree-index' picks trees by number and cannot be combined with "
         "'--burnin' or '--thin'"};
   }
+  if (!o.treeName.empty() && (!o.burnin.empty() || !o.thin.empty() || !o.treeIndex.empty())) {
+    throw UsageError{
+        "option '--tree-name' picks trees by name and cannot be combined with "
+        "'--burnin', '--thin' or '--tree-index'"};
+  }
+  if (!o.treeName.empty()) s.name = o.treeName;
   if (!o.burnin.empty()) {
     if (o.burnin.back() == '%') {
       const std::string number = o.burnin.substr(0, o.burnin.size() - 1);
@@ -306,10 +314,11 @@ void Run::parseRest() {
     if (o_.matrix == "-" && o_.tree == "-") {
       throw UsageError{"the matrix and the tree cannot both be standard input"};
     }
-  } else if (!o_.burnin.empty() || !o_.thin.empty() || !o_.treeIndex.empty()) {
+  } else if (!o_.burnin.empty() || !o_.thin.empty() || !o_.treeIndex.empty() ||
+             !o_.treeName.empty()) {
     throw UsageError{
-        "a stream holds one tree; '--burnin', '--thin' and '--tree-index' pick "
-        "trees of a tree file"};
+        "a stream holds one tree; '--burnin', '--thin', '--tree-index' and "
+        "'--tree-name' pick trees of a tree file"};
   }
   if (!o_.matrixFormat.empty()) {
     if (o_.matrixFormat == "phylip") {
@@ -497,7 +506,7 @@ std::optional<prep::TreeEntry> Run::nextSelected() {
     std::optional<prep::TreeEntry> entry = trees_->next();
     if (!entry) return std::nullopt;
     ++treesSeen_;
-    if (selection_.selected(treesSeen_)) return entry;
+    if (selection_.selected(treesSeen_, entry->name)) return entry;
   }
 }
 
@@ -766,13 +775,28 @@ int Run::run() {
     return reportTreeFileError(*readError);
   }
   if (gammas.empty()) {
-    if (!selection_.indices.empty()) {
-      std::fprintf(stderr, "%s: option '--tree-index' names no tree of %s, which holds %llu\n",
-                   kProgram, o_.tree.c_str(), static_cast<unsigned long long>(treesSeen_));
-    } else {
-      std::fprintf(stderr, "%s: option '--burnin' passes the last tree of %s, which holds %llu\n",
-                   kProgram, o_.tree.c_str(), static_cast<unsigned long long>(treesSeen_));
+    // A pick that names no tree of the file is refused as treeagree-prep
+    // refuses it; a burn-in past the last tree is an option out of range.
+    if (selection_.name || !selection_.indices.empty()) {
+      const std::string file = displayName(o_.tree);
+      std::string why;
+      if (selection_.name) {
+        why = "the file holds no tree named " + prep::quoted(*selection_.name) +
+              (trees_->isNexus() ? "" : " (only NEXUS trees have names)");
+      } else {
+        uint64_t first = UINT64_MAX;
+        for (auto [a, b] : selection_.indices) first = std::min(first, a);
+        why = "the file holds no tree " + std::to_string(first) + " (it holds " +
+              std::to_string(treesSeen_) + (treesSeen_ == 1 ? " tree)" : " trees)");
+      }
+      prep::Diagnostics d;
+      d.fileError(file, why);
+      std::fputs(d.text().c_str(), stderr);
+      return kExitBadData;
     }
+    std::fprintf(stderr, "%s: option '--burnin' passes the last tree of %s, which holds %llu\n",
+                 kProgram, displayName(o_.tree).c_str(),
+                 static_cast<unsigned long long>(treesSeen_));
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     return kExitBadUsage;
   }
@@ -874,6 +898,8 @@ int runStats(int argc, char** argv) {
   app.add_option("--thin", o.thin, "then take every K-th tree")->type_name("K");
   app.add_option("--tree-index", o.treeIndex, "take only these trees, e.g. 1,5,10-20")
       ->type_name("LIST");
+  app.add_option("--tree-name", o.treeName, "take only the NEXUS trees of that name")
+      ->type_name("NAME");
   app.add_option("-j,--threads", o.threads, "threads (default: all cores)")->type_name("N");
   app.add_option("-f,--format", o.format, "table (default), tsv or json")->type_name("FORMAT");
   app.add_option("--null", o.nullFile, "write every permutation's GAMMA and TAU (TSV)")
