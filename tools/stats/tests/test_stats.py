@@ -18,6 +18,7 @@ import argparse
 import difflib
 import os
 import random
+import re
 import shutil
 import signal
 import struct
@@ -457,6 +458,11 @@ def test_many_trees_nexus(o, work):
                                   "--thin", "4"])
     check(rows is not None and [x["tree"] for x in rows] == ["4", "8", "12", "16", "20", "24", "28"],
           f"burnin and thin: {rows}")
+    # A name as written in the file (STATE_1000, read as 'STATE 1000') picks
+    # its tree, typed either way.
+    for name in ("STATE_1000", "STATE 1000"):
+        rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "0", "--tree-name", name])
+        check(rows is not None and [x["tree"] for x in rows] == ["2"], f"--tree-name {name}: {rows}")
     r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "0", "--burnin", "30"])
     check(r.returncode == 2 and b"passes the last tree" in r.stderr, f"burnin past: {r.stderr!r}")
 
@@ -534,6 +540,17 @@ def test_files(o, work):
         check(False, f"the plot of a Latin-1 file name is not XML: {e}")
 
 
+def test_help_and_man_page_name_the_same_options(o):
+    r = run([o.stats, "--help"])
+    check(r.returncode == 0, "--help fails")
+    helped = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", r.stdout.decode()))
+    with open(os.path.join(os.path.dirname(o.examples), "man", "treeagree-stats.1")) as f:
+        man = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
+    documented = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", man))
+    check(helped == documented, f"only in --help: {sorted(helped - documented)}, "
+                                f"only in the man page: {sorted(documented - helped)}")
+
+
 def test_cases(o):
     for name in sorted(os.listdir(o.cases)):
         case = os.path.join(o.cases, name)
@@ -579,6 +596,7 @@ def main():
         test_threads_give_identical_bytes(o, work)
         test_many_trees_nexus(o, work)
         test_files(o, work)
+    test_help_and_man_page_name_the_same_options(o)
     test_cases(o)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
