@@ -431,6 +431,23 @@ def test_threads_give_identical_bytes(o, work):
         with open(null, "rb") as f:
             outs.append((r.stdout, f.read()))
     check(outs[0] == outs[1], "--threads 1 and --threads 8 differ")
+    # Many trees with permutations: the rows, the summary, the null
+    # distribution and the picture.
+    rng = random.Random(31)
+    names = [f"T{k}" for k in range(15)]
+    d = os.path.join(work, "threads")
+    os.makedirs(d)
+    base = ["-m", write(d, "m.phy", random_matrix(rng, names)),
+            "-t", write(d, "t.nwk", "".join(random_tree(rng, names) for _ in range(40))),
+            "-p", "49", "--no-progress"]
+    outs = []
+    for threads in ("1", "3", "8"):
+        null, plot = os.path.join(d, f"null{threads}.tsv"), os.path.join(d, f"plot{threads}.svg")
+        r = run([o.stats] + base + ["--threads", threads, "--null", null, "--plot", plot])
+        with open(null, "rb") as f, open(plot, "rb") as g:
+            outs.append((r.returncode, r.stdout, f.read(), g.read()))
+    check(outs[0][0] == 0 and outs[0] == outs[1] == outs[2],
+          "many trees: --threads 1, 3 and 8 differ")
 
 
 def test_many_trees_nexus(o, work):
@@ -465,6 +482,54 @@ def test_many_trees_nexus(o, work):
         check(rows is not None and [x["tree"] for x in rows] == ["2"], f"--tree-name {name}: {rows}")
     r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "0", "--burnin", "30"])
     check(r.returncode == 2 and b"passes the last tree" in r.stderr, f"burnin past: {r.stderr!r}")
+
+
+def test_plots(o, work):
+    # Each kind of picture parses as XML and renders with rsvg-convert
+    # (scripts/install-deps.sh installs it), with the panels it must have.
+    hundred = os.path.join(o.prep_cases, "hundred-languages")
+    d = os.path.join(work, "plots")
+    os.makedirs(d)
+    rng = random.Random(12)
+    names = [f"C{k}" for k in range(250)]
+    big = (write(d, "m250.phy", random_matrix(rng, names)),
+           write(d, "t250.nwk", random_tree(rng, names)))
+    few = [f"F{k}" for k in range(12)]
+    sample = (write(d, "m12.phy", random_matrix(rng, few)),
+              write(d, "t12.nwk", "".join(random_tree(rng, few) for _ in range(25))))
+    hundred = (os.path.join(hundred, "dialects.phy"), os.path.join(hundred, "dialects.nwk"))
+    cases = [
+        # files, options, texts the picture holds, texts it must not
+        (hundred, ["-p", "99"], ["GAMMA of 99 permutations", "observed 0.9910", "p(GAMMA) 0.01"], []),
+        (hundred, ["-p", "0"], ["GAMMA 0.9910, TAU 0.9870"], ["permutations", "over"]),
+        (sample, ["-p", "0"], ["GAMMA over 25 trees", "(tree 1 of 25)"], ["permutations"]),
+        (sample, ["-p", "19"], ["GAMMA over 25 trees"], []),
+        # 31125 pairs: the scatter is drawn as a density of cells.
+        (big, ["-p", "0"], ["fill-opacity=\"0."], ["<circle"]),
+    ]
+    rsvg = shutil.which("rsvg-convert")
+    check(rsvg is not None, "rsvg-convert is not installed (scripts/install-deps.sh)")
+    for k, ((matrix, tree), options, present, absent) in enumerate(cases):
+        plot = os.path.join(d, f"plot{k}.svg")
+        r = run([o.stats, "-m", matrix, "-t", tree, "--plot", plot, "--threads", "4"] + options)
+        check(r.returncode == 0, f"plot {k}: {r.stderr!r}")
+        if r.returncode != 0:
+            continue
+        with open(plot, encoding="utf-8") as f:
+            text = f.read()
+        try:
+            check(ET.fromstring(text).tag.endswith("svg"), f"plot {k} is not SVG")
+        except ET.ParseError as e:
+            check(False, f"plot {k} is not XML: {e}")
+        for t in present:
+            check(t in text, f"plot {k} lacks {t!r}")
+        for t in absent:
+            check(t not in text, f"plot {k} holds {t!r}")
+        if rsvg:
+            png = os.path.join(d, f"plot{k}.png")
+            r = run([rsvg, "-o", png, plot])
+            check(r.returncode == 0 and os.path.getsize(png) > 1000,
+                  f"rsvg-convert on plot {k}: {r.stderr!r}")
 
 
 def test_files(o, work):
@@ -595,6 +660,7 @@ def main():
         test_p_values_uniform(o, work)
         test_threads_give_identical_bytes(o, work)
         test_many_trees_nexus(o, work)
+        test_plots(o, work)
         test_files(o, work)
     test_help_and_man_page_name_the_same_options(o)
     test_cases(o)
