@@ -627,6 +627,16 @@ int Run::run() {
     }
     nullFile.write("tree\tpermutation\tGAMMA\tTAU\n");
   }
+  // The picture is drawn at the end, but its file is made now: a name that
+  // cannot be written is told before the counting, not after it.
+  OutputFile plotFile;
+  if (!o_.plotFile.empty()) {
+    std::string why;
+    if (!plotFile.open(o_.plotFile, why)) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
+      return kExitBadUsage;
+    }
+  }
 
   RunHeader header;
   header.matrix = stream_ ? displayName(o_.stream) : displayName(o_.matrix);
@@ -841,8 +851,8 @@ int Run::run() {
       plot.footnote =
           "p(GAMMA) " + shortest(*firstPGamma_) + " (" + alternativeName(alternative_) + ")";
     }
-    OutputFile file;
-    if (!file.open(o_.plotFile, why) || !file.write(plotSvg(plot)) || !file.commit(why)) {
+    plotFile.write(plotSvg(plot));
+    if (!plotFile.commit(why)) {
       std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
       return kExitBadUsage;
     }
