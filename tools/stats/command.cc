@@ -439,7 +439,8 @@ int Run::loadInputs() {
       // The number of trees, by one pass over the file.
       std::unique_ptr<prep::ByteSource> again = prep::openByteSource(o_.tree, why);
       if (!again) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, o_.tree.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.tree).c_str(),
+                     why.c_str());
         return kExitBadUsage;
       }
       prep::TreeFileReader counter(displayName(o_.tree), std::move(again));
@@ -811,9 +812,12 @@ int Run::run() {
     return kExitBadUsage;
   }
   if (!selection_.indices.empty() && treesSeen_ < selection_.lastIndex()) {
-    std::fprintf(stderr, "%s: warning: option '--tree-index' names tree %llu; %s holds %llu\n",
-                 kProgram, static_cast<unsigned long long>(selection_.lastIndex()), o_.tree.c_str(),
-                 static_cast<unsigned long long>(treesSeen_));
+    prep::Diagnostics d;
+    d.fileWarning(displayName(o_.tree), "option '--tree-index' names tree " +
+                                            std::to_string(selection_.lastIndex()) +
+                                            "; the file holds " + std::to_string(treesSeen_) +
+                                            (treesSeen_ == 1 ? " tree" : " trees"));
+    std::fputs(d.text().c_str(), stderr);
   }
   if (treesWithWarnings_ > 0) {
     std::fprintf(stderr, "%s: warnings for %llu more trees are not shown\n", kProgram,
