@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -379,10 +380,14 @@ void Run::parseRest() {
                  ? cores
                  : static_cast<unsigned>(parseCount("--threads", o_.threads, 1, 1024));
   selection_ = parseSelection(o_);
-  if (selection_.burninPercent && o_.tree == "-") {
+  // The number of trees takes a pass over the file before the run's own: a
+  // pipe (standard input, `<(zcat run.trees.gz)`) is empty the second time.
+  struct stat treeStat {};
+  if (selection_.burninPercent &&
+      (o_.tree == "-" || (stat(o_.tree.c_str(), &treeStat) == 0 && !S_ISREG(treeStat.st_mode)))) {
     throw UsageError{
         "a burn-in in percent needs the number of trees, so a tree file rather than "
-        "standard input"};
+        "standard input or a pipe"};
   }
   if (!o_.plotFile.empty() && o_.plotFile == o_.nullFile) {
     throw UsageError{"'--plot' and '--null' name the same file"};

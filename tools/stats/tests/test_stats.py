@@ -480,6 +480,15 @@ def test_many_trees_nexus(o, work):
     for name in ("STATE_1000", "STATE 1000"):
         rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "0", "--tree-name", name])
         check(rows is not None and [x["tree"] for x in rows] == ["2"], f"--tree-name {name}: {rows}")
+    # A percentage counts the trees in a pass of its own, which a pipe cannot
+    # give twice: refused as a usage error, not read as a file of no tree.
+    with open(tpath, "rb") as f:
+        r = run([o.stats, "-m", mpath, "-t", "-", "-p", "0", "--burnin", "10%"], stdin=f.read())
+    check(r.returncode == 2 and b"rather than standard input or a pipe" in r.stderr,
+          f"percentage on standard input: {r.stderr!r}")
+    r = run(["bash", "-c", '"$0" -m "$1" -t <(cat "$2") -p 0 --burnin 10%', o.stats, mpath, tpath])
+    check(r.returncode == 2 and b"rather than standard input or a pipe" in r.stderr,
+          f"percentage on a pipe: {r.stderr!r}")
     r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "0", "--burnin", "30"])
     check(r.returncode == 2 and b"passes the last tree" in r.stderr, f"burnin past: {r.stderr!r}")
 
