@@ -207,6 +207,25 @@ def test_real_files_of_prep(o, work):
                 check(got != report, f"{name}: full precision gives the rounded values")
 
 
+def test_beyond_treeagrees_limits(o, work):
+    # 120 languages with names longer than 10 bytes, one a prefix of
+    # another: past what treeagree holds, so the check is the oracle's own
+    # count from the source files (a few seconds of Python).
+    rng = random.Random(120)
+    names = [f"Language_number_{k}" for k in range(120)]
+    d = os.path.join(work, "beyond")
+    os.makedirs(d)
+    mpath = write(d, "m.phy", random_matrix(rng, names))
+    tpath = write(d, "t.nwk", random_tree(rng, names))
+    oracle = os.path.join(o.prep_cases, "..", "real", "oracle.py")
+    model = run([sys.executable, oracle, "--full-precision", "-m", mpath, "-t", tpath])
+    rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "0"])
+    check(rows is not None, f"120 languages: {r.stderr!r}")
+    if rows:
+        got = [rows[0]["NPR"], rows[0]["NER"], four(rows[0]["GAMMA"]), four(rows[0]["TAU"])]
+        check(got == model.stdout.decode().split(), f"120 languages: {got}, oracle {model.stdout!r}")
+
+
 def test_monotone_matrix(o, work):
     rng = random.Random(5)
     names = [f"M{k}" for k in range(25)]
@@ -677,6 +696,7 @@ def main():
         test_observed_equals_treeagree(o, work)
         test_real_files_of_prep(o, work)
         test_permutations_follow_the_documented_generator(o, work)
+        test_beyond_treeagrees_limits(o, work)
         test_monotone_matrix(o, work)
         test_p_values_uniform(o, work)
         test_threads_give_identical_bytes(o, work)
