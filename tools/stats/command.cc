@@ -221,6 +221,10 @@ struct Job {
   bool failed = false;
   bool warned = false;
   Agreement observed;
+  // Every permutation's values, kept only where they are written (--null,
+  // and the picture of the first tree), so that a run of many permutations
+  // needs no memory for them otherwise.
+  bool keepNull = false;
   std::vector<float> nullGamma, nullTau;
   std::atomic<uint64_t> beyondGamma{0}, beyondTau{0};
   bool overflow = false;
@@ -579,8 +583,10 @@ void Run::prepare(Job& job, CountScratch& scratch) {
   job.overflow = counts.overflow;
   job.enumerated = scratch.lastEnumerated();
   job.observed = agreementFrom(counts, job.distances.size());
-  job.nullGamma.assign(permutations_, 0.0f);
-  job.nullTau.assign(permutations_, 0.0f);
+  if (job.keepNull) {
+    job.nullGamma.assign(permutations_, 0.0f);
+    job.nullTau.assign(permutations_, 0.0f);
+  }
 }
 
 void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
@@ -604,8 +610,10 @@ void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
         continue;
       }
       const Agreement a = agreementFrom(counts, job.distances.size());
-      job.nullGamma[k] = a.GAMMA;
-      job.nullTau[k] = a.TAU;
+      if (job.keepNull) {
+        job.nullGamma[k] = a.GAMMA;
+        job.nullTau[k] = a.TAU;
+      }
       if (asExtreme(a.GAMMA, job.observed.GAMMA, alternative_)) ++job.beyondGamma;
       if (asExtreme(a.TAU, job.observed.TAU, alternative_)) ++job.beyondTau;
       if (jobs.size() == 1 && treesSeen_ <= 1) progress_->add(1);
@@ -668,6 +676,7 @@ int Run::run() {
       (std::size_t{512} << 20) / (pairs * 48), 1, permutations_ > 0 ? threads_ : 16 * threads_);
   bool done = false;
   bool streamDone = false;
+  uint64_t jobsMade = 0;
   std::optional<prep::FileError> readError;
   while (!done) {
     std::vector<std::unique_ptr<Job>> jobs;
@@ -678,6 +687,7 @@ int Run::run() {
           streamDone = true;
           auto job = std::make_unique<Job>();
           job->entry.index = 1;
+          job->keepNull = nullFile.isOpen() || plotFile.isOpen();
           jobs.push_back(std::move(job));
           continue;
         }
@@ -685,6 +695,8 @@ int Run::run() {
         if (!entry) break;
         auto job = std::make_unique<Job>();
         job->entry = std::move(*entry);
+        job->keepNull = nullFile.isOpen() || (plotFile.isOpen() && jobsMade == 0);
+        ++jobsMade;
         jobs.push_back(std::move(job));
       }
     } catch (const prep::FileError& e) {
