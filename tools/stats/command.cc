@@ -856,9 +856,23 @@ int Run::run() {
   }
   if (!o_.plotFile.empty()) {
     PlotData plot;
-    plot.title = stream_ ? displayName(o_.stream)
-                         : displayName(o_.matrix) + " against " + displayName(o_.tree);
-    if (gammas.size() > 1) plot.title += " (tree 1 of " + std::to_string(gammas.size()) + ")";
+    // The files' names as given; where they would run past the picture's
+    // width (long paths), their last components.
+    const auto titleOf = [&](const std::function<std::string(const std::string&)>& name) {
+      std::string title =
+          stream_ ? name(displayName(o_.stream))
+                  : name(displayName(o_.matrix)) + " against " + name(displayName(o_.tree));
+      if (gammas.size() > 1) title += " (tree 1 of " + std::to_string(gammas.size()) + ")";
+      return title;
+    };
+    plot.title = titleOf([](const std::string& path) { return path; });
+    const bool twoPanels = gammas.size() > 1 || permutations_ > 0;
+    if (plot.title.size() > (twoPanels ? 110u : 55u)) {
+      plot.title = titleOf([](const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+      });
+    }
     plot.tree = firstDistances_;
     plot.matrix = matrix_.distances;
     plot.observed = firstObserved_;

@@ -119,7 +119,10 @@ struct Frame {
   double py(double v) const { return y + h - (y1 > y0 ? (v - y0) / (y1 - y0) : 0.5) * h; }
 };
 
-std::string axes(const Frame& f, const std::string& xLabel, const std::string& yLabel) {
+// With `countsOnY`, only whole numbers are marked on the y axis (a
+// histogram of a few trees has no count of 0.2).
+std::string axes(const Frame& f, const std::string& xLabel, const std::string& yLabel,
+                 bool countsOnY = false) {
   std::string out = "<rect x=\"" + num(f.x) + "\" y=\"" + num(f.y) + "\" width=\"" + num(f.w) +
                     "\" height=\"" + num(f.h) + "\" fill=\"none\" stroke=\"#444\"/>\n";
   for (double t : ticks(f.x0, f.x1)) {
@@ -130,6 +133,7 @@ std::string axes(const Frame& f, const std::string& xLabel, const std::string& y
            tickText(t) + "</text>\n";
   }
   for (double t : ticks(f.y0, f.y1)) {
+    if (countsOnY && t != std::floor(t)) continue;
     const double y = f.py(t);
     out += "<line x1=\"" + num(f.x - 5) + "\" y1=\"" + num(y) + "\" x2=\"" + num(f.x) + "\" y2=\"" +
            num(y) + "\" stroke=\"#444\"/>\n";
@@ -219,7 +223,7 @@ std::string histogram(const Frame& frame, std::span<const float> values, bool ma
   f.x1 = hi;
   f.y0 = 0;
   f.y1 = static_cast<double>(std::max<uint64_t>(1, *std::max_element(count.begin(), count.end())));
-  std::string out = axes(f, "GAMMA", "count");
+  std::string out = axes(f, "GAMMA", "count", true);
   out += "<g fill=\"#8a8a8a\" stroke=\"#fff\" stroke-width=\"0.5\">\n";
   for (int b = 0; b < bins; ++b) {
     if (count[b] == 0) continue;

@@ -565,6 +565,9 @@ def test_plots(o, work):
             check(t in text, f"plot {k} lacks {t!r}")
         for t in absent:
             check(t not in text, f"plot {k} holds {t!r}")
+        # The histogram's count axis (its labels right of x = 572) marks whole numbers.
+        counts = re.findall(r'<text x="572.00" y="[0-9.]+" text-anchor="end">([^<]*)</text>', text)
+        check(all(c.isdigit() for c in counts), f"plot {k}: counts marked {counts}")
         if rsvg:
             png = os.path.join(d, f"plot{k}.png")
             r = run([rsvg, "-o", png, plot])
