@@ -70,8 +70,13 @@ uint64_t parseCount(const std::string& option, const std::string& text, uint64_t
 
 // Which trees of the file a run takes.
 struct Selection {
-  uint64_t burnin = 0;                                 // trees passed over first
-  std::optional<double> burninPercent;                 // of all the trees in the file
+  uint64_t burnin = 0;  // trees passed over first
+  // A burn-in in percent of all the trees in the file, as the exact
+  // fraction numerator / denominator that its decimal text says.
+  struct Fraction {
+    uint64_t numerator, denominator;
+  };
+  std::optional<Fraction> burninPercent;
   uint64_t thin = 1;                                   // then every thin-th tree
   std::vector<std::pair<uint64_t, uint64_t>> indices;  // ranges, 1-based, inclusive
   std::optional<std::string> name;                     // the NEXUS trees of this name
@@ -107,17 +112,29 @@ Selection parseSelection(const Options& o) {
   if (!o.treeName.empty()) s.name = o.treeName;
   if (!o.burnin.empty()) {
     if (o.burnin.back() == '%') {
+      // Digits with at most one point and six decimals, read exactly: 32.3%
+      // of 1000 trees is 323 of them, which a binary fraction misses.
       const std::string number = o.burnin.substr(0, o.burnin.size() - 1);
-      double percent = -1;
-      const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), percent);
-      if (number.empty() || ec != std::errc() || ptr != number.data() + number.size() ||
-          !(percent >= 0 && percent < 100)) {
+      const std::size_t point = number.find('.');
+      const std::string whole = number.substr(0, point);
+      const std::string decimals = point == std::string::npos ? "" : number.substr(point + 1);
+      const auto digits = [](const std::string& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      };
+      uint64_t numerator = 0, denominator = 100;
+      bool fine = (!whole.empty() || !decimals.empty()) && digits(whole) && digits(decimals) &&
+                  whole.size() <= 2 && decimals.size() <= 6;
+      if (fine) {
+        for (char c : whole + decimals) numerator = numerator * 10 + static_cast<uint64_t>(c - '0');
+        for (std::size_t k = 0; k < decimals.size(); ++k) denominator *= 10;
+      }
+      if (!fine) {
         throw UsageError{
             "option '--burnin' takes a number of trees or a percentage below "
-            "100%, not '" +
+            "100% with at most six decimals, not '" +
             o.burnin + "'"};
       }
-      s.burninPercent = percent;
+      s.burninPercent = Selection::Fraction{numerator, denominator};
     } else {
       s.burnin = parseCount("--burnin", o.burnin, 0, UINT64_MAX - 1);
     }
@@ -459,8 +476,11 @@ int Run::loadInputs() {
       } catch (const prep::FileError& e) {
         return reportTreeFileError(e);
       }
+      // floor(total * numerator / denominator), without overflow: the
+      // numerator is below the denominator, which is at most 10^8.
+      const auto [numerator, denominator] = *selection_.burninPercent;
       selection_.burnin =
-          static_cast<uint64_t>(static_cast<double>(total) * *selection_.burninPercent / 100.0);
+          total / denominator * numerator + total % denominator * numerator / denominator;
     }
     trees_ = std::make_unique<prep::TreeFileReader>(displayName(o_.tree), std::move(treeBytes));
     if (read && o_.prune) {

@@ -499,6 +499,19 @@ def test_many_trees_nexus(o, work):
     for name in ("STATE_1000", "STATE 1000"):
         rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "0", "--tree-name", name])
         check(rows is not None and [x["tree"] for x in rows] == ["2"], f"--tree-name {name}: {rows}")
+    # A percentage is read as the decimal it is: 32.3 % of 1000 trees is 323
+    # (a binary fraction gives 322.99999999999994).
+    small = [f"S{k}" for k in range(4)]
+    spath = write(d, "s.phy", random_matrix(rng, small))
+    thousand = write(d, "thousand.nwk", "".join(random_tree(rng, small) for _ in range(1000)))
+    for burnin, first in (("32.3%", "324"), ("64.1%", "642"), ("0%", "1"), (".5%", "6"),
+                          ("99.9999%", "1000"), ("10", "11")):
+        rows, r = stats_tsv(o.stats, ["-m", spath, "-t", thousand, "-p", "0", "--burnin", burnin])
+        check(rows is not None and rows[0]["tree"] == first and len(rows) == 1001 - int(first),
+              f"--burnin {burnin}: {r.stderr!r}")
+    for burnin in ("100%", "1e1%", "5.1234567%", "%", "-1%", "x%"):
+        r = run([o.stats, "-m", spath, "-t", thousand, "-p", "0", "--burnin", burnin])
+        check(r.returncode == 2 and b"'--burnin'" in r.stderr, f"--burnin {burnin}: {r.stderr!r}")
     # A percentage counts the trees in a pass of its own, which a pipe cannot
     # give twice: refused as a usage error, not read as a file of no tree.
     with open(tpath, "rb") as f:
