@@ -21,10 +21,12 @@ import random
 import re
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -608,6 +610,41 @@ def test_files(o, work):
         png = os.path.join(work, "plot.png")
         r = run([rsvg, "-o", png, plot])
         check(r.returncode == 0 and os.path.getsize(png) > 1000, f"rsvg-convert: {r.stderr!r}")
+    # A pipe as the file (--null >(gzip > null.gz) in bash) is written to,
+    # not replaced by a file renamed onto it; a symbolic link stays a link
+    # to the file written.
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    received = []
+
+    def drain():
+        with open(fifo, "rb") as f:
+            received.append(f.read())
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    small = ["-m", os.path.join(hundred, "dialects.phy"), "-t",
+             os.path.join(hundred, "dialects.nwk"), "-p", "19"]
+    r = run([o.stats] + small + ["--null", fifo])
+    reader.join(timeout=60)
+    check(r.returncode == 0 and stat.S_ISFIFO(os.lstat(fifo).st_mode),
+          f"--null on a pipe: {r.returncode} {r.stderr!r}, {os.lstat(fifo)}")
+    check(len(received) == 1 and received[0].count(b"\n") == 20, "--null on a pipe: its lines")
+    if os.path.lexists(fifo):
+        os.unlink(fifo)
+    os.makedirs(os.path.join(d, "target"))
+    link = os.path.join(d, "link.svg")
+    os.symlink(os.path.join("target", "plot.svg"), link)
+    r = run([o.stats] + small + ["--plot", link])
+    check(r.returncode == 0 and os.path.islink(link) and
+          os.path.getsize(os.path.join(d, "target", "plot.svg")) > 1000,
+          f"--plot on a symbolic link: {r.stderr!r}")
+    if os.path.lexists(link):
+        os.unlink(link)
+    shutil.rmtree(os.path.join(d, "target"))
+    r = run([o.stats] + small + ["--null", d])
+    check(r.returncode == 2 and r.stdout == b"" and b"Is a directory" in r.stderr,
+          f"--null on a directory: {r.stderr!r}")
     # Interrupted: a long run writing the null distribution gets SIGINT.
     rng = random.Random(3)
     names = [f"B{k}" for k in range(300)]
