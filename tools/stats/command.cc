@@ -165,8 +165,11 @@ class Progress {
   explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {
     if (enabled_) thread_ = std::thread([this] { loop(); });
   }
-  ~Progress() {
-    if (!enabled_) return;
+  ~Progress() { finish(); }
+  // Ends the bar and clears its line, so that what follows on standard
+  // error starts on a line of its own.
+  void finish() {
+    if (!enabled_ || !thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -174,6 +177,16 @@ class Progress {
     wake_.notify_all();
     thread_.join();
     if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+  // A message in the middle of the run: on the bar's line, which the bar
+  // takes again below it.
+  void print(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
   }
   void setTotal(uint64_t total) { total_ = total; }
   void add(uint64_t n) { done_ += n; }
@@ -765,7 +778,7 @@ int Run::run() {
       Job& job = *jobPtr;
       if (job.warned) {
         if (!warnedOnce_) {
-          std::fputs(job.messages.c_str(), stderr);
+          progress.print(job.messages);
           warnedOnce_ = true;
         } else {
           ++treesWithWarnings_;
@@ -804,6 +817,7 @@ int Run::run() {
       }
     }
     if (!bad.empty()) {
+      progress.finish();
       std::fflush(stdout);
       Job& job = *bad.front();
       if (job.failed) {
@@ -818,6 +832,7 @@ int Run::run() {
       return kExitBadData;
     }
   }
+  progress.finish();
   if (readError) {
     std::fflush(stdout);
     return reportTreeFileError(*readError);

@@ -20,6 +20,7 @@ import os
 import random
 import re
 import shutil
+import pty
 import signal
 import stat
 import struct
@@ -685,6 +686,36 @@ def test_files(o, work):
     p.wait(timeout=60)
     check(p.returncode == -signal.SIGPIPE, f"closed pipe: status {p.returncode}")
     check(os.listdir(out) == [], f"a run on a closed pipe left {os.listdir(out)}")
+    # On a terminal, a warning given while the progress bar is drawn starts
+    # on a line of its own (the bar's line cleared first), and the bar is
+    # gone at the end.
+    with open(tpath) as f:
+        tree = f.read()
+    colon = tree.index(":", 5)
+    end = colon + 1
+    while tree[end] not in ",)":
+        end += 1
+    warned = write(d, "warned.nwk", tree[:colon] + tree[end:])  # one length missing
+    controller, terminal = pty.openpty()
+    p = subprocess.Popen([o.stats, "-m", mpath, "-t", warned, "-p", "2000", "--threads", "4"],
+                         stdout=subprocess.DEVNULL, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    p.wait(timeout=120)
+    at = shown.find(warned.encode() + b":")
+    check(p.returncode == 0 and at >= 0, f"warning on a terminal: {shown[-300:]!r}")
+    line = shown[max(shown.rfind(b"\n", 0, at), shown.rfind(b"\r", 0, at)) + 1:at]
+    check(line in (b"", b"\x1b[K"), f"the warning shares the bar's line: {line[-120:]!r}")
+    check(shown.endswith(b"\n") or shown.endswith(b"\r\x1b[K"), f"bar left: {shown[-80:]!r}")
     # A file name that is not UTF-8 (Latin-1) still gives well-formed SVG.
     latin1 = os.path.join(os.fsencode(d), b"dialectes_\xe9t\xe9.phy")
     shutil.copy(os.path.join(hundred, "dialects.phy"), latin1)
