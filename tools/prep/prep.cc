@@ -238,14 +238,6 @@ std::string percent(int64_t part, int64_t whole) {
   return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + " %";
 }
 
-// NEXUS reads an underscore in an unquoted name as a blank; the user may
-// type the name either way.
-bool sameTreeName(std::string a, std::string b) {
-  std::replace(a.begin(), a.end(), '_', ' ');
-  std::replace(b.begin(), b.end(), '_', ' ');
-  return a == b;
-}
-
 // The tree the options pick from the tree file. A file of several trees
 // needs a pick: the statistics of one tree of a sample are no summary of it.
 // A read the system refuses (a directory, an I/O error) is no fault of the

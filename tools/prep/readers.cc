@@ -450,6 +450,16 @@ bool TreeFileReader::isNexus() const { return impl_->nexus_; }
 const std::vector<std::string>& TreeFileReader::taxa() const { return impl_->taxa_; }
 const std::string& TreeFileReader::fileName() const { return impl_->file_; }
 
+bool sameTreeName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const char x = a[k] == '_' ? ' ' : a[k];
+    const char y = b[k] == '_' ? ' ' : b[k];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // --------------------------------------------------------------- matrices
 
 const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j) {

@@ -137,6 +137,11 @@ class TreeFileReader {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether a NEXUS tree's name is the name a user gave: NEXUS reads an
+// underscore in an unquoted name as a blank, so the user may type the name
+// either way.
+bool sameTreeName(std::string_view a, std::string_view b);
+
 // ------------------------------------------------------------ adjustments
 
 enum class NegativeLengths {

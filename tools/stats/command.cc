@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -48,7 +49,7 @@ struct Options {
   std::string permutations = "999";
   std::string seed = std::to_string(kDefaultSeed);
   std::string alternative = "greater";
-  std::string burnin, thin, treeIndex, threads, format = "table";
+  std::string burnin, thin, treeIndex, treeName, threads, format = "table";
   std::string nullFile, plotFile;
   std::string negativeLengths, scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false;
@@ -69,11 +70,18 @@ uint64_t parseCount(const std::string& option, const std::string& text, uint64_t
 
 // Which trees of the file a run takes.
 struct Selection {
-  uint64_t burnin = 0;                                 // trees passed over first
-  std::optional<double> burninPercent;                 // of all the trees in the file
+  uint64_t burnin = 0;  // trees passed over first
+  // A burn-in in percent of all the trees in the file, as the exact
+  // fraction numerator / denominator that its decimal text says.
+  struct Fraction {
+    uint64_t numerator, denominator;
+  };
+  std::optional<Fraction> burninPercent;
   uint64_t thin = 1;                                   // then every thin-th tree
   std::vector<std::pair<uint64_t, uint64_t>> indices;  // ranges, 1-based, inclusive
-  bool selected(uint64_t index) const {
+  std::optional<std::string> name;                     // the NEXUS trees of this name
+  bool selected(uint64_t index, const std::string& treeName) const {
+    if (name) return prep::sameTreeName(treeName, *name);
     if (!indices.empty()) {
       for (auto [a, b] : indices) {
         if (index >= a && index <= b) return true;
@@ -96,19 +104,37 @@ Selection parseSelection(const Options& o) {
         "option '--tree-index' picks trees by number and cannot be combined with "
         "'--burnin' or '--thin'"};
   }
+  if (!o.treeName.empty() && (!o.burnin.empty() || !o.thin.empty() || !o.treeIndex.empty())) {
+    throw UsageError{
+        "option '--tree-name' picks trees by name and cannot be combined with "
+        "'--burnin', '--thin' or '--tree-index'"};
+  }
+  if (!o.treeName.empty()) s.name = o.treeName;
   if (!o.burnin.empty()) {
     if (o.burnin.back() == '%') {
+      // Digits with at most one point and six decimals, read exactly: 32.3%
+      // of 1000 trees is 323 of them, which a binary fraction misses.
       const std::string number = o.burnin.substr(0, o.burnin.size() - 1);
-      double percent = -1;
-      const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), percent);
-      if (number.empty() || ec != std::errc() || ptr != number.data() + number.size() ||
-          !(percent >= 0 && percent < 100)) {
+      const std::size_t point = number.find('.');
+      const std::string whole = number.substr(0, point);
+      const std::string decimals = point == std::string::npos ? "" : number.substr(point + 1);
+      const auto digits = [](const std::string& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      };
+      uint64_t numerator = 0, denominator = 100;
+      bool fine = (!whole.empty() || !decimals.empty()) && digits(whole) && digits(decimals) &&
+                  whole.size() <= 2 && decimals.size() <= 6;
+      if (fine) {
+        for (char c : whole + decimals) numerator = numerator * 10 + static_cast<uint64_t>(c - '0');
+        for (std::size_t k = 0; k < decimals.size(); ++k) denominator *= 10;
+      }
+      if (!fine) {
         throw UsageError{
             "option '--burnin' takes a number of trees or a percentage below "
-            "100%, not '" +
+            "100% with at most six decimals, not '" +
             o.burnin + "'"};
       }
-      s.burninPercent = percent;
+      s.burninPercent = Selection::Fraction{numerator, denominator};
     } else {
       s.burnin = parseCount("--burnin", o.burnin, 0, UINT64_MAX - 1);
     }
@@ -139,8 +165,11 @@ class Progress {
   explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {
     if (enabled_) thread_ = std::thread([this] { loop(); });
   }
-  ~Progress() {
-    if (!enabled_) return;
+  ~Progress() { finish(); }
+  // Ends the bar and clears its line, so that what follows on standard
+  // error starts on a line of its own.
+  void finish() {
+    if (!enabled_ || !thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -148,6 +177,16 @@ class Progress {
     wake_.notify_all();
     thread_.join();
     if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+  // A message in the middle of the run: on the bar's line, which the bar
+  // takes again below it.
+  void print(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
   }
   void setTotal(uint64_t total) { total_ = total; }
   void add(uint64_t n) { done_ += n; }
@@ -212,6 +251,10 @@ struct Job {
   bool failed = false;
   bool warned = false;
   Agreement observed;
+  // Every permutation's values, kept only where they are written (--null,
+  // and the picture of the first tree), so that a run of many permutations
+  // needs no memory for them otherwise.
+  bool keepNull = false;
   std::vector<float> nullGamma, nullTau;
   std::atomic<uint64_t> beyondGamma{0}, beyondTau{0};
   bool overflow = false;
@@ -226,6 +269,20 @@ bool readAll(std::FILE* file, std::string& bytes) {
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+// A tree file that fails: a read the system refuses (a directory, an I/O
+// error) is a file that cannot be read, status 2, as treeagree-prep has
+// it; anything else is a fault in the data at its place, status 1.
+int reportTreeFileError(const prep::FileError& e) {
+  if (e.line == 0) {
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, e.file.c_str(), e.message.c_str());
+    return kExitBadUsage;
+  }
+  prep::Diagnostics bad;
+  bad.error(e);
+  std::fputs(bad.text().c_str(), stderr);
+  return kExitBadData;
+}
 
 void writeOut(const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
@@ -292,10 +349,11 @@ void Run::parseRest() {
     if (o_.matrix == "-" && o_.tree == "-") {
       throw UsageError{"the matrix and the tree cannot both be standard input"};
     }
-  } else if (!o_.burnin.empty() || !o_.thin.empty() || !o_.treeIndex.empty()) {
+  } else if (!o_.burnin.empty() || !o_.thin.empty() || !o_.treeIndex.empty() ||
+             !o_.treeName.empty()) {
     throw UsageError{
-        "a stream holds one tree; '--burnin', '--thin' and '--tree-index' pick "
-        "trees of a tree file"};
+        "a stream holds one tree; '--burnin', '--thin', '--tree-index' and "
+        "'--tree-name' pick trees of a tree file"};
   }
   if (!o_.matrixFormat.empty()) {
     if (o_.matrixFormat == "phylip") {
@@ -356,10 +414,14 @@ void Run::parseRest() {
                  ? cores
                  : static_cast<unsigned>(parseCount("--threads", o_.threads, 1, 1024));
   selection_ = parseSelection(o_);
-  if (selection_.burninPercent && o_.tree == "-") {
+  // The number of trees takes a pass over the file before the run's own: a
+  // pipe (standard input, `<(zcat run.trees.gz)`) is empty the second time.
+  struct stat treeStat {};
+  if (selection_.burninPercent &&
+      (o_.tree == "-" || (stat(o_.tree.c_str(), &treeStat) == 0 && !S_ISREG(treeStat.st_mode)))) {
     throw UsageError{
         "a burn-in in percent needs the number of trees, so a tree file rather than "
-        "standard input"};
+        "standard input or a pipe"};
   }
   if (!o_.plotFile.empty() && o_.plotFile == o_.nullFile) {
     throw UsageError{"'--plot' and '--null' name the same file"};
@@ -416,7 +478,8 @@ int Run::loadInputs() {
       // The number of trees, by one pass over the file.
       std::unique_ptr<prep::ByteSource> again = prep::openByteSource(o_.tree, why);
       if (!again) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, o_.tree.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.tree).c_str(),
+                     why.c_str());
         return kExitBadUsage;
       }
       prep::TreeFileReader counter(displayName(o_.tree), std::move(again));
@@ -424,13 +487,13 @@ int Run::loadInputs() {
       try {
         while (counter.next()) ++total;
       } catch (const prep::FileError& e) {
-        prep::Diagnostics bad;
-        bad.error(e);
-        std::fputs(bad.text().c_str(), stderr);
-        return kExitBadData;
+        return reportTreeFileError(e);
       }
+      // floor(total * numerator / denominator), without overflow: the
+      // numerator is below the denominator, which is at most 10^8.
+      const auto [numerator, denominator] = *selection_.burninPercent;
       selection_.burnin =
-          static_cast<uint64_t>(static_cast<double>(total) * *selection_.burninPercent / 100.0);
+          total / denominator * numerator + total % denominator * numerator / denominator;
     }
     trees_ = std::make_unique<prep::TreeFileReader>(displayName(o_.tree), std::move(treeBytes));
     if (read && o_.prune) {
@@ -439,6 +502,7 @@ int Run::loadInputs() {
       try {
         pending_ = nextSelected();
       } catch (const prep::FileError& e) {
+        if (e.line == 0) return reportTreeFileError(e);
         d.error(e);
       }
       if (pending_) {
@@ -485,7 +549,7 @@ std::optional<prep::TreeEntry> Run::nextSelected() {
     std::optional<prep::TreeEntry> entry = trees_->next();
     if (!entry) return std::nullopt;
     ++treesSeen_;
-    if (selection_.selected(treesSeen_)) return entry;
+    if (selection_.selected(treesSeen_, entry->name)) return entry;
   }
 }
 
@@ -552,8 +616,10 @@ void Run::prepare(Job& job, CountScratch& scratch) {
   job.overflow = counts.overflow;
   job.enumerated = scratch.lastEnumerated();
   job.observed = agreementFrom(counts, job.distances.size());
-  job.nullGamma.assign(permutations_, 0.0f);
-  job.nullTau.assign(permutations_, 0.0f);
+  if (job.keepNull) {
+    job.nullGamma.assign(permutations_, 0.0f);
+    job.nullTau.assign(permutations_, 0.0f);
+  }
 }
 
 void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
@@ -577,8 +643,10 @@ void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
         continue;
       }
       const Agreement a = agreementFrom(counts, job.distances.size());
-      job.nullGamma[k] = a.GAMMA;
-      job.nullTau[k] = a.TAU;
+      if (job.keepNull) {
+        job.nullGamma[k] = a.GAMMA;
+        job.nullTau[k] = a.TAU;
+      }
       if (asExtreme(a.GAMMA, job.observed.GAMMA, alternative_)) ++job.beyondGamma;
       if (asExtreme(a.TAU, job.observed.TAU, alternative_)) ++job.beyondTau;
       if (jobs.size() == 1 && treesSeen_ <= 1) progress_->add(1);
@@ -606,6 +674,16 @@ int Run::run() {
     }
     nullFile.write("tree\tpermutation\tGAMMA\tTAU\n");
   }
+  // The picture is drawn at the end, but its file is made now: a name that
+  // cannot be written is told before the counting, not after it.
+  OutputFile plotFile;
+  if (!o_.plotFile.empty()) {
+    std::string why;
+    if (!plotFile.open(o_.plotFile, why)) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
+      return kExitBadUsage;
+    }
+  }
 
   RunHeader header;
   header.matrix = stream_ ? displayName(o_.stream) : displayName(o_.matrix);
@@ -631,7 +709,8 @@ int Run::run() {
       (std::size_t{512} << 20) / (pairs * 48), 1, permutations_ > 0 ? threads_ : 16 * threads_);
   bool done = false;
   bool streamDone = false;
-  std::unique_ptr<prep::Diagnostics> readError;
+  uint64_t jobsMade = 0;
+  std::optional<prep::FileError> readError;
   while (!done) {
     std::vector<std::unique_ptr<Job>> jobs;
     try {
@@ -641,6 +720,7 @@ int Run::run() {
           streamDone = true;
           auto job = std::make_unique<Job>();
           job->entry.index = 1;
+          job->keepNull = nullFile.isOpen() || plotFile.isOpen();
           jobs.push_back(std::move(job));
           continue;
         }
@@ -648,12 +728,13 @@ int Run::run() {
         if (!entry) break;
         auto job = std::make_unique<Job>();
         job->entry = std::move(*entry);
+        job->keepNull = nullFile.isOpen() || (plotFile.isOpen() && jobsMade == 0);
+        ++jobsMade;
         jobs.push_back(std::move(job));
       }
     } catch (const prep::FileError& e) {
       // The trees before it are done first.
-      readError = std::make_unique<prep::Diagnostics>();
-      readError->error(e);
+      readError = e;
     }
     if (jobs.size() < batchLimit) done = true;
     if (jobs.empty()) break;
@@ -697,7 +778,7 @@ int Run::run() {
       Job& job = *jobPtr;
       if (job.warned) {
         if (!warnedOnce_) {
-          std::fputs(job.messages.c_str(), stderr);
+          progress.print(job.messages);
           warnedOnce_ = true;
         } else {
           ++treesWithWarnings_;
@@ -736,6 +817,7 @@ int Run::run() {
       }
     }
     if (!bad.empty()) {
+      progress.finish();
       std::fflush(stdout);
       Job& job = *bad.front();
       if (job.failed) {
@@ -750,26 +832,44 @@ int Run::run() {
       return kExitBadData;
     }
   }
+  progress.finish();
   if (readError) {
     std::fflush(stdout);
-    std::fputs(readError->text().c_str(), stderr);
-    return kExitBadData;
+    return reportTreeFileError(*readError);
   }
   if (gammas.empty()) {
-    if (!selection_.indices.empty()) {
-      std::fprintf(stderr, "%s: option '--tree-index' names no tree of %s, which holds %llu\n",
-                   kProgram, o_.tree.c_str(), static_cast<unsigned long long>(treesSeen_));
-    } else {
-      std::fprintf(stderr, "%s: option '--burnin' passes the last tree of %s, which holds %llu\n",
-                   kProgram, o_.tree.c_str(), static_cast<unsigned long long>(treesSeen_));
+    // A pick that names no tree of the file is refused as treeagree-prep
+    // refuses it; a burn-in past the last tree is an option out of range.
+    if (selection_.name || !selection_.indices.empty()) {
+      const std::string file = displayName(o_.tree);
+      std::string why;
+      if (selection_.name) {
+        why = "the file holds no tree named " + prep::quoted(*selection_.name) +
+              (trees_->isNexus() ? "" : " (only NEXUS trees have names)");
+      } else {
+        uint64_t first = UINT64_MAX;
+        for (auto [a, b] : selection_.indices) first = std::min(first, a);
+        why = "the file holds no tree " + std::to_string(first) + " (it holds " +
+              std::to_string(treesSeen_) + (treesSeen_ == 1 ? " tree)" : " trees)");
+      }
+      prep::Diagnostics d;
+      d.fileError(file, why);
+      std::fputs(d.text().c_str(), stderr);
+      return kExitBadData;
     }
+    std::fprintf(stderr, "%s: option '--burnin' passes the last tree of %s, which holds %llu\n",
+                 kProgram, displayName(o_.tree).c_str(),
+                 static_cast<unsigned long long>(treesSeen_));
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     return kExitBadUsage;
   }
   if (!selection_.indices.empty() && treesSeen_ < selection_.lastIndex()) {
-    std::fprintf(stderr, "%s: warning: option '--tree-index' names tree %llu; %s holds %llu\n",
-                 kProgram, static_cast<unsigned long long>(selection_.lastIndex()), o_.tree.c_str(),
-                 static_cast<unsigned long long>(treesSeen_));
+    prep::Diagnostics d;
+    d.fileWarning(displayName(o_.tree), "option '--tree-index' names tree " +
+                                            std::to_string(selection_.lastIndex()) +
+                                            "; the file holds " + std::to_string(treesSeen_) +
+                                            (treesSeen_ == 1 ? " tree" : " trees"));
+    std::fputs(d.text().c_str(), stderr);
   }
   if (treesWithWarnings_ > 0) {
     std::fprintf(stderr, "%s: warnings for %llu more trees are not shown\n", kProgram,
@@ -791,9 +891,23 @@ int Run::run() {
   }
   if (!o_.plotFile.empty()) {
     PlotData plot;
-    plot.title = stream_ ? displayName(o_.stream)
-                         : displayName(o_.matrix) + " against " + displayName(o_.tree);
-    if (gammas.size() > 1) plot.title += " (tree 1 of " + std::to_string(gammas.size()) + ")";
+    // The files' names as given; where they would run past the picture's
+    // width (long paths), their last components.
+    const auto titleOf = [&](const std::function<std::string(const std::string&)>& name) {
+      std::string title =
+          stream_ ? name(displayName(o_.stream))
+                  : name(displayName(o_.matrix)) + " against " + name(displayName(o_.tree));
+      if (gammas.size() > 1) title += " (tree 1 of " + std::to_string(gammas.size()) + ")";
+      return title;
+    };
+    plot.title = titleOf([](const std::string& path) { return path; });
+    const bool twoPanels = gammas.size() > 1 || permutations_ > 0;
+    if (plot.title.size() > (twoPanels ? 110u : 55u)) {
+      plot.title = titleOf([](const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+      });
+    }
     plot.tree = firstDistances_;
     plot.matrix = matrix_.distances;
     plot.observed = firstObserved_;
@@ -807,8 +921,8 @@ int Run::run() {
       plot.footnote =
           "p(GAMMA) " + shortest(*firstPGamma_) + " (" + alternativeName(alternative_) + ")";
     }
-    OutputFile file;
-    if (!file.open(o_.plotFile, why) || !file.write(plotSvg(plot)) || !file.commit(why)) {
+    plotFile.write(plotSvg(plot));
+    if (!plotFile.commit(why)) {
       std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
       return kExitBadUsage;
     }
@@ -864,6 +978,8 @@ int runStats(int argc, char** argv) {
   app.add_option("--thin", o.thin, "then take every K-th tree")->type_name("K");
   app.add_option("--tree-index", o.treeIndex, "take only these trees, e.g. 1,5,10-20")
       ->type_name("LIST");
+  app.add_option("--tree-name", o.treeName, "take only the NEXUS trees of that name")
+      ->type_name("NAME");
   app.add_option("-j,--threads", o.threads, "threads (default: all cores)")->type_name("N");
   app.add_option("-f,--format", o.format, "table (default), tsv or json")->type_name("FORMAT");
   app.add_option("--null", o.nullFile, "write every permutation's GAMMA and TAU (TSV)")

@@ -42,10 +42,52 @@ int claimSlot(const std::string& name) {
 }  // namespace
 
 void removeTemporariesOnSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
+  // SIGPIPE too: `treeagree-stats ... | head` ends the run when head
+  // exits, and the temporary files must go then as well. A signal the run
+  // was started ignoring stays ignored: under nohup a hang-up must not end
+  // it, and with SIGPIPE ignored a closed pipe is a failed write that the
+  // run reports.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(signal, onSignal);
+  }
 }
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+bool OutputFile::open(const std::string& given, std::string& error) {
+  struct stat target {};
+  if (stat(given.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    // A device, a pipe (--null >(gzip > null.gz)) or a directory: written
+    // to as it is, since a file renamed onto it would replace it (/dev/stdout
+    // would become a file), and it holds no file to be left half-written.
+    file_ = std::fopen(given.c_str(), "wb");
+    if (file_ == nullptr) {
+      error = std::strerror(errno);
+      return false;
+    }
+    path_ = given;
+    direct_ = true;
+    return true;
+  }
+  // A symbolic link: the file it names is made or replaced, and the link
+  // stays.
+  std::string path = given;
+  struct stat link {};
+  if (lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = realpath(given.c_str(), nullptr)) {
+      path = resolved;
+      std::free(resolved);
+    } else {
+      // The file it names does not exist yet.
+      std::vector<char> text(4096);
+      const ssize_t n = readlink(given.c_str(), text.data(), text.size() - 1);
+      if (n > 0) {
+        const std::string to(text.data(), static_cast<std::size_t>(n));
+        const std::size_t slash = given.rfind('/');
+        path = to[0] == '/' || slash == std::string::npos ? to : given.substr(0, slash + 1) + to;
+      }
+    }
+  }
   path_ = path;
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -77,7 +119,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 OutputFile::~OutputFile() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    unlink(temporary_.c_str());
+    if (!direct_) unlink(temporary_.c_str());
   }
   if (slot_ >= 0) gUsed[slot_] = 0;
 }
@@ -94,9 +136,10 @@ bool OutputFile::commit(std::string& error) {
   const bool closed = std::fclose(file) == 0;
   if (failed_ || !closed) {
     error = std::strerror(errno);
-    unlink(temporary_.c_str());
+    if (!direct_) unlink(temporary_.c_str());
     return false;
   }
+  if (direct_) return true;
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     error = std::strerror(errno);
     unlink(temporary_.c_str());

@@ -1,6 +1,8 @@
 // Output files that appear whole or not at all: written under a temporary
-// name in the same directory and renamed at the end. An interrupted run
-// (Ctrl-C, SIGTERM, SIGHUP) removes its temporary files before it dies.
+// name in the same directory and renamed at the end (a symbolic link's
+// target is the file replaced; a device or a pipe is written to in place). An interrupted run
+// (Ctrl-C, SIGTERM, SIGHUP, or SIGPIPE when standard output is a pipe
+// whose reader has gone) removes its temporary files before it dies.
 #ifndef TREEAGREE_TOOLS_STATS_FILES_H_
 #define TREEAGREE_TOOLS_STATS_FILES_H_
 
@@ -25,10 +27,11 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   int slot_ = -1;
   bool failed_ = false;
+  bool direct_ = false;  // not a regular file: written to in place
 };
 
-// Installs the handlers that remove temporary files on SIGINT, SIGTERM and
-// SIGHUP, then die of the signal.
+// Installs the handlers that remove temporary files on SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE, then die of the signal.
 void removeTemporariesOnSignals();
 
 }  // namespace treeagree::stats

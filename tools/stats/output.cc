@@ -24,6 +24,13 @@ double jsonNumber(float value) {
   return d;
 }
 
+// A tree's name or a file's comes from the user's bytes, which need not be
+// UTF-8 (a Latin-1 NEXUS file); JSON text must be, so a byte that is not
+// valid UTF-8 is written as U+FFFD rather than stopping the run.
+std::string dumped(const ordered_json& j) {
+  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 std::string padLeft(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
@@ -116,7 +123,7 @@ std::string OutputWriter::begin() const {
         j["seed"] = h.seed;
         j["alternative"] = alternativeName(h.alternative);
       }
-      std::string out = j.dump();
+      std::string out = dumped(j);
       out.pop_back();  // the object goes on with the trees
       return out + ",\"trees\":[\n";
     }
@@ -163,7 +170,7 @@ std::string OutputWriter::row(const TreeRow& r) {
         j["p_GAMMA"] = *r.pGamma;
         j["p_TAU"] = *r.pTau;
       }
-      out = (firstRow_ ? "" : ",\n") + j.dump();
+      out = (firstRow_ ? "" : ",\n") + dumped(j);
       break;
     }
   }
@@ -194,7 +201,7 @@ std::string OutputWriter::end(const RunSummary& s) const {
       for (auto [name, v] : {std::pair{"GAMMA", &s.gamma}, std::pair{"TAU", &s.tau}}) {
         j[name] = {{"mean", v->mean}, {"median", v->median}, {"q2.5", v->low}, {"q97.5", v->high}};
       }
-      return "\n],\"summary\":" + j.dump() + "}\n";
+      return "\n],\"summary\":" + dumped(j) + "}\n";
     }
   }
   return "";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -16,9 +17,54 @@ std::string num(double v) {
   return buffer;
 }
 
+// The length of the UTF-8 sequence at `p` that encodes a character XML
+// text may hold (no overlong form, no surrogate, nothing past U+10FFFF,
+// not U+FFFE or U+FFFF); 0 when the bytes there are no such sequence.
+std::size_t xmlCharLength(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  std::size_t length;
+  uint32_t code;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    code = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    code = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    code = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (left < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((p[k] & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (p[k] & 0x3Fu);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+      code == 0xFFFE || code == 0xFFFF) {
+    return 0;
+  }
+  return length;
+}
+
+// Text for an SVG text element. A file name is the user's bytes, which need
+// not be UTF-8 (a Latin-1 file name); the file must be well-formed XML, so
+// such a byte is drawn as U+FFFD. Control bytes, which XML 1.0 text may not
+// hold, are left out.
 std::string escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t k = 0; k < text.size();) {
+    const unsigned char c = bytes[k];
+    const std::size_t length = xmlCharLength(bytes + k, text.size() - k);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++k;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -33,9 +79,9 @@ std::string escaped(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        // Control bytes are not allowed in XML 1.0 text.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+        if (c >= 0x20 || c == '\t') out.append(text, k, length);
     }
+    k += length;
   }
   return out;
 }
@@ -73,7 +119,10 @@ struct Frame {
   double py(double v) const { return y + h - (y1 > y0 ? (v - y0) / (y1 - y0) : 0.5) * h; }
 };
 
-std::string axes(const Frame& f, const std::string& xLabel, const std::string& yLabel) {
+// With `countsOnY`, only whole numbers are marked on the y axis (a
+// histogram of a few trees has no count of 0.2).
+std::string axes(const Frame& f, const std::string& xLabel, const std::string& yLabel,
+                 bool countsOnY = false) {
   std::string out = "<rect x=\"" + num(f.x) + "\" y=\"" + num(f.y) + "\" width=\"" + num(f.w) +
                     "\" height=\"" + num(f.h) + "\" fill=\"none\" stroke=\"#444\"/>\n";
   for (double t : ticks(f.x0, f.x1)) {
@@ -84,6 +133,7 @@ std::string axes(const Frame& f, const std::string& xLabel, const std::string& y
            tickText(t) + "</text>\n";
   }
   for (double t : ticks(f.y0, f.y1)) {
+    if (countsOnY && t != std::floor(t)) continue;
     const double y = f.py(t);
     out += "<line x1=\"" + num(f.x - 5) + "\" y1=\"" + num(y) + "\" x2=\"" + num(f.x) + "\" y2=\"" +
            num(y) + "\" stroke=\"#444\"/>\n";
@@ -173,7 +223,7 @@ std::string histogram(const Frame& frame, std::span<const float> values, bool ma
   f.x1 = hi;
   f.y0 = 0;
   f.y1 = static_cast<double>(std::max<uint64_t>(1, *std::max_element(count.begin(), count.end())));
-  std::string out = axes(f, "GAMMA", "count");
+  std::string out = axes(f, "GAMMA", "count", true);
   out += "<g fill=\"#8a8a8a\" stroke=\"#fff\" stroke-width=\"0.5\">\n";
   for (int b = 0; b < bins; ++b) {
     if (count[b] == 0) continue;

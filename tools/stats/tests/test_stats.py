@@ -18,11 +18,16 @@ import argparse
 import difflib
 import os
 import random
+import re
 import shutil
+import pty
 import signal
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ET
 
@@ -76,8 +81,8 @@ def write(directory, name, text):
     return path
 
 
-def stats_tsv(stats, args, cwd=None):
-    r = run([stats, "--format", "tsv", "--no-progress"] + args, cwd=cwd)
+def stats_tsv(stats, args, cwd=None, stdin=b""):
+    r = run([stats, "--format", "tsv", "--no-progress"] + args, cwd=cwd, stdin=stdin)
     if r.returncode != 0:
         return None, r
     lines = r.stdout.decode().splitlines()
@@ -137,6 +142,91 @@ def test_observed_equals_treeagree(o, work):
         if rows:
             got = [rows[0]["NPR"], rows[0]["NER"], four(rows[0]["GAMMA"]), four(rows[0]["TAU"])]
             check(got == treeagree_values(report.stdout), f"{example}: {got}")
+
+
+# treeagree-prep's end-to-end cases on real files that end in a stream: the
+# same arguments to treeagree-stats (less the options that only shape the
+# stream) give treeagree's report on that stream where no distance had to be
+# rounded to fit its fields, and always what the oracle computes from the
+# source files with every distance at full precision.
+PREP_CASES_WITH_A_STREAM = [
+    "csv-on-standard-input", "hundred-languages", "phylip-relaxed-lower", "phylip-strict-square",
+    "real-csv", "real-csv2", "real-labels-auto", "real-many-trees-index",
+    "real-nexus-ape-blank-names", "real-nexus-ape", "real-nexus-biopython",
+    "real-nexus-dendropy", "real-nexus-distances", "real-nexus-tree-index",
+    "real-nj-negative-zero", "real-phylip-dnadist-neighbor", "real-phylip-lower-kitsch",
+    "real-prune-to-100", "real-prune", "real-seqboot-neighbor", "real-tie-band-fixed-tree",
+    "real-tie-band-fixed", "real-tie-band-percent", "real-tie-band-warning",
+    "real-unit-lengths", "real-upper-na", "rounded-and-asymmetric",
+]
+
+
+def stats_arguments(prep_args):
+    """treeagree-prep's arguments as treeagree-stats takes them."""
+    out, skip = [], False
+    for a in prep_args:
+        if skip:
+            skip = False
+        elif a == "--report":
+            pass
+        elif a in ("--labels", "--legend"):
+            skip = True
+        elif a in ("-f", "--format"):
+            out.append("--matrix-format")
+        else:
+            out.append(a)
+    return out
+
+
+def test_real_files_of_prep(o, work):
+    oracle = os.path.join(o.prep_cases, "..", "real", "oracle.py")
+    for name in PREP_CASES_WITH_A_STREAM:
+        case = os.path.join(o.prep_cases, name)
+
+        def read(file, default=b""):
+            path = os.path.join(case, file)
+            if not os.path.exists(path):
+                return default
+            with open(path, "rb") as f:
+                return f.read()
+
+        args = stats_arguments(read("args").decode().splitlines())
+        rows, r = stats_tsv(o.stats, args + ["-p", "0"], cwd=case, stdin=read("stdin"))
+        check(rows is not None and len(rows) == 1, f"prep case {name}: {r.stderr!r}")
+        if not rows:
+            continue
+        got = [rows[0]["NPR"], rows[0]["NER"], four(rows[0]["GAMMA"]), four(rows[0]["TAU"])]
+        rounded = b"do not fit treeagree's 7-column fields" in read("stderr")
+        report = treeagree_values(read("report"))
+        if not rounded:
+            check(got == report, f"prep case {name}: stats {got}, treeagree {report}")
+        if os.path.exists(os.path.join(case, "oracle")):
+            model = run([sys.executable, oracle, "--full-precision"] + args, cwd=case)
+            want = model.stdout.decode().split()
+            check(model.returncode == 0 and got == want,
+                  f"prep case {name}: stats {got}, at full precision {want} {model.stderr!r}")
+            if name == "real-tie-band-fixed-tree":
+                # Here the rounding to 6 decimals changes the counts.
+                check(got != report, f"{name}: full precision gives the rounded values")
+
+
+def test_beyond_treeagrees_limits(o, work):
+    # 120 languages with names longer than 10 bytes, one a prefix of
+    # another: past what treeagree holds, so the check is the oracle's own
+    # count from the source files (a few seconds of Python).
+    rng = random.Random(120)
+    names = [f"Language_number_{k}" for k in range(120)]
+    d = os.path.join(work, "beyond")
+    os.makedirs(d)
+    mpath = write(d, "m.phy", random_matrix(rng, names))
+    tpath = write(d, "t.nwk", random_tree(rng, names))
+    oracle = os.path.join(o.prep_cases, "..", "real", "oracle.py")
+    model = run([sys.executable, oracle, "--full-precision", "-m", mpath, "-t", tpath])
+    rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "0"])
+    check(rows is not None, f"120 languages: {r.stderr!r}")
+    if rows:
+        got = [rows[0]["NPR"], rows[0]["NER"], four(rows[0]["GAMMA"]), four(rows[0]["TAU"])]
+        check(got == model.stdout.decode().split(), f"120 languages: {got}, oracle {model.stdout!r}")
 
 
 def test_monotone_matrix(o, work):
@@ -217,6 +307,141 @@ def test_p_values_uniform(o, work):
     check(ks < 0.21, f"p-values are not roughly uniform: KS distance {ks:.3f}")
 
 
+# The permutations as the README documents them, written here from that text
+# alone: SplitMix64 seeding xoshiro256** per permutation, Lemire's bounded
+# numbers, Fisher-Yates from the top.
+MASK64 = (1 << 64) - 1
+
+
+def splitmix_mix(z):
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & MASK64
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & MASK64
+    return z ^ (z >> 31)
+
+
+def documented_permutation(seed, k, n):
+    x = seed ^ splitmix_mix(k)
+    s = []
+    for _ in range(4):
+        x = (x + 0x9E3779B97F4A7C15) & MASK64
+        s.append(splitmix_mix(x))
+
+    def rotl(v, r):
+        return ((v << r) | (v >> (64 - r))) & MASK64
+
+    def next_output():
+        result = (rotl((s[1] * 5) & MASK64, 7) * 9) & MASK64
+        t = (s[1] << 17) & MASK64
+        s[2] ^= s[0]
+        s[3] ^= s[1]
+        s[1] ^= s[2]
+        s[0] ^= s[3]
+        s[2] ^= t
+        s[3] = rotl(s[3], 45)
+        return result
+
+    def below(bound):
+        while True:
+            m = (next_output() >> 32) * bound
+            if (m & 0xFFFFFFFF) >= ((1 << 32) - bound) % bound:
+                return m >> 32
+
+    order = list(range(n))
+    for i in range(n - 1, 0, -1):
+        j = below(i + 1)
+        order[i], order[j] = order[j], order[i]
+    return order
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def test_permutations_follow_the_documented_generator(o, work):
+    # Integer distances and branch lengths: every sum and product is exact,
+    # so GAMMA and TAU of each permutation are computed here independently.
+    rng = random.Random(1)
+    n = 9
+    names = [f"P{k}" for k in range(n)]
+    m = [[0] * n for _ in range(n)]
+    for i in range(n):
+        for j in range(i):
+            m[i][j] = m[j][i] = rng.randint(0, 20)
+    up = {}  # node: (parent, length)
+    text = {("leaf", k): names[k] for k in range(n)}
+    nodes = list(text)
+    while len(nodes) > 1:
+        a = nodes.pop(rng.randrange(len(nodes)))
+        b = nodes.pop(rng.randrange(len(nodes)))
+        node = ("node", len(up))
+        up[a], up[b] = (node, rng.randint(1, 9)), (node, rng.randint(1, 9))
+        text[node] = f"({text[a]}:{up[a][1]},{text[b]}:{up[b][1]})"
+        nodes.append(node)
+
+    def depths(x):
+        out, d = {x: 0}, 0
+        while x in up:
+            x, length = up[x]
+            d += length
+            out[x] = d
+        return out
+
+    def path(i, j):
+        a, b = depths(("leaf", i)), depths(("leaf", j))
+        return min(a[x] + b[x] for x in a if x in b)
+
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    tree = [path(i, j) for i, j in pairs]
+
+    def statistics(perm):
+        matrix = [m[perm[i]][perm[j]] for i, j in pairs]
+        c = d = 0
+        for x in range(len(pairs)):
+            for y in range(x):
+                p = (tree[x] - tree[y]) * (matrix[x] - matrix[y])
+                c += p > 0
+                d += p < 0
+        total = len(pairs) * (len(pairs) - 1) // 2
+        return f32((c - d) / (c + d)), f32((c - d) / total)
+
+    d = os.path.join(work, "generator")
+    os.makedirs(d)
+    mpath = write(d, "m.phy", f"{n}\n" + "".join(
+        names[i] + " " + " ".join(str(m[i][j]) for j in range(n)) + "\n" for i in range(n)))
+    tpath = write(d, "t.nwk", text[nodes[0]] + ";\n")
+    observed = statistics(list(range(n)))
+    P = 60
+    for seed in (None, 5, 2 ** 64 - 1):
+        want = [statistics(documented_permutation(20261222 if seed is None else seed, k, n))
+                for k in range(1, P + 1)]
+        check(len(set(want)) > P // 2, "the generator check needs distinct permutation values")
+        for alternative in ("greater", "less", "two-sided"):
+            null = os.path.join(d, "null.tsv")
+            args = ["-m", mpath, "-t", tpath, "-p", str(P), "--null", null, "--threads", "3",
+                    "--alternative", alternative]
+            if seed is not None:
+                args += ["--seed", str(seed)]
+            rows, r = stats_tsv(o.stats, args)
+            check(rows is not None, f"generator run: {r.stderr!r}")
+            if rows is None:
+                continue
+            with open(null) as f:
+                lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+            got = [(f32(float(g)), f32(float(t))) for _, _, g, t in lines]
+            check(got == want, f"seed {seed}: the permutations are not the documented ones")
+            check(f32(float(rows[0]["GAMMA"])) == observed[0], f"observed GAMMA {rows[0]}")
+            for column, which in (("p_GAMMA", 0), ("p_TAU", 1)):
+                obs = observed[which]
+                k = sum({"greater": v[which] >= obs, "less": v[which] <= obs,
+                         "two-sided": abs(v[which]) >= abs(obs)}[alternative] for v in want)
+                check(float(rows[0][column]) == (k + 1) / (P + 1),
+                      f"seed {seed} {alternative}: {column} {rows[0][column]}, k = {k}")
+    # The table prints the default seed with the result.
+    r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "9"])
+    check(b"permutations  9 (seed 20261222, alternative greater)" in r.stdout,
+          f"default seed not shown: {r.stdout!r}")
+
+
 def test_threads_give_identical_bytes(o, work):
     hundred = os.path.join(o.prep_cases, "hundred-languages")
     base = ["-m", os.path.join(hundred, "dialects.phy"), "-t", os.path.join(hundred, "dialects.nwk"),
@@ -228,6 +453,23 @@ def test_threads_give_identical_bytes(o, work):
         with open(null, "rb") as f:
             outs.append((r.stdout, f.read()))
     check(outs[0] == outs[1], "--threads 1 and --threads 8 differ")
+    # Many trees with permutations: the rows, the summary, the null
+    # distribution and the picture.
+    rng = random.Random(31)
+    names = [f"T{k}" for k in range(15)]
+    d = os.path.join(work, "threads")
+    os.makedirs(d)
+    base = ["-m", write(d, "m.phy", random_matrix(rng, names)),
+            "-t", write(d, "t.nwk", "".join(random_tree(rng, names) for _ in range(40))),
+            "-p", "49", "--no-progress"]
+    outs = []
+    for threads in ("1", "3", "8"):
+        null, plot = os.path.join(d, f"null{threads}.tsv"), os.path.join(d, f"plot{threads}.svg")
+        r = run([o.stats] + base + ["--threads", threads, "--null", null, "--plot", plot])
+        with open(null, "rb") as f, open(plot, "rb") as g:
+            outs.append((r.returncode, r.stdout, f.read(), g.read()))
+    check(outs[0][0] == 0 and outs[0] == outs[1] == outs[2],
+          "many trees: --threads 1, 3 and 8 differ")
 
 
 def test_many_trees_nexus(o, work):
@@ -255,8 +497,98 @@ def test_many_trees_nexus(o, work):
                                   "--thin", "4"])
     check(rows is not None and [x["tree"] for x in rows] == ["4", "8", "12", "16", "20", "24", "28"],
           f"burnin and thin: {rows}")
+    # A name as written in the file (STATE_1000, read as 'STATE 1000') picks
+    # its tree, typed either way.
+    for name in ("STATE_1000", "STATE 1000"):
+        rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "0", "--tree-name", name])
+        check(rows is not None and [x["tree"] for x in rows] == ["2"], f"--tree-name {name}: {rows}")
+    # A percentage is read as the decimal it is: 32.3 % of 1000 trees is 323
+    # (a binary fraction gives 322.99999999999994).
+    small = [f"S{k}" for k in range(4)]
+    spath = write(d, "s.phy", random_matrix(rng, small))
+    thousand = write(d, "thousand.nwk", "".join(random_tree(rng, small) for _ in range(1000)))
+    for burnin, first in (("32.3%", "324"), ("64.1%", "642"), ("0%", "1"), (".5%", "6"),
+                          ("99.9999%", "1000"), ("10", "11")):
+        rows, r = stats_tsv(o.stats, ["-m", spath, "-t", thousand, "-p", "0", "--burnin", burnin])
+        check(rows is not None and rows[0]["tree"] == first and len(rows) == 1001 - int(first),
+              f"--burnin {burnin}: {r.stderr!r}")
+    for burnin in ("100%", "1e1%", "5.1234567%", "%", "-1%", "x%"):
+        r = run([o.stats, "-m", spath, "-t", thousand, "-p", "0", "--burnin", burnin])
+        check(r.returncode == 2 and b"'--burnin'" in r.stderr, f"--burnin {burnin}: {r.stderr!r}")
+    # A percentage counts the trees in a pass of its own, which a pipe cannot
+    # give twice: refused as a usage error, not read as a file of no tree.
+    with open(tpath, "rb") as f:
+        r = run([o.stats, "-m", mpath, "-t", "-", "-p", "0", "--burnin", "10%"], stdin=f.read())
+    check(r.returncode == 2 and b"rather than standard input or a pipe" in r.stderr,
+          f"percentage on standard input: {r.stderr!r}")
+    r = run(["bash", "-c", '"$0" -m "$1" -t <(cat "$2") -p 0 --burnin 10%', o.stats, mpath, tpath])
+    check(r.returncode == 2 and b"rather than standard input or a pipe" in r.stderr,
+          f"percentage on a pipe: {r.stderr!r}")
     r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "0", "--burnin", "30"])
     check(r.returncode == 2 and b"passes the last tree" in r.stderr, f"burnin past: {r.stderr!r}")
+
+
+def test_plots(o, work):
+    # Each kind of picture parses as XML and renders with rsvg-convert
+    # (scripts/install-deps.sh installs it), with the panels it must have.
+    hundred = os.path.join(o.prep_cases, "hundred-languages")
+    d = os.path.join(work, "plots")
+    os.makedirs(d)
+    rng = random.Random(12)
+    names = [f"C{k}" for k in range(250)]
+    big = (write(d, "m250.phy", random_matrix(rng, names)),
+           write(d, "t250.nwk", random_tree(rng, names)))
+    few = [f"F{k}" for k in range(12)]
+    sample = (write(d, "m12.phy", random_matrix(rng, few)),
+              write(d, "t12.nwk", "".join(random_tree(rng, few) for _ in range(25))))
+    hundred = (os.path.join(hundred, "dialects.phy"), os.path.join(hundred, "dialects.nwk"))
+    cases = [
+        # files, options, texts the picture holds, texts it must not
+        (hundred, ["-p", "99"], ["GAMMA of 99 permutations", "observed 0.9910", "p(GAMMA) 0.01"], []),
+        (hundred, ["-p", "0"], ["GAMMA 0.9910, TAU 0.9870"], ["permutations", "over"]),
+        (sample, ["-p", "0"], ["GAMMA over 25 trees", "(tree 1 of 25)"], ["permutations"]),
+        (sample, ["-p", "19"], ["GAMMA over 25 trees"], []),
+        # 31125 pairs: the scatter is drawn as a density of cells.
+        (big, ["-p", "0"], ["fill-opacity=\"0."], ["<circle"]),
+    ]
+    # The README's picture is what its command draws, to the byte (and so the
+    # same with g++ and clang++).
+    root = os.path.dirname(o.examples)
+    readme_plot = os.path.join(d, "ie.svg")
+    r = run([o.stats, "--stream", "examples/indo_european.txt", "--plot", readme_plot], cwd=root)
+    with open(os.path.join(o.examples, "indo_european_stats.svg"), "rb") as f:
+        shown = f.read()
+    check(r.returncode == 0 and os.path.exists(readme_plot), f"the README's run: {r.stderr!r}")
+    if os.path.exists(readme_plot):
+        with open(readme_plot, "rb") as f:
+            check(f.read() == shown, "examples/indo_european_stats.svg is not what the README's "
+                                     "command draws")
+    rsvg = shutil.which("rsvg-convert")
+    check(rsvg is not None, "rsvg-convert is not installed (scripts/install-deps.sh)")
+    for k, ((matrix, tree), options, present, absent) in enumerate(cases):
+        plot = os.path.join(d, f"plot{k}.svg")
+        r = run([o.stats, "-m", matrix, "-t", tree, "--plot", plot, "--threads", "4"] + options)
+        check(r.returncode == 0, f"plot {k}: {r.stderr!r}")
+        if r.returncode != 0:
+            continue
+        with open(plot, encoding="utf-8") as f:
+            text = f.read()
+        try:
+            check(ET.fromstring(text).tag.endswith("svg"), f"plot {k} is not SVG")
+        except ET.ParseError as e:
+            check(False, f"plot {k} is not XML: {e}")
+        for t in present:
+            check(t in text, f"plot {k} lacks {t!r}")
+        for t in absent:
+            check(t not in text, f"plot {k} holds {t!r}")
+        # The histogram's count axis (its labels right of x = 572) marks whole numbers.
+        counts = re.findall(r'<text x="572.00" y="[0-9.]+" text-anchor="end">([^<]*)</text>', text)
+        check(all(c.isdigit() for c in counts), f"plot {k}: counts marked {counts}")
+        if rsvg:
+            png = os.path.join(d, f"plot{k}.png")
+            r = run([rsvg, "-o", png, plot])
+            check(r.returncode == 0 and os.path.getsize(png) > 1000,
+                  f"rsvg-convert on plot {k}: {r.stderr!r}")
 
 
 def test_files(o, work):
@@ -279,6 +611,41 @@ def test_files(o, work):
         png = os.path.join(work, "plot.png")
         r = run([rsvg, "-o", png, plot])
         check(r.returncode == 0 and os.path.getsize(png) > 1000, f"rsvg-convert: {r.stderr!r}")
+    # A pipe as the file (--null >(gzip > null.gz) in bash) is written to,
+    # not replaced by a file renamed onto it; a symbolic link stays a link
+    # to the file written.
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    received = []
+
+    def drain():
+        with open(fifo, "rb") as f:
+            received.append(f.read())
+
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    small = ["-m", os.path.join(hundred, "dialects.phy"), "-t",
+             os.path.join(hundred, "dialects.nwk"), "-p", "19"]
+    r = run([o.stats] + small + ["--null", fifo])
+    reader.join(timeout=60)
+    check(r.returncode == 0 and stat.S_ISFIFO(os.lstat(fifo).st_mode),
+          f"--null on a pipe: {r.returncode} {r.stderr!r}, {os.lstat(fifo)}")
+    check(len(received) == 1 and received[0].count(b"\n") == 20, "--null on a pipe: its lines")
+    if os.path.lexists(fifo):
+        os.unlink(fifo)
+    os.makedirs(os.path.join(d, "target"))
+    link = os.path.join(d, "link.svg")
+    os.symlink(os.path.join("target", "plot.svg"), link)
+    r = run([o.stats] + small + ["--plot", link])
+    check(r.returncode == 0 and os.path.islink(link) and
+          os.path.getsize(os.path.join(d, "target", "plot.svg")) > 1000,
+          f"--plot on a symbolic link: {r.stderr!r}")
+    if os.path.lexists(link):
+        os.unlink(link)
+    shutil.rmtree(os.path.join(d, "target"))
+    r = run([o.stats] + small + ["--null", d])
+    check(r.returncode == 2 and r.stdout == b"" and b"Is a directory" in r.stderr,
+          f"--null on a directory: {r.stderr!r}")
     # Interrupted: a long run writing the null distribution gets SIGINT.
     rng = random.Random(3)
     names = [f"B{k}" for k in range(300)]
@@ -295,6 +662,82 @@ def test_files(o, work):
     p.wait(timeout=60)
     check(p.returncode == -signal.SIGINT, f"interrupted status {p.returncode}")
     check(os.listdir(out) == [], f"an interrupted run left {os.listdir(out)}")
+    # Started ignoring SIGHUP (nohup), a run lives through a hang-up.
+    p = subprocess.Popen([o.stats, "-m", mpath, "-t", tpath, "-p", "100000", "--threads", "2",
+                          "--null", os.path.join(out, "null.tsv")],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    time.sleep(1)
+    p.send_signal(signal.SIGHUP)
+    time.sleep(0.5)
+    check(p.poll() is None, f"a run under nohup ended on SIGHUP with {p.returncode}")
+    p.send_signal(signal.SIGINT)
+    p.wait(timeout=60)
+    check(os.listdir(out) == [], f"an interrupted run left {os.listdir(out)}")
+    # Standard output a pipe that its reader closes (| head): the run ends
+    # of SIGPIPE and takes its temporary files with it.
+    many = write(d, "many.nwk", "".join(random_tree(rng, names[:30]) for _ in range(3000)))
+    few = write(d, "m30.phy", random_matrix(rng, names[:30]))
+    p = subprocess.Popen([o.stats, "-m", few, "-t", many, "-p", "0", "--null",
+                          os.path.join(out, "null.tsv"), "--plot", os.path.join(out, "plot.svg")],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p.stdout.read(100)
+    p.stdout.close()
+    p.wait(timeout=60)
+    check(p.returncode == -signal.SIGPIPE, f"closed pipe: status {p.returncode}")
+    check(os.listdir(out) == [], f"a run on a closed pipe left {os.listdir(out)}")
+    # On a terminal, a warning given while the progress bar is drawn starts
+    # on a line of its own (the bar's line cleared first), and the bar is
+    # gone at the end.
+    with open(tpath) as f:
+        tree = f.read()
+    colon = tree.index(":", 5)
+    end = colon + 1
+    while tree[end] not in ",)":
+        end += 1
+    warned = write(d, "warned.nwk", tree[:colon] + tree[end:])  # one length missing
+    controller, terminal = pty.openpty()
+    p = subprocess.Popen([o.stats, "-m", mpath, "-t", warned, "-p", "2000", "--threads", "4"],
+                         stdout=subprocess.DEVNULL, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    p.wait(timeout=120)
+    at = shown.find(warned.encode() + b":")
+    check(p.returncode == 0 and at >= 0, f"warning on a terminal: {shown[-300:]!r}")
+    line = shown[max(shown.rfind(b"\n", 0, at), shown.rfind(b"\r", 0, at)) + 1:at]
+    check(line in (b"", b"\x1b[K"), f"the warning shares the bar's line: {line[-120:]!r}")
+    check(shown.endswith(b"\n") or shown.endswith(b"\r\x1b[K"), f"bar left: {shown[-80:]!r}")
+    # A file name that is not UTF-8 (Latin-1) still gives well-formed SVG.
+    latin1 = os.path.join(os.fsencode(d), b"dialectes_\xe9t\xe9.phy")
+    shutil.copy(os.path.join(hundred, "dialects.phy"), latin1)
+    plot = os.path.join(d, "latin1.svg")
+    r = run([o.stats, "-m", latin1, "-t", os.path.join(hundred, "dialects.nwk"), "-p", "9",
+             "--plot", plot])
+    check(r.returncode == 0, f"Latin-1 file name: {r.stderr!r}")
+    try:
+        ET.parse(plot)
+    except ET.ParseError as e:
+        check(False, f"the plot of a Latin-1 file name is not XML: {e}")
+
+
+def test_help_and_man_page_name_the_same_options(o):
+    r = run([o.stats, "--help"])
+    check(r.returncode == 0, "--help fails")
+    helped = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", r.stdout.decode()))
+    with open(os.path.join(os.path.dirname(o.examples), "man", "treeagree-stats.1")) as f:
+        man = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
+    documented = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", man))
+    check(helped == documented, f"only in --help: {sorted(helped - documented)}, "
+                                f"only in the man page: {sorted(documented - helped)}")
 
 
 def test_cases(o):
@@ -331,15 +774,20 @@ def main():
         parser.add_argument("--" + name, required=True)
     o = parser.parse_args()
     o.stats, o.prep, o.treeagree = map(os.path.abspath, (o.stats, o.prep, o.treeagree))
-    o.prep_cases = os.path.join(os.path.dirname(os.path.dirname(o.cases)), "..", "prep", "tests",
-                                "cases")
+    o.prep_cases = os.path.abspath(os.path.join(os.path.dirname(os.path.dirname(o.cases)), "..",
+                                                "prep", "tests", "cases"))
     with tempfile.TemporaryDirectory() as work:
         test_observed_equals_treeagree(o, work)
+        test_real_files_of_prep(o, work)
+        test_permutations_follow_the_documented_generator(o, work)
+        test_beyond_treeagrees_limits(o, work)
         test_monotone_matrix(o, work)
         test_p_values_uniform(o, work)
         test_threads_give_identical_bytes(o, work)
         test_many_trees_nexus(o, work)
+        test_plots(o, work)
         test_files(o, work)
+    test_help_and_man_page_name_the_same_options(o)
     test_cases(o)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0

@@ -5,6 +5,7 @@ treeagree-prep's code: the check that the stream treeagree-prep writes means
 what the files mean.
 
     oracle.py --matrix FILE --tree FILE [the options of treeagree-prep]
+              [--full-precision]
 
 prints "NPR NER GAMMA TAU" as treeagree writes them. It reads what the real
 files of this directory hold (PHYLIP square or lower-triangular matrices,
@@ -14,7 +15,9 @@ as the 7-column field that holds it (rounded to the decimals that fit),
 converted to double and then to single precision; each branch length read
 digit by digit in single precision; path lengths summed in single precision
 in treeagree's order; the pairs of pairs classed with the absolute band of
-0.0001.
+0.0001. With --full-precision each distance is taken at its full
+precision instead (nearest double, then nearest float), as treeagree-stats
+reads a matrix file.
 """
 
 import argparse
@@ -279,8 +282,12 @@ def branch_length(value):
     return v
 
 
-def field_value(value):
-    """The single-precision value of the 7-column field that holds value."""
+def field_value(value, full_precision=False):
+    """The single-precision value of the 7-column field that holds value;
+    with full_precision, of the value itself (nearest double, then nearest
+    float), as treeagree-stats reads a matrix file."""
+    if full_precision:
+        return f32(float(value))
     if abs(value) >= 1000000:
         raise SystemExit("oracle: a value too large for the plain field it models")
     sign = 1 if value < 0 else 0
@@ -313,6 +320,8 @@ def main():
     p.add_argument("--labels")
     p.add_argument("--legend")
     p.add_argument("--report", action="store_true")
+    p.add_argument("--full-precision", action="store_true",
+                   help="distances at full precision rather than rounded to the field")
     o = p.parse_args()
 
     names, cells = read_matrix(o.matrix)
@@ -373,7 +382,7 @@ def main():
         for J in range(I):
             i, j = keep[I], keep[J]
             text = cells.get((i, j), cells.get((j, i)))
-            matrix_dist.append(field_value(Decimal(text) * matrix_scale))
+            matrix_dist.append(field_value(Decimal(text) * matrix_scale, o.full_precision))
             s = f32(leaf_len[J] + leaf_len[I])
             for a in ancestors[I]:
                 if a not in ancestors[J]:
