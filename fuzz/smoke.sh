@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and fuzzes for SECONDS seconds in all (default 60):
-# a third on the whole pipeline (fuzz_pipeline, from a copy of fuzz/corpus
-# with the notation's dictionary), a third on treeagree-prep's path
+# a quarter on the whole pipeline (fuzz_pipeline, from a copy of fuzz/corpus
+# with the notation's dictionary), a quarter on treeagree-prep's path
 # (fuzz_prep, from fuzz/corpus_prep with the dictionary of the files it
-# reads), a third on treeagree-stats' tree samples (fuzz_tree_sample, from
-# fuzz/tree_corpus with the same dictionary). Fails when a
+# reads), a quarter on treeagree-stats' tree samples (fuzz_tree_sample, from
+# fuzz/tree_corpus with the same dictionary), a quarter on its counting
+# engine (fuzz_engine, from fuzz/engine_corpus). Fails when a
 # target crashes, leaks, times out or breaks an invariant; the input that did
 # it is left in build/fuzz/artifacts/.
 #
@@ -17,19 +18,22 @@ seconds=${1:-60}
 workers=${TREEAGREE_FUZZ_WORKERS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_pipeline fuzz_prep fuzz_tree_sample
+cmake --build --preset fuzz --target fuzz_pipeline fuzz_prep fuzz_tree_sample fuzz_engine
 
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
-third=$(( (seconds + 2) / 3 ))
+quarter=$(( (seconds + 3) / 4 ))
 
-# fuzz TARGET CORPUS DICTIONARY SECONDS
+# fuzz TARGET CORPUS DICTIONARY|- SECONDS
 fuzz() {
   local work
   work=$(mktemp -d)
   cp "$2"/* "$work/"
-  local options=(-dict="$3" -max_total_time="$4" -max_len=4096 -timeout=20
+  local options=(-max_total_time="$4" -max_len=4096 -timeout=20
                  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/")
+  if [ "$3" != - ]; then
+    options+=(-dict="$3")
+  fi
   if [ "$workers" -gt 1 ]; then
     options+=(-fork="$workers")
   fi
@@ -45,6 +49,7 @@ fuzz() {
   rm -rf "$work" "$work.log"
 }
 
-fuzz fuzz_pipeline fuzz/corpus fuzz/treeagree.dict "$third"
-fuzz fuzz_prep fuzz/corpus_prep fuzz/prep.dict "$third"
-fuzz fuzz_tree_sample fuzz/tree_corpus fuzz/prep.dict "$third"
+fuzz fuzz_pipeline fuzz/corpus fuzz/treeagree.dict "$quarter"
+fuzz fuzz_prep fuzz/corpus_prep fuzz/prep.dict "$quarter"
+fuzz fuzz_tree_sample fuzz/tree_corpus fuzz/prep.dict "$quarter"
+fuzz fuzz_engine fuzz/engine_corpus - "$quarter"

@@ -1,0 +1,86 @@
+// libFuzzer target for the counting engine of treeagree-stats: any bytes
+// as a tree series, a matrix series and a permutation of the matrix's
+// languages, counted by the engine in every way it can count (windows
+// enumerated or by buckets, screened in single precision or not, one thread
+// or several), first as given and then permuted with the same scratch, and
+// each count must equal the enumeration of every pair of pairs. The values
+// are small multiples of steps chosen so that products of changes fall on
+// and around the tie band's edges, where a wrong window or a wrong bound
+// on a bucket shows. Traps on a difference; the sanitizers catch the rest.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "fastcount/engine.h"
+
+namespace {
+
+using namespace treeagree::fastcount;
+
+// Steps whose products with one another lie at 1e-4 or just off it (0.01 x
+// 0.01, 0.0026 x 0.04 ...), and two far apart in scale.
+constexpr std::array<float, 8> kSteps = {0.0001f, 0.0026f, 0.01f, 0.04f,
+                                         0.37f,   1.0f,    3.7f,  0.0000013f};
+
+struct Bytes {
+  const uint8_t* data;
+  std::size_t size;
+  std::size_t at = 0;
+  // Past the end every byte reads as 0.
+  uint8_t next() { return at < size ? data[at++] : 0; }
+};
+
+float value(Bytes& in, bool negatives) {
+  const uint8_t a = in.next(), b = in.next();
+  float v = static_cast<float>(a & 31) * kSteps[a >> 5] + static_cast<float>(b & 15) * kSteps[b >> 5];
+  if (negatives && (b & 16)) v = -v;
+  return v;
+}
+
+std::vector<float> permuted(uint32_t n, const std::vector<float>& matrix,
+                            const std::vector<uint32_t>& order) {
+  std::vector<float> out(matrix.size());
+  for (uint32_t i = 1; i < n; ++i) {
+    for (uint32_t j = 0; j < i; ++j) out[pairIndex(i, j)] = matrix[pairIndex(order[i], order[j])];
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  Bytes in{data, size};
+  const uint8_t head = in.next();
+  const uint32_t n = 2 + head % 39;  // up to 40 languages: 780 pairs
+  const bool negatives = (head & 0x80) != 0;
+  // One byte picks a single value for the whole tree series (all tied).
+  const bool constantTree = (in.next() & 7) == 0;
+  std::vector<float> tree(pairCount(n)), matrix(pairCount(n));
+  for (float& v : tree) v = value(in, negatives);
+  if (constantTree) std::fill(tree.begin(), tree.end(), tree[0]);
+  for (float& v : matrix) v = value(in, negatives);
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  for (uint32_t i = n - 1; i >= 1; --i) std::swap(order[i], order[in.next() % (i + 1)]);
+
+  const PairCounts expected = enumerateCounts(tree, matrix);
+  const PairCounts expectedPermuted = enumerateCounts(tree, permuted(n, matrix, order));
+  const MatrixSide matrixSide(n, matrix);
+  const TreeSide treeSide(n, tree, matrixSide);
+  for (auto bucketing : {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways,
+                         CountScratch::Bucketing::kLargeWindows}) {
+    for (bool screening : {true, false}) {
+      for (unsigned threads : {1u, 3u}) {
+        CountScratch scratch;
+        scratch.setBucketing(bucketing);
+        scratch.setScreening(screening);
+        scratch.setThreads(threads);
+        if (!(scratch.count(treeSide, matrixSide) == expected)) __builtin_trap();
+        if (!(scratch.count(treeSide, matrixSide, order) == expectedPermuted)) __builtin_trap();
+      }
+    }
+  }
+  return 0;
+}
