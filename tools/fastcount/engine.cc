@@ -520,9 +520,9 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
   const std::size_t buckets = start.size() - 1;
   // Each bucket's places in the order of the other series.
   std::vector<float> own(n + kTail, 0.0f), oth(n + kTail, 0.0f);
-  {
+  auto sortBuckets = [&](std::size_t bucketBegin, std::size_t bucketEnd) {
     std::vector<uint64_t> keys;
-    for (std::size_t b = 0; b < buckets; ++b) {
+    for (std::size_t b = bucketBegin; b < bucketEnd; ++b) {
       keys.clear();
       for (uint32_t p = start[b]; p < start[b + 1]; ++p) {
         keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
@@ -534,7 +534,7 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
         oth[start[b] + k] = other[p];
       }
     }
-  }
+  };
   // Within bucket i the places come in the order of the other series, so
   // each later bucket's slice [x - beta, x + beta] only moves forward: two
   // pointers a bucket instead of a search a place.
@@ -543,7 +543,11 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
     double beta;  // infinite: the whole bucket
     uint32_t lo, hi;
   };
-  auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& pos, int64_t& neg) {
+  auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& bucketPos,
+                  int64_t& bucketNeg) {
+    // Sums of its own (the callers' may share a cache line with another
+    // thread's).
+    int64_t pos = 0, neg = 0;
     std::vector<Reach> reach;
     const float* b = oth.data();
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
@@ -579,19 +583,29 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
         }
       }
     }
+    bucketPos += pos;
+    bucketNeg += neg;
   };
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, buckets));
   if (threads <= 1) {
+    sortBuckets(0, buckets);
     work(0, buckets, bandPos, bandNeg);
     return;
   }
-  // Buckets handed out one at a time; the integer sums do not depend on
-  // which thread took which.
-  std::atomic<std::size_t> next{0};
+  // The buckets are sorted, then counted, each handed out a few at a time;
+  // the integer sums do not depend on which thread took which.
+  constexpr std::size_t kSortChunk = 16;
+  std::atomic<std::size_t> nextSort{0}, next{0};
+  std::atomic<unsigned> sorted{0};
   std::vector<int64_t> pos(threads, 0), neg(threads, 0);
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
+      for (std::size_t b; (b = nextSort.fetch_add(kSortChunk)) < buckets;) {
+        sortBuckets(b, std::min(buckets, b + kSortChunk));
+      }
+      sorted.fetch_add(1);
+      while (sorted.load() < threads) std::this_thread::yield();
       for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(b, b + 1, pos[t], neg[t]);
     });
   }
