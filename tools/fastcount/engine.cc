@@ -410,18 +410,39 @@ void countBand(const SortedSide& side, const float* other, const uint32_t* windo
 
 // The band of one side's windows without enumerating every pair of pairs of
 // the windows. The sorted values are cut into buckets of width w / kBuckets
-// (w the window width), and each bucket's places are sorted by the other
-// series. For p in bucket i and q in a later bucket j, the change of the
-// sorted series is at least L = fl(min_j - max_i) (rounding is monotone), so
-// when L > 0 the pair of pairs can only be in the band if the other change
-// is at most beta, the least double with fl(L beta) >= kUpperEdge: a larger
-// one makes |P| >= fl(L beta) >= kUpperEdge, as for the windows themselves.
-// Those q are a contiguous slice of bucket j's order, found by binary
-// search (widened a little, which only adds candidates); buckets with
-// L > w hold no pair of pairs of the windows. Every candidate is then
-// tested exactly: 0 < |change| <= w (the window), |other change| > near
-// (with kSkipNear), and the band. So the counts are those of the windows.
+// (w the window width; equal values always share a bucket), and each
+// bucket's places are sorted by the other series. For p in bucket i and q
+// in a later bucket j the own change dOwn = fl(own_q - own_p) lies in
+// [lo, up], lo = fl(min_j - max_i) > 0 and up = fl(max_j - min_i), since
+// fl(x - y) is monotone in x and in -y. With dOther = fl(other_q - other_p)
+// the product P = fl(dOwn dOther) is, for dOther > 0, between fl(lo dOther)
+// and fl(up dOther), and for dOther < 0 the negation of the same for
+// |dOther| (rounding to nearest is symmetric), because fl is monotone and
+// the exact product is monotone in each positive factor. So, when up <= w
+// (every such pair of pairs is in the window):
+//   - dOther > 0 below c1, the least double with fl(up c1) >= kUpperEdge,
+//     is in the band (0 < P < kUpperEdge), and from c2, the least with
+//     fl(lo c2) >= kUpperEdge, it is out of it;
+//   - dOther < 0 with |dOther| at most d1, the greatest double with
+//     fl(up d1) <= t, is in the band (-t <= P < 0), and beyond d2, the
+//     greatest with fl(lo d2) <= t, out of it;
+// (a product of two non-zero changes of floats is at least 2^-298 and so
+// never rounds to zero). Each of these sets of q, and the q whose
+// |dOther| > near (with kSkipNear), is a contiguous part of bucket j's
+// order, since fl(other_q - other_p) is monotone in other_q; the parts in
+// the band are counted by their sizes, only those between c1 and c2 (d1
+// and d2) are enumerated with the exact test. Where up > w the window's
+// test decides too, so every candidate below c2 (d2) is enumerated. As p
+// runs through bucket i in the order of the other series, each part's ends
+// only move forward (fl(other_q - other_p) falls as other_p grows): six
+// pointers a pair of buckets instead of searches. The exact test of every
+// candidate is the windows' own: 0 < |dOwn| <= w, |dOther| > near (with
+// kSkipNear) and the band; pairs of pairs within a bucket are all
+// candidates. So the counts are those of the windows.
 constexpr int kBuckets = 16;
+// The places a p of the band's parts of a pair of buckets from which they
+// are counted by their sizes.
+constexpr double kCertainFrom = 32;
 
 struct BucketRow {
   double own, other;
@@ -492,16 +513,185 @@ void countCandidates(BucketRow p, const float* own, const float* other, uint32_t
   countCandidatesPortable<kSkipNear>(p, own, other, from, to, w, near, pos, neg);
 }
 
-// The least double beta with fl(L beta) >= kUpperEdge, for L > 0.
-double otherBound(double L) {
-  double beta = kUpperEdge / L;
-  while (L * beta < kUpperEdge) beta = std::nextafter(beta, INFINITY);
-  return beta;
+// Rows of candidates, tested together (most hold a few places: one call
+// for many of them, and the vector loop masks each row's last step instead
+// of finishing it in scalar code).
+struct Slice {
+  float own, other;
+  uint32_t from, to;
+};
+
+template <bool kSkipNear>
+void countSlicesPortable(std::span<const Slice> slices, const float* own, const float* other,
+                         double w, double near, int64_t& pos, int64_t& neg) {
+  for (const Slice& s : slices) {
+    countCandidatesPortable<kSkipNear>({s.own, s.other}, own, other, s.from, s.to, w, near, pos,
+                                       neg);
+  }
+}
+
+#if defined(__x86_64__)
+// A row's last step reads up to 3 places past it (kTail readable values
+// follow the last place) and masks them out.
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countSlicesAvx2(std::span<const Slice> slices, const float* own,
+                                          const float* other, double w, double near,
+                                          int64_t& pos, int64_t& neg) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d upper = _mm256_set1_pd(kUpperEdge), lower = _mm256_set1_pd(kLowerThreshold);
+  const __m256d width = _mm256_set1_pd(w), nearV = _mm256_set1_pd(near);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+  __m256i p4 = _mm256_setzero_si256(), n4 = _mm256_setzero_si256();
+  for (const Slice& s : slices) {
+    const __m256d o = _mm256_set1_pd(s.own), x = _mm256_set1_pd(s.other);
+    for (uint32_t q = s.from; q < s.to; q += 4) {
+      const __m256d valid = _mm256_castsi256_pd(
+          _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t{s.to} - q), lane));
+      const __m256d dOwn = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(own + q)), o);
+      const __m256d dOther = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(other + q)), x);
+      const __m256d P = _mm256_mul_pd(dOwn, dOther);
+      __m256d counted = _mm256_and_pd(
+          valid, _mm256_and_pd(_mm256_cmp_pd(dOwn, zero, _CMP_NEQ_OQ),
+                               _mm256_cmp_pd(_mm256_and_pd(dOwn, absMask), width, _CMP_LE_OQ)));
+      if constexpr (kSkipNear) {
+        counted = _mm256_and_pd(
+            counted, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
+      }
+      const __m256d isPos = _mm256_and_pd(
+          counted,
+          _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ), _mm256_cmp_pd(P, upper, _CMP_LT_OQ)));
+      const __m256d isNeg = _mm256_and_pd(
+          counted,
+          _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ), _mm256_cmp_pd(P, lower, _CMP_GE_OQ)));
+      p4 = _mm256_sub_epi64(p4, _mm256_castpd_si256(isPos));
+      n4 = _mm256_sub_epi64(n4, _mm256_castpd_si256(isNeg));
+    }
+  }
+  alignas(32) int64_t a[4], b[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a), p4);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), n4);
+  pos += a[0] + a[1] + a[2] + a[3];
+  neg += b[0] + b[1] + b[2] + b[3];
+}
+#endif
+
+// The rows in single precision, 8 places a step, screened as in
+// countBandScreenAvx2 (the same D, E and Q, the same conditions on the
+// series and the environment), with two more tests of the candidates: the
+// window, 0 < |fl64(own change)| <= w, is 0 < |D| < w where |D| != w (w a
+// float: D < w means the change is below w, D > w that it exceeds w by
+// more than half an ulp of w in single precision, so its double does too;
+// D = 0 exactly when the two own values are equal), and |fl64(other
+// change)| > near is |E| > near where |E| != near. A row with some lane
+// undecided (|Q| in (L, H], |D| = w, or |E| = near) is counted again
+// exactly.
+// Adds 32-bit lane sums to the 64-bit sums, and clears them.
+TREEAGREE_STATS_AVX2 inline void drainLanes(__m256i& pos8, __m256i& neg8, int64_t& pos,
+                                            int64_t& neg) {
+  alignas(32) uint32_t a[8], b[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a), pos8);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), neg8);
+  for (int k = 0; k < 8; ++k) {
+    pos += a[k];
+    neg += b[k];
+  }
+  pos8 = neg8 = _mm256_setzero_si256();
+}
+
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, const float* own,
+                                                const float* other, double w, double near,
+                                                int64_t& pos, int64_t& neg) {
+  const __m256 low = _mm256_set1_ps(agreement::kScreenLow);
+  const __m256 high = _mm256_set1_ps(agreement::kScreenHigh);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 width = _mm256_set1_ps(static_cast<float>(w));
+  const __m256 nearV = _mm256_set1_ps(static_cast<float>(near));
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  // 32-bit sums, moved to the 64-bit ones before they could wrap (a lane
+  // gains at most one a step).
+  __m256i pos8 = _mm256_setzero_si256(), neg8 = _mm256_setzero_si256();
+  uint64_t steps = 0;
+  for (const Slice& s : slices) {
+    const __m256 o = _mm256_set1_ps(s.own), x = _mm256_set1_ps(s.other);
+    __m256i rowPos = _mm256_setzero_si256(), rowNeg = _mm256_setzero_si256();
+    __m256 open = _mm256_setzero_ps();
+    for (uint32_t q = s.from; q < s.to; q += 8) {
+      const __m256 valid = _mm256_castsi256_ps(
+          _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(s.to - q)), lane));
+      const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
+      const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
+      const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
+      const __m256 absD = _mm256_and_ps(d, absMask);
+      __m256 band = _mm256_and_ps(
+          _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), valid),
+          _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
+                                      _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)),
+                        _mm256_cmp_ps(absD, width, _CMP_LT_OQ)));
+      __m256 undecided = _mm256_or_ps(
+          _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ), _mm256_cmp_ps(absQ, high, _CMP_LE_OQ)),
+          _mm256_cmp_ps(absD, width, _CMP_EQ_OQ));
+      if constexpr (kSkipNear) {
+        const __m256 absE = _mm256_and_ps(e, absMask);
+        band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
+        undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
+      }
+      open = _mm256_or_ps(open, _mm256_and_ps(undecided, valid));
+      const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(
+          band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(_mm256_xor_ps(d, e)), 31))));
+      rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
+      rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, _mm256_castps_si256(band)));
+    }
+    if (_mm256_movemask_ps(open) != 0) {
+      countCandidatesPortable<kSkipNear>({s.own, s.other}, own, other, s.from, s.to, w, near, pos,
+                                         neg);
+      continue;
+    }
+    pos8 = _mm256_add_epi32(pos8, rowPos);
+    neg8 = _mm256_add_epi32(neg8, rowNeg);
+    steps += (s.to - s.from + 7) / 8;
+    if (steps >= (uint64_t{1} << 31)) {
+      drainLanes(pos8, neg8, pos, neg);
+      steps = 0;
+    }
+  }
+  drainLanes(pos8, neg8, pos, neg);
+}
+
+template <bool kSkipNear>
+void countSlices(std::span<const Slice> slices, const float* own, const float* other, double w,
+                 double near, bool screen, int64_t& pos, int64_t& neg) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && screen) return countSlicesScreenAvx2<kSkipNear>(slices, own, other, w, near, pos, neg);
+  if (avx2) return countSlicesAvx2<kSkipNear>(slices, own, other, w, near, pos, neg);
+#else
+  (void)screen;
+#endif
+  countSlicesPortable<kSkipNear>(slices, own, other, w, near, pos, neg);
+}
+
+// The least double x with fl(L x) >= edge, and the greatest with
+// fl(L x) <= edge, for L > 0 (fl(L x) is monotone in x; the quotient is
+// within an ulp or two of either).
+double leastReaching(double L, double edge) {
+  double x = edge / L;
+  while (x > 0 && L * x >= edge) x = std::nextafter(x, -INFINITY);
+  while (L * x < edge) x = std::nextafter(x, INFINITY);
+  return x;
+}
+double greatestWithin(double L, double edge) {
+  double x = edge / L;
+  while (L * x > edge) x = std::nextafter(x, -INFINITY);
+  while (x < INFINITY && L * std::nextafter(x, INFINITY) <= edge) x = std::nextafter(x, INFINITY);
+  return x;
 }
 
 template <bool kSkipNear>
 void countBandBucketed(const SortedSide& side, const float* other, double w, double near,
-                       unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
+                       bool screen, unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
   const std::size_t n = side.pair.size();
   if (n < 2) return;
   // Buckets: contiguous places of the sorted series, equal values together.
@@ -535,53 +725,91 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
       }
     }
   };
-  // Within bucket i the places come in the order of the other series, so
-  // each later bucket's slice [x - beta, x + beta] only moves forward: two
-  // pointers a bucket instead of a search a place.
-  struct Reach {
-    std::size_t bucket;
-    double beta;  // infinite: the whole bucket
-    uint32_t lo, hi;
+  const double tie = -kLowerThreshold;
+  // A pointer moves a place or two for most p: four steps without branches
+  // (the predicates hold for a first part of the places only, so a place
+  // counts when it and the places before it hold), then a loop for the
+  // rare rest. The places after `last` are readable (the next bucket's or
+  // the padding), their tests masked.
+  auto advance = [](uint32_t& q, uint32_t last, auto before) {
+    const uint32_t t0 = (q < last) & before(q);
+    const uint32_t t1 = t0 & (q + 1 < last) & before(q + 1);
+    const uint32_t t2 = t1 & (q + 2 < last) & before(q + 2);
+    const uint32_t t3 = t2 & (q + 3 < last) & before(q + 3);
+    q += t0 + t1 + t2 + t3;
+    if (t3) {
+      while (q < last && before(q)) ++q;
+    }
   };
   auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& bucketPos,
                   int64_t& bucketNeg) {
     // Sums of its own (the callers' may share a cache line with another
     // thread's).
     int64_t pos = 0, neg = 0;
-    std::vector<Reach> reach;
+    const float* o = own.data();
     const float* b = oth.data();
+    std::vector<Slice> slices;
+    auto flush = [&](std::size_t from) {
+      if (slices.size() < from) return;
+      countSlices<kSkipNear>(slices, o, b, w, near, screen, pos, neg);
+      slices.clear();
+    };
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
-      const double maxOwn = side.value[start[i + 1] - 1];
-      reach.clear();
+      const uint32_t begin = start[i], end = start[i + 1];
+      for (uint32_t s = begin; s + 1 < end; ++s) slices.push_back({o[s], b[s], s + 1, end});
+      flush(0);
+      const double minOwn = side.value[begin], maxOwn = side.value[end - 1];
       for (std::size_t j = i + 1; j < buckets; ++j) {
-        const double L = static_cast<double>(side.value[start[j]]) - maxOwn;
-        if (L > w) break;
-        const double beta = L > 0 ? otherBound(L) * (1 + 0x1p-30) : INFINITY;
-        // No candidate can pass |other change| > near within beta.
-        if (kSkipNear && beta < near) continue;
-        reach.push_back({j, beta, start[j], start[j]});
-      }
-      for (uint32_t s = start[i]; s < start[i + 1]; ++s) {
-        const BucketRow p{own[s], oth[s]};
-        countCandidates<kSkipNear>(p, own.data(), b, s + 1, start[i + 1], w, near, pos, neg);
-        // The slice, widened by a relative 2^-40 of x for the rounding of
-        // x +- beta (monotone in x, so the pointers still only move on).
-        const double slack = std::fabs(p.other) * 0x1p-40;
-        for (Reach& r : reach) {
-          uint32_t lo = start[r.bucket], hi = start[r.bucket + 1];
-          if (r.beta != INFINITY) {
-            const double below = p.other - r.beta - slack, above = p.other + r.beta + slack;
-            while (r.lo < hi && static_cast<double>(b[r.lo]) < below) ++r.lo;
-            if (r.hi < r.lo) r.hi = r.lo;
-            while (r.hi < hi && static_cast<double>(b[r.hi]) <= above) ++r.hi;
-            lo = r.lo;
-            hi = r.hi;
+        const uint32_t first = start[j], last = start[j + 1];
+        const double lo = static_cast<double>(side.value[first]) - maxOwn;
+        if (lo > w) break;
+        const double up = static_cast<double>(side.value[last - 1]) - minOwn;
+        const double c2 = leastReaching(lo, kUpperEdge), d2 = greatestWithin(lo, tie);
+        // No candidate can pass |other change| > near.
+        if (kSkipNear && c2 <= near && d2 <= near) continue;
+        const bool inWindow = up <= w;
+        const double c1 = inWindow ? leastReaching(up, kUpperEdge) : 0.0;
+        const double d1 = inWindow ? greatestWithin(up, tie) : near;
+        // Counting the parts in the band by their sizes costs four more
+        // pointers; it pays where those parts hold several places a p.
+        const double spread = static_cast<double>(b[last - 1]) - static_cast<double>(b[first]);
+        const double certainWidth = c1 + d1 - 2 * near;
+        const bool byParts = inWindow && certainWidth > 0 &&
+                             (last - first) * std::min(1.0, certainWidth / spread) >= kCertainFrom;
+        // First places of bucket j, for the current p (x its other value),
+        // whose fl(x - y) <= d2, <= d1, <= near, and whose fl(y - x) > near,
+        // >= c1, >= c2 (y the place's other value).
+        uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
+        for (uint32_t s = begin; s < end; ++s) {
+          const double x = b[s];
+          auto test = [&](uint32_t from, uint32_t to) { slices.push_back({o[s], b[s], from, to}); };
+          advance(n0, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d2; });
+          advance(p2, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c2; });
+          if (!byParts) {
+            // p2 >= n0: the places before n0 have other values below x.
+            if (n0 < p2) test(n0, p2);
+            continue;
           }
-          if (lo < hi) {
-            countCandidates<kSkipNear>(p, own.data(), b, lo, hi, w, near, pos, neg);
-          }
+          // Each pointer on its own (so that their loads overlap), then
+          // the ends of the parts from them.
+          advance(n1, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d1; });
+          advance(nz, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > near; });
+          advance(pz, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x <= near; });
+          advance(p1, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c1; });
+          // n1 >= n0 as d1 <= d2; pz >= nz and p1 >= n0 as the places
+          // before n0 have other values below x; where d2 < near the
+          // places between nz and n0 are out of the band.
+          const uint32_t negEnd = std::max(nz, n0);
+          const uint32_t negCertain = std::min(n1, negEnd), posCertain = std::max(pz, p1);
+          const uint32_t posEnd = std::max(p2, posCertain);
+          neg += negEnd - negCertain;
+          pos += posCertain - pz;
+          if (n0 < negCertain) test(n0, negCertain);
+          if (posCertain < posEnd) test(posCertain, posEnd);
         }
+        flush(256);
       }
+      flush(0);
     }
     bucketPos += pos;
     bucketNeg += neg;
@@ -767,7 +995,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
       (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom);
   int64_t bandPos = 0, bandNeg = 0;
   if (buckets) {
-    countBandBucketed<false>(byTree, matrixOwn_.data(), kSplits[split].tree, 0.0, threads_,
+    countBandBucketed<false>(byTree, matrixOwn_.data(), kSplits[split].tree, 0.0, screen, threads_,
                              bandPos, bandNeg);
   } else {
     countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
@@ -789,7 +1017,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     if (buckets) {
       countBandBucketed<true>(byMatrix, treeOther_.data(), kSplits[split].matrix,
-                              kSplits[split].tree, threads_, bandPos, bandNeg);
+                              kSplits[split].tree, screen, threads_, bandPos, bandNeg);
     } else {
       countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
                       kSplits[split].tree, screen, byMatrix.windowPairs[split], threads_, bandPos,
