@@ -439,7 +439,8 @@ void countBand(const SortedSide& side, const float* other, const uint32_t* windo
 // candidate is the windows' own: 0 < |dOwn| <= w, |dOther| > near (with
 // kSkipNear) and the band; pairs of pairs within a bucket are all
 // candidates. So the counts are those of the windows.
-constexpr int kBuckets = 16;
+constexpr int kBuckets = 8;
+constexpr int kFine = 8;
 // The places a p of the band's parts of a pair of buckets from which they
 // are counted by their sizes.
 constexpr double kCertainFrom = 32;
@@ -599,7 +600,7 @@ TREEAGREE_STATS_AVX2 inline void drainLanes(__m256i& pos8, __m256i& neg8, int64_
   pos8 = neg8 = _mm256_setzero_si256();
 }
 
-template <bool kSkipNear>
+template <bool kSkipNear, bool kWindow>
 TREEAGREE_STATS_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, const float* own,
                                                 const float* other, double w, double near,
                                                 int64_t& pos, int64_t& neg) {
@@ -624,19 +625,22 @@ TREEAGREE_STATS_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, c
       const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
       const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
       const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
-      const __m256 absD = _mm256_and_ps(d, absMask);
-      __m256 band = _mm256_and_ps(
-          _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), valid),
-          _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
-                                      _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)),
-                        _mm256_cmp_ps(absD, width, _CMP_LT_OQ)));
-      __m256 undecided = _mm256_or_ps(
-          _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ), _mm256_cmp_ps(absQ, high, _CMP_LE_OQ)),
-          _mm256_cmp_ps(absD, width, _CMP_EQ_OQ));
+      __m256 band = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), valid);
+      __m256 undecided =
+          _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ), _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
+      if constexpr (kWindow) {
+        const __m256 absD = _mm256_and_ps(d, absMask);
+        band = _mm256_and_ps(band, _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
+                                                 _mm256_cmp_ps(absD, width, _CMP_LT_OQ)));
+        undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absD, width, _CMP_EQ_OQ));
+      }
       if constexpr (kSkipNear) {
+        // |E| > near > 0 implies E != 0.
         const __m256 absE = _mm256_and_ps(e, absMask);
         band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
         undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
+      } else {
+        band = _mm256_and_ps(band, _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ));
       }
       open = _mm256_or_ps(open, _mm256_and_ps(undecided, valid));
       const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(
@@ -660,18 +664,37 @@ TREEAGREE_STATS_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, c
   drainLanes(pos8, neg8, pos, neg);
 }
 
+// The rows of `slices`; with `window` false the caller knows that every
+// candidate is in the window (0 < |own change| <= w), which the screened
+// loop then leaves untested.
 template <bool kSkipNear>
 void countSlices(std::span<const Slice> slices, const float* own, const float* other, double w,
-                 double near, bool screen, int64_t& pos, int64_t& neg) {
+                 double near, bool screen, bool window, int64_t& pos, int64_t& neg) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && screen) return countSlicesScreenAvx2<kSkipNear>(slices, own, other, w, near, pos, neg);
+  if (avx2 && screen && window) {
+    return countSlicesScreenAvx2<kSkipNear, true>(slices, own, other, w, near, pos, neg);
+  }
+  if (avx2 && screen) {
+    return countSlicesScreenAvx2<kSkipNear, false>(slices, own, other, w, near, pos, neg);
+  }
   if (avx2) return countSlicesAvx2<kSkipNear>(slices, own, other, w, near, pos, neg);
 #else
   (void)screen;
 #endif
   countSlicesPortable<kSkipNear>(slices, own, other, w, near, pos, neg);
 }
+
+// Rows gathered for countSlices, with room for two more at all times
+// between calls (a p adds at most two before its buffer is counted).
+struct RowBuffer {
+  static constexpr uint32_t kRows = 512;
+  Slice row[kRows];
+  uint32_t size = 0;
+  void push(const Slice& slice) { row[size++] = slice; }
+  bool full() const { return size + 2 > kRows; }
+  std::span<const Slice> rows() const { return {row, size}; }
+};
 
 // The least double x with fl(L x) >= edge, and the greatest with
 // fl(L x) <= edge, for L > 0 (fl(L x) is monotone in x; the quotient is
@@ -694,34 +717,52 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
                        bool screen, unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
   const std::size_t n = side.pair.size();
   if (n < 2) return;
-  // Buckets: contiguous places of the sorted series, equal values together.
+  // Buckets: contiguous places of the sorted series, equal values together;
+  // each cut into kFine fine buckets. Fine bucket f of a value is
+  // floor(x / (step / kFine)) = floor(kFine (x / step)) exactly (kFine a
+  // power of two), so it lies in bucket floor(f / kFine).
   const double from = side.value[0];
   const double step = w / kBuckets;
-  std::vector<uint32_t> start{0};
-  int64_t current = 0;
-  for (uint32_t p = 1; p < n; ++p) {
-    const auto b = static_cast<int64_t>((static_cast<double>(side.value[p]) - from) / step);
-    if (b != current) {
-      start.push_back(p);
-      current = b;
+  std::vector<uint32_t> start{0}, fineStart{0}, fineFirst{0};
+  {
+    int64_t fine = 0;
+    for (uint32_t p = 1; p < n; ++p) {
+      const double x = (static_cast<double>(side.value[p]) - from) / step;
+      const auto f = static_cast<int64_t>(x * kFine);
+      if (f == fine) continue;
+      if (f / kFine != fine / kFine) {
+        start.push_back(p);
+        fineFirst.push_back(static_cast<uint32_t>(fineStart.size()));
+      }
+      fineStart.push_back(p);
+      fine = f;
     }
   }
   start.push_back(static_cast<uint32_t>(n));
+  fineStart.push_back(static_cast<uint32_t>(n));
+  fineFirst.push_back(static_cast<uint32_t>(fineStart.size() - 1));
   const std::size_t buckets = start.size() - 1;
-  // Each bucket's places in the order of the other series.
+  // Each bucket's and each fine bucket's places in the order of the other
+  // series.
   std::vector<float> own(n + kTail, 0.0f), oth(n + kTail, 0.0f);
+  std::vector<float> fineOwn(n + kTail, 0.0f), fineOth(n + kTail, 0.0f);
+  auto sortRange = [&](std::vector<uint64_t>& keys, uint32_t begin, uint32_t end, float* o,
+                       float* b) {
+    keys.clear();
+    for (uint32_t p = begin; p < end; ++p) keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto p = static_cast<uint32_t>(keys[k]);
+      o[begin + k] = side.value[p];
+      b[begin + k] = other[p];
+    }
+  };
   auto sortBuckets = [&](std::size_t bucketBegin, std::size_t bucketEnd) {
     std::vector<uint64_t> keys;
-    for (std::size_t b = bucketBegin; b < bucketEnd; ++b) {
-      keys.clear();
-      for (uint32_t p = start[b]; p < start[b + 1]; ++p) {
-        keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
-      }
-      std::sort(keys.begin(), keys.end());
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        const auto p = static_cast<uint32_t>(keys[k]);
-        own[start[b] + k] = side.value[p];
-        oth[start[b] + k] = other[p];
+    for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
+      sortRange(keys, start[i], start[i + 1], own.data(), oth.data());
+      for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
+        sortRange(keys, fineStart[f], fineStart[f + 1], fineOwn.data(), fineOth.data());
       }
     }
   };
@@ -746,70 +787,114 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
     // Sums of its own (the callers' may share a cache line with another
     // thread's).
     int64_t pos = 0, neg = 0;
-    const float* o = own.data();
-    const float* b = oth.data();
-    std::vector<Slice> slices;
-    auto flush = [&](std::size_t from) {
-      if (slices.size() < from) return;
-      countSlices<kSkipNear>(slices, o, b, w, near, screen, pos, neg);
-      slices.clear();
-    };
-    for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
-      const uint32_t begin = start[i], end = start[i + 1];
-      for (uint32_t s = begin; s + 1 < end; ++s) slices.push_back({o[s], b[s], s + 1, end});
-      flush(0);
-      const double minOwn = side.value[begin], maxOwn = side.value[end - 1];
-      for (std::size_t j = i + 1; j < buckets; ++j) {
-        const uint32_t first = start[j], last = start[j + 1];
-        const double lo = static_cast<double>(side.value[first]) - maxOwn;
-        if (lo > w) break;
-        const double up = static_cast<double>(side.value[last - 1]) - minOwn;
-        const double c2 = leastReaching(lo, kUpperEdge), d2 = greatestWithin(lo, tie);
-        // No candidate can pass |other change| > near.
-        if (kSkipNear && c2 <= near && d2 <= near) continue;
-        const bool inWindow = up <= w;
-        const double c1 = inWindow ? leastReaching(up, kUpperEdge) : 0.0;
-        const double d1 = inWindow ? greatestWithin(up, tie) : near;
-        // Counting the parts in the band by their sizes costs four more
-        // pointers; it pays where those parts hold several places a p.
-        const double spread = static_cast<double>(b[last - 1]) - static_cast<double>(b[first]);
-        const double certainWidth = c1 + d1 - 2 * near;
-        const bool byParts = inWindow && certainWidth > 0 &&
-                             (last - first) * std::min(1.0, certainWidth / spread) >= kCertainFrom;
-        // First places of bucket j, for the current p (x its other value),
-        // whose fl(x - y) <= d2, <= d1, <= near, and whose fl(y - x) > near,
-        // >= c1, >= c2 (y the place's other value).
-        uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
-        for (uint32_t s = begin; s < end; ++s) {
-          const double x = b[s];
-          auto test = [&](uint32_t from, uint32_t to) { slices.push_back({o[s], b[s], from, to}); };
-          advance(n0, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d2; });
-          advance(p2, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c2; });
-          if (!byParts) {
-            // p2 >= n0: the places before n0 have other values below x.
-            if (n0 < p2) test(n0, p2);
-            continue;
-          }
-          // Each pointer on its own (so that their loads overlap), then
-          // the ends of the parts from them.
-          advance(n1, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d1; });
-          advance(nz, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > near; });
-          advance(pz, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x <= near; });
-          advance(p1, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c1; });
-          // n1 >= n0 as d1 <= d2; pz >= nz and p1 >= n0 as the places
-          // before n0 have other values below x; where d2 < near the
-          // places between nz and n0 are out of the band.
-          const uint32_t negEnd = std::max(nz, n0);
-          const uint32_t negCertain = std::min(n1, negEnd), posCertain = std::max(pz, p1);
-          const uint32_t posEnd = std::max(p2, posCertain);
-          neg += negEnd - negCertain;
-          pos += posCertain - pz;
-          if (n0 < negCertain) test(n0, negCertain);
-          if (posCertain < posEnd) test(posCertain, posEnd);
-        }
-        flush(256);
+    // Rows whose candidates the window must test, and rows wholly inside
+    // it.
+    RowBuffer slices, inside;
+    const float* o = nullptr;
+    const float* b = nullptr;
+    // Counts the rows gathered, all of them or, with `full`, those of a
+    // buffer with no room left for a p's rows.
+    auto flush = [&](bool full) {
+      if (!full || slices.full()) {
+        countSlices<kSkipNear>(slices.rows(), o, b, w, near, screen, true, pos, neg);
+        slices.size = 0;
       }
-      flush(0);
+      if (!full || inside.full()) {
+        countSlices<kSkipNear>(inside.rows(), o, b, w, near, screen, false, pos, neg);
+        inside.size = 0;
+      }
+    };
+    // The pairs of pairs within places [begin, end) of the arrays.
+    auto within = [&](uint32_t begin, uint32_t end) {
+      for (uint32_t s = begin; s + 1 < end; ++s) {
+        slices.push({o[s], b[s], s + 1, end});
+        flush(true);
+      }
+    };
+    // The pairs of pairs of places [begin, end) with the later places
+    // [first, last), their own changes in [lo, up], lo > 0. False when
+    // none can be in the band and every later range has them farther.
+    auto across = [&](uint32_t begin, uint32_t end, uint32_t first, uint32_t last, double lo,
+                      double up) {
+      if (lo > w) return false;
+      const double c2 = leastReaching(lo, kUpperEdge), d2 = greatestWithin(lo, tie);
+      // No candidate can pass |other change| > near.
+      if (kSkipNear && c2 <= near && d2 <= near) return true;
+      const bool inWindow = up <= w;
+      const double c1 = inWindow ? leastReaching(up, kUpperEdge) : 0.0;
+      const double d1 = inWindow ? greatestWithin(up, tie) : near;
+      // Counting the parts in the band by their sizes costs four more
+      // pointers; it pays where those parts hold several places a p.
+      const double spread = static_cast<double>(b[last - 1]) - static_cast<double>(b[first]);
+      const double certainWidth = c1 + d1 - 2 * near;
+      const bool byParts = inWindow && certainWidth > 0 &&
+                           (last - first) * std::min(1.0, certainWidth / spread) >= kCertainFrom;
+      // First places of [first, last), for the current p (x its other
+      // value), whose fl(x - y) <= d2, <= d1, <= near, and whose
+      // fl(y - x) > near, >= c1, >= c2 (y the place's other value).
+      uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
+      RowBuffer& rows = inWindow ? inside : slices;
+      for (uint32_t s = begin; s < end; ++s) {
+        const double x = b[s];
+        advance(n0, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d2; });
+        advance(p2, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c2; });
+        if (!byParts) {
+          // p2 >= n0: the places before n0 have other values below x.
+          if (n0 < p2) rows.push({o[s], b[s], n0, p2});
+          flush(true);
+          continue;
+        }
+        // Each pointer on its own (so that their loads overlap), then the
+        // ends of the parts from them.
+        advance(n1, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d1; });
+        advance(nz, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > near; });
+        advance(pz, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x <= near; });
+        advance(p1, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c1; });
+        // n1 >= n0 as d1 <= d2; pz >= nz and p1 >= n0 as the places before
+        // n0 have other values below x; where d2 < near the places between
+        // nz and n0 are out of the band.
+        const uint32_t negEnd = std::max(nz, n0);
+        const uint32_t negCertain = std::min(n1, negEnd), posCertain = std::max(pz, p1);
+        const uint32_t posEnd = std::max(p2, posCertain);
+        neg += negEnd - negCertain;
+        pos += posCertain - pz;
+        if (n0 < negCertain) rows.push({o[s], b[s], n0, negCertain});
+        if (posCertain < posEnd) rows.push({o[s], b[s], posCertain, posEnd});
+        flush(true);
+      }
+      return true;
+    };
+    auto lowest = [&](uint32_t place) { return static_cast<double>(side.value[place]); };
+    for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
+      // The bucket and the next one by their fine buckets: within each,
+      // and each with the later ones.
+      o = fineOwn.data();
+      b = fineOth.data();
+      const uint32_t fineEnd = fineFirst[std::min(buckets, i + 2)];
+      for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
+        const uint32_t begin = fineStart[f], end = fineStart[f + 1];
+        within(begin, end);
+        for (uint32_t g = f + 1; g < fineEnd; ++g) {
+          const uint32_t first = fineStart[g], last = fineStart[g + 1];
+          if (!across(begin, end, first, last, lowest(first) - lowest(end - 1),
+                      lowest(last - 1) - lowest(begin))) {
+            break;
+          }
+        }
+      }
+      flush(false);
+      // The buckets from the one after next on.
+      o = own.data();
+      b = oth.data();
+      const uint32_t begin = start[i], end = start[i + 1];
+      for (std::size_t j = i + 2; j < buckets; ++j) {
+        const uint32_t first = start[j], last = start[j + 1];
+        if (!across(begin, end, first, last, lowest(first) - lowest(end - 1),
+                    lowest(last - 1) - lowest(begin))) {
+          break;
+        }
+      }
+      flush(false);
     }
     bucketPos += pos;
     bucketNeg += neg;
