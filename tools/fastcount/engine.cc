@@ -1,6 +1,7 @@
 #include "fastcount/engine.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -685,16 +686,123 @@ void countSlices(std::span<const Slice> slices, const float* own, const float* o
   countSlicesPortable<kSkipNear>(slices, own, other, w, near, pos, neg);
 }
 
-// Rows gathered for countSlices, with room for two more at all times
-// between calls (a p adds at most two before its buffer is counted).
+// Rows gathered for countSlices, with room for three more at all times
+// between calls (a p adds at most three before its buffer is counted).
 struct RowBuffer {
   static constexpr uint32_t kRows = 512;
   Slice row[kRows];
   uint32_t size = 0;
   void push(const Slice& slice) { row[size++] = slice; }
-  bool full() const { return size + 2 > kRows; }
+  bool full() const { return size + 3 > kRows; }
   std::span<const Slice> rows() const { return {row, size}; }
 };
+
+#if defined(__x86_64__)
+// Pointers into a range sorted by the other series, and the bounds they
+// were last moved to.
+struct CandidateEnds {
+  std::array<uint32_t, 6> at;
+  std::array<float, 6> bound;
+};
+
+// A float bound for the other values y of a range: below every y of a set
+// (early) or above every y outside it (late), for sets given by fl(x - y)
+// or fl(y - x) against a double threshold. The exact bound is x -+ the
+// threshold; 2^-22 of |x| + |threshold| more than covers the rounding of
+// the subtraction (2^-53 of it) and of the bound to float (2^-24). Values
+// beyond the floats become infinities.
+inline float widened(double value, double slack) {
+  const double v = value + slack;
+  if (v > std::numeric_limits<float>::max()) return INFINITY;
+  if (v < -std::numeric_limits<float>::max()) return -INFINITY;
+  return static_cast<float>(v);
+}
+inline float early(double x, double offset) {
+  return widened(x + offset, -(std::fabs(x) + std::fabs(offset)) * 0x1p-22);
+}
+inline float late(double x, double offset) {
+  return widened(x + offset, (std::fabs(x) + std::fabs(offset)) * 0x1p-22);
+}
+
+// The first place at or after q, before last, whose value is not below t
+// (the places below t form a first part of [q, last)), 8 places a step;
+// the places after last are readable (kTail follow the arrays) and
+// masked.
+TREEAGREE_STATS_AVX2 inline uint32_t firstNotBelow(const float* b, uint32_t q, uint32_t last,
+                                                   float t) {
+  const __m256 bound = _mm256_set1_ps(t);
+  while (q < last) {
+    const uint32_t inRange = last - q >= 8 ? 0xFFu : (1u << (last - q)) - 1;
+    const uint32_t below =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(b + q), bound,
+                                                               _CMP_LT_OQ))) & inRange;
+    const auto k = static_cast<uint32_t>(std::countr_one(below));
+    q += k;
+    if (k < 8) break;
+  }
+  return q;
+}
+
+// Moves pointer k to the first place not below `bound`, raised to the
+// bound it had where that is higher: for an early bound, every y of the
+// set for p is in the set for the p before (x no smaller: fl(x - y) no
+// smaller, fl(y - x) no larger), which the old bound was below; a late
+// bound only gains by being higher. So the pointers only move forward.
+TREEAGREE_STATS_AVX2 inline uint32_t moveTo(const float* b, CandidateEnds& ends, int k,
+                                            uint32_t last, float bound) {
+  ends.bound[k] = std::max(ends.bound[k], bound);
+  ends.at[k] = firstNotBelow(b, ends.at[k], last, ends.bound[k]);
+  return ends.at[k];
+}
+
+TREEAGREE_STATS_AVX2 uint32_t candidateRowsAvx2(const float* o, const float* b, uint32_t s,
+                                                uint32_t end, uint32_t last, double d2, double c2,
+                                                CandidateEnds& ends, RowBuffer& rows) {
+  for (; s < end && !rows.full(); ++s) {
+    const double x = b[s];
+    const uint32_t from = moveTo(b, ends, 0, last, early(x, -d2));
+    const uint32_t to = std::max(from, moveTo(b, ends, 5, last, late(x, c2)));
+    if (from < to) rows.push({o[s], b[s], from, to});
+  }
+  return s;
+}
+
+// The same with the parts in the band counted by their sizes (see
+// countBandBucketed), from float bounds: the first place with
+// fl(x - y) <= d2 found early (a), with fl(x - y) <= d1 late (b), with
+// fl(x - y) <= near early (c), with fl(y - x) > near late (d), with
+// fl(y - x) >= c1 early (e), with fl(y - x) >= c2 late (f). So [b, c) and
+// [d, e) lie within the exact parts in the band (c <= d), and whatever
+// [a, f) holds besides is tested: [a, b), [max(b, c), d'), [e', f) with
+// d' = max(d, b, c), e' = max(e, d'), the parts in the band being
+// [b, max(b, c)) and [d', e'). Places before a or from f on are out of
+// the band.
+struct PartThresholds {
+  double d2, d1, near, c1, c2;
+};
+TREEAGREE_STATS_AVX2 uint32_t partRowsAvx2(const float* o, const float* b, uint32_t s,
+                                           uint32_t end, uint32_t last, PartThresholds t,
+                                           CandidateEnds& ends, RowBuffer& rows, int64_t& pos,
+                                           int64_t& neg) {
+  for (; s < end && !rows.full(); ++s) {
+    const double x = b[s];
+    const uint32_t a = moveTo(b, ends, 0, last, early(x, -t.d2));
+    const uint32_t bb = std::max(a, moveTo(b, ends, 1, last, late(x, -t.d1)));
+    const uint32_t c = moveTo(b, ends, 2, last, early(x, -t.near));
+    const uint32_t d = moveTo(b, ends, 3, last, late(x, t.near));
+    const uint32_t e = moveTo(b, ends, 4, last, early(x, t.c1));
+    const uint32_t f = moveTo(b, ends, 5, last, late(x, t.c2));
+    const uint32_t negEnd = std::max(bb, c);
+    const uint32_t posBegin = std::max(d, negEnd), posEnd = std::max(e, posBegin);
+    neg += negEnd - bb;
+    pos += posEnd - posBegin;
+    if (a < bb) rows.push({o[s], b[s], a, bb});
+    if (negEnd < posBegin) rows.push({o[s], b[s], negEnd, posBegin});
+    if (posEnd < f) rows.push({o[s], b[s], posEnd, f});
+  }
+  return s;
+}
+#endif
 
 // The least double x with fl(L x) >= edge, and the greatest with
 // fl(L x) <= edge, for L > 0 (fl(L x) is monotone in x; the quotient is
@@ -714,7 +822,8 @@ double greatestWithin(double L, double edge) {
 
 template <bool kSkipNear>
 void countBandBucketed(const SortedSide& side, const float* other, double w, double near,
-                       bool screen, unsigned threads, int64_t& bandPos, int64_t& bandNeg) {
+                       bool screen, unsigned threads, BucketArrays& arrays, int64_t& bandPos,
+                       int64_t& bandNeg) {
   const std::size_t n = side.pair.size();
   if (n < 2) return;
   // Buckets: contiguous places of the sorted series, equal values together;
@@ -723,7 +832,12 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
   // power of two), so it lies in bucket floor(f / kFine).
   const double from = side.value[0];
   const double step = w / kBuckets;
-  std::vector<uint32_t> start{0}, fineStart{0}, fineFirst{0};
+  std::vector<uint32_t>& start = arrays.start;
+  std::vector<uint32_t>& fineStart = arrays.fineStart;
+  std::vector<uint32_t>& fineFirst = arrays.fineFirst;
+  start.assign(1, 0);
+  fineStart.assign(1, 0);
+  fineFirst.assign(1, 0);
   {
     int64_t fine = 0;
     for (uint32_t p = 1; p < n; ++p) {
@@ -744,8 +858,11 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
   const std::size_t buckets = start.size() - 1;
   // Each bucket's and each fine bucket's places in the order of the other
   // series.
-  std::vector<float> own(n + kTail, 0.0f), oth(n + kTail, 0.0f);
-  std::vector<float> fineOwn(n + kTail, 0.0f), fineOth(n + kTail, 0.0f);
+  std::vector<float>& own = arrays.own;
+  std::vector<float>& oth = arrays.other;
+  std::vector<float>& fineOwn = arrays.fineOwn;
+  std::vector<float>& fineOth = arrays.fineOther;
+  for (std::vector<float>* v : {&own, &oth, &fineOwn, &fineOth}) v->assign(n + kTail, 0.0f);
   auto sortRange = [&](std::vector<uint64_t>& keys, uint32_t begin, uint32_t end, float* o,
                        float* b) {
     keys.clear();
@@ -834,6 +951,19 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
       // fl(y - x) > near, >= c1, >= c2 (y the place's other value).
       uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
       RowBuffer& rows = inWindow ? inside : slices;
+#if defined(__x86_64__)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) {
+        CandidateEnds ends;
+        ends.at.fill(first);
+        ends.bound.fill(-INFINITY);
+        for (uint32_t s = begin; s < end; flush(true)) {
+          s = byParts ? partRowsAvx2(o, b, s, end, last, {d2, d1, near, c1, c2}, ends, rows, pos, neg)
+                      : candidateRowsAvx2(o, b, s, end, last, d2, c2, ends, rows);
+        }
+        return true;
+      }
+#endif
       for (uint32_t s = begin; s < end; ++s) {
         const double x = b[s];
         advance(n0, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d2; });
@@ -1081,7 +1211,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   int64_t bandPos = 0, bandNeg = 0;
   if (buckets) {
     countBandBucketed<false>(byTree, matrixOwn_.data(), kSplits[split].tree, 0.0, screen, threads_,
-                             bandPos, bandNeg);
+                             buckets_, bandPos, bandNeg);
   } else {
     countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
                      byTree.windowPairs[split], threads_, bandPos, bandNeg);
@@ -1102,7 +1232,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     if (buckets) {
       countBandBucketed<true>(byMatrix, treeOther_.data(), kSplits[split].matrix,
-                              kSplits[split].tree, screen, threads_, bandPos, bandNeg);
+                              kSplits[split].tree, screen, threads_, buckets_, bandPos, bandNeg);
     } else {
       countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
                       kSplits[split].tree, screen, byMatrix.windowPairs[split], threads_, bandPos,

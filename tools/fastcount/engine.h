@@ -115,6 +115,14 @@ class MatrixSide {
   SortedSide sorted_;
 };
 
+// The arrays of the band's count by buckets, kept from count to count
+// (fresh arrays of this size are fresh pages, which many threads counting
+// at once fault in against each other).
+struct BucketArrays {
+  std::vector<uint32_t> start, fineStart, fineFirst;
+  std::vector<float> own, other, fineOwn, fineOther;
+};
+
 // What one count may use; each thread keeps its own.
 class CountScratch {
  public:
@@ -147,6 +155,7 @@ class CountScratch {
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;
+  BucketArrays buckets_;
   bool screening_ = true;
   Bucketing bucketing_ = Bucketing::kLargeWindows;
   unsigned threads_ = 1;
