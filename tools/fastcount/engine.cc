@@ -441,10 +441,10 @@ void countBand(const SortedSide& side, const float* other, const uint32_t* windo
 // kSkipNear) and the band; pairs of pairs within a bucket are all
 // candidates. So the counts are those of the windows.
 constexpr int kBuckets = 8;
-constexpr int kFine = 8;
+constexpr int kFine = 4;
 // The places a p of the band's parts of a pair of buckets from which they
 // are counted by their sizes.
-constexpr double kCertainFrom = 32;
+constexpr double kCertainFrom = 64;
 
 struct BucketRow {
   double own, other;
@@ -668,6 +668,70 @@ TREEAGREE_STATS_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, c
 // The rows of `slices`; with `window` false the caller knows that every
 // candidate is in the window (0 < |own change| <= w), which the screened
 // loop then leaves untested.
+// Eight p (places s, s + 1, ... of the arrays, `count` of them) against
+// the places [from, to), the p in the lanes: the tests of
+// countSlicesScreenAvx2, each place q against every lane. A block with
+// some lane undecided is counted again exactly, p by p.
+template <bool kSkipNear, bool kWindow>
+TREEAGREE_STATS_AVX2 void countBlockScreenAvx2(const float* own, const float* other, uint32_t s,
+                                               uint32_t count, uint32_t from, uint32_t to,
+                                               double w, double near, int64_t& pos,
+                                               int64_t& neg) {
+  const __m256 low = _mm256_set1_ps(agreement::kScreenLow);
+  const __m256 high = _mm256_set1_ps(agreement::kScreenHigh);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 width = _mm256_set1_ps(static_cast<float>(w));
+  const __m256 nearV = _mm256_set1_ps(static_cast<float>(near));
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+      _mm256_set1_epi32(static_cast<int32_t>(count)), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+  // The lanes past `count` read places after the block (readable, kTail
+  // follow the arrays) and are masked.
+  const __m256 o = _mm256_loadu_ps(own + s), x = _mm256_loadu_ps(other + s);
+  // The own change is positive (the places lie in a later range), so the
+  // sign of the product is that of E. Lanes past `count` are masked at the
+  // end.
+  __m256i band8 = _mm256_setzero_si256(), neg8 = _mm256_setzero_si256();
+  __m256 open = _mm256_setzero_ps();
+  for (uint32_t q = from; q < to; ++q) {
+    const __m256 d = _mm256_sub_ps(_mm256_broadcast_ss(own + q), o);
+    const __m256 e = _mm256_sub_ps(_mm256_broadcast_ss(other + q), x);
+    const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
+    __m256 band = _mm256_cmp_ps(absQ, low, _CMP_LE_OQ);
+    __m256 undecided =
+        _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ), _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
+    if constexpr (kWindow) {
+      band = _mm256_and_ps(band, _mm256_cmp_ps(d, width, _CMP_LT_OQ));
+      undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(d, width, _CMP_EQ_OQ));
+    }
+    if constexpr (kSkipNear) {
+      const __m256 absE = _mm256_and_ps(e, absMask);
+      band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
+      undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
+    } else {
+      band = _mm256_and_ps(band, _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ));
+    }
+    open = _mm256_or_ps(open, undecided);
+    band8 = _mm256_sub_epi32(band8, _mm256_castps_si256(band));
+    neg8 = _mm256_sub_epi32(
+        neg8, _mm256_castps_si256(_mm256_and_ps(band, _mm256_cmp_ps(e, zero, _CMP_LT_OQ))));
+  }
+  if ((_mm256_movemask_ps(_mm256_and_ps(open, valid))) != 0) {
+    for (uint32_t k = 0; k < count; ++k) {
+      countCandidatesPortable<kSkipNear>({own[s + k], other[s + k]}, own, other, from, to, w, near,
+                                         pos, neg);
+    }
+    return;
+  }
+  const __m256i lanes = _mm256_castps_si256(valid);
+  band8 = _mm256_and_si256(band8, lanes);
+  neg8 = _mm256_and_si256(neg8, lanes);
+  __m256i pos8 = _mm256_sub_epi32(band8, neg8);
+  // A lane gains at most one a place, and a block's places are fewer than
+  // 2^32.
+  drainLanes(pos8, neg8, pos, neg);
+}
+
 template <bool kSkipNear>
 void countSlices(std::span<const Slice> slices, const float* own, const float* other, double w,
                  double near, bool screen, bool window, int64_t& pos, int64_t& neg) {
@@ -953,6 +1017,27 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
       RowBuffer& rows = inWindow ? inside : slices;
 #if defined(__x86_64__)
       static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2 && screen && !byParts) {
+        // Eight p a block, each block against the candidates of its first
+        // and last p and all between (their x ascending, so the union of
+        // their rows).
+        CandidateEnds ends;
+        ends.at.fill(first);
+        ends.bound.fill(-INFINITY);
+        for (uint32_t s = begin; s < end; s += 8) {
+          const uint32_t count = std::min(end - s, 8u);
+          const uint32_t from = moveTo(b, ends, 0, last, early(b[s], -d2));
+          const uint32_t to =
+              std::max(from, moveTo(b, ends, 5, last, late(b[s + count - 1], c2)));
+          if (from == to) continue;
+          if (inWindow) {
+            countBlockScreenAvx2<kSkipNear, false>(o, b, s, count, from, to, w, near, pos, neg);
+          } else {
+            countBlockScreenAvx2<kSkipNear, true>(o, b, s, count, from, to, w, near, pos, neg);
+          }
+        }
+        return true;
+      }
       if (avx2) {
         CandidateEnds ends;
         ends.at.fill(first);
