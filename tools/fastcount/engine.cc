@@ -734,9 +734,11 @@ TREEAGREE_STATS_AVX2 void countBlockScreenAvx2(const float* own, const float* ot
 
 template <bool kSkipNear>
 void countSlices(std::span<const Slice> slices, const float* own, const float* other, double w,
-                 double near, bool screen, bool window, int64_t& pos, int64_t& neg) {
+                 double near, bool screen, bool window, bool vectorLoops, int64_t& pos,
+                 int64_t& neg) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = hasAvx2 && vectorLoops;
   if (avx2 && screen && window) {
     return countSlicesScreenAvx2<kSkipNear, true>(slices, own, other, w, near, pos, neg);
   }
@@ -746,6 +748,8 @@ void countSlices(std::span<const Slice> slices, const float* own, const float* o
   if (avx2) return countSlicesAvx2<kSkipNear>(slices, own, other, w, near, pos, neg);
 #else
   (void)screen;
+  (void)window;
+  (void)vectorLoops;
 #endif
   countSlicesPortable<kSkipNear>(slices, own, other, w, near, pos, neg);
 }
@@ -884,10 +888,12 @@ double greatestWithin(double L, double edge) {
   return x;
 }
 
+// With allParts, the parts in the band are counted by their sizes
+// wherever there are some; without vectorLoops the portable loops run.
 template <bool kSkipNear>
 void countBandBucketed(const SortedSide& side, const float* other, double w, double near,
-                       bool screen, unsigned threads, BucketArrays& arrays, int64_t& bandPos,
-                       int64_t& bandNeg) {
+                       bool screen, bool allParts, bool vectorLoops, unsigned threads,
+                       BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
   const std::size_t n = side.pair.size();
   if (n < 2) return;
   // Buckets: contiguous places of the sorted series, equal values together;
@@ -977,11 +983,12 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
     // buffer with no room left for a p's rows.
     auto flush = [&](bool full) {
       if (!full || slices.full()) {
-        countSlices<kSkipNear>(slices.rows(), o, b, w, near, screen, true, pos, neg);
+        countSlices<kSkipNear>(slices.rows(), o, b, w, near, screen, true, vectorLoops, pos, neg);
         slices.size = 0;
       }
       if (!full || inside.full()) {
-        countSlices<kSkipNear>(inside.rows(), o, b, w, near, screen, false, pos, neg);
+        countSlices<kSkipNear>(inside.rows(), o, b, w, near, screen, false, vectorLoops, pos,
+                               neg);
         inside.size = 0;
       }
     };
@@ -1008,15 +1015,17 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
       // pointers; it pays where those parts hold several places a p.
       const double spread = static_cast<double>(b[last - 1]) - static_cast<double>(b[first]);
       const double certainWidth = c1 + d1 - 2 * near;
-      const bool byParts = inWindow && certainWidth > 0 &&
-                           (last - first) * std::min(1.0, certainWidth / spread) >= kCertainFrom;
+      const bool byParts =
+          inWindow && certainWidth > 0 &&
+          (allParts || (last - first) * std::min(1.0, certainWidth / spread) >= kCertainFrom);
       // First places of [first, last), for the current p (x its other
       // value), whose fl(x - y) <= d2, <= d1, <= near, and whose
       // fl(y - x) > near, >= c1, >= c2 (y the place's other value).
       uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
       RowBuffer& rows = inWindow ? inside : slices;
 #if defined(__x86_64__)
-      static const bool avx2 = __builtin_cpu_supports("avx2");
+      static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+      const bool avx2 = hasAvx2 && vectorLoops;
       if (avx2 && screen && !byParts) {
         // Eight p a block, each block against the candidates of its first
         // and last p and all between (their x ascending, so the union of
@@ -1290,13 +1299,14 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                       byMatrix.high - byMatrix.low <= agreement::kScreenRange;
   // Large windows by buckets, which enumerate only the candidates near the
   // band; small ones (where sorting the buckets would cost more) whole.
+  const bool allParts = bucketing_ == Bucketing::kAlwaysByParts;
   const bool buckets =
-      bucketing_ == Bucketing::kAlways ||
+      bucketing_ == Bucketing::kAlways || allParts ||
       (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom);
   int64_t bandPos = 0, bandNeg = 0;
   if (buckets) {
-    countBandBucketed<false>(byTree, matrixOwn_.data(), kSplits[split].tree, 0.0, screen, threads_,
-                             buckets_, bandPos, bandNeg);
+    countBandBucketed<false>(byTree, matrixOwn_.data(), kSplits[split].tree, 0.0, screen, allParts,
+                             vectorLoops_, threads_, buckets_, bandPos, bandNeg);
   } else {
     countBand<false>(byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
                      byTree.windowPairs[split], threads_, bandPos, bandNeg);
@@ -1317,7 +1327,8 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     if (buckets) {
       countBandBucketed<true>(byMatrix, treeOther_.data(), kSplits[split].matrix,
-                              kSplits[split].tree, screen, threads_, buckets_, bandPos, bandNeg);
+                              kSplits[split].tree, screen, allParts, vectorLoops_, threads_,
+                              buckets_, bandPos, bandNeg);
     } else {
       countBand<true>(byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
                       kSplits[split].tree, screen, byMatrix.windowPairs[split], threads_, bandPos,
