@@ -440,6 +440,16 @@ void countBand(const SortedSide& side, const float* other, const uint32_t* windo
 // candidate is the windows' own: 0 < |dOwn| <= w, |dOther| > near (with
 // kSkipNear) and the band; pairs of pairs within a bucket are all
 // candidates. So the counts are those of the windows.
+//
+// The bounds are loose where lo is small against up, most of all for a
+// bucket and the next one (lo near 0: every place a candidate), and there
+// the band is densest. So a bucket and the next are taken by fine buckets
+// (kFine to a bucket, each sorted by the other series too), whose pairs
+// have bounds kFine times tighter, and the buckets from the one after next
+// on by buckets. Where the parts in the band would hold few places a p,
+// counting them by their sizes costs more than testing them, and a pair
+// of buckets has only its candidates tested, eight p at a time against
+// the union of their rows.
 constexpr int kBuckets = 8;
 constexpr int kFine = 4;
 // The places a p of the band's parts of a pair of buckets from which they
