@@ -29,8 +29,11 @@ using agreement::kWindowWide;
 // Readable values after the last sorted place, for the vector loops.
 constexpr std::size_t kTail = 8;
 
-// Windows holding more pairs of pairs than this are counted by buckets.
-constexpr uint64_t kBucketedFrom = 20000000;
+// Windows holding more pairs of pairs than this are counted by buckets (on
+// a random tree's distances against a noisy matrix the windows' loop is the
+// faster at 300 languages, 3.9e7 pairs of pairs in the windows, the buckets
+// at 400, 1.3e8: bench/engine_bench.cc).
+constexpr uint64_t kBucketedFrom = 100000000;
 
 // The pair the split gives both windows: the two widths of the 100-language
 // kernel (whose matrix width leaves out the multiples of 0.01 that matrices
