@@ -945,7 +945,11 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
   std::vector<float>& oth = arrays.other;
   std::vector<float>& fineOwn = arrays.fineOwn;
   std::vector<float>& fineOth = arrays.fineOther;
-  for (std::vector<float>* v : {&own, &oth, &fineOwn, &fineOth}) v->assign(n + kTail, 0.0f);
+  // Every place is written below; the tail only needs to be readable.
+  for (std::vector<float>* v : {&own, &oth, &fineOwn, &fineOth}) {
+    v->resize(n + kTail);
+    std::fill(v->begin() + static_cast<long>(n), v->end(), 0.0f);
+  }
   auto sortRange = [&](std::vector<uint64_t>& keys, uint32_t begin, uint32_t end, float* o,
                        float* b) {
     keys.clear();
@@ -957,12 +961,25 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
       b[begin + k] = other[p];
     }
   };
+  // The fine buckets sorted, and each bucket merged from its fine ones
+  // (the order of equal other values does not matter).
   auto sortBuckets = [&](std::size_t bucketBegin, std::size_t bucketEnd) {
     std::vector<uint64_t> keys;
+    std::vector<std::pair<float, float>> merged;  // (other, own)
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
-      sortRange(keys, start[i], start[i + 1], own.data(), oth.data());
+      merged.clear();
       for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
         sortRange(keys, fineStart[f], fineStart[f + 1], fineOwn.data(), fineOth.data());
+        const auto middle = static_cast<long>(merged.size());
+        for (uint32_t p = fineStart[f]; p < fineStart[f + 1]; ++p) {
+          merged.emplace_back(fineOth[p], fineOwn[p]);
+        }
+        std::inplace_merge(merged.begin(), merged.begin() + middle, merged.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      for (std::size_t k = 0; k < merged.size(); ++k) {
+        oth[start[i] + k] = merged[k].first;
+        own[start[i] + k] = merged[k].second;
       }
     }
   };
@@ -1271,7 +1288,8 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
 
   // The matrix rank and value of every place of the tree order.
   rank_.resize(n);
-  matrixOwn_.assign(n + kTail, 0.0f);
+  matrixOwn_.resize(n + kTail);
+  std::fill(matrixOwn_.begin() + static_cast<long>(n), matrixOwn_.end(), 0.0f);
   const std::span<const uint32_t> ranks = matrix.rank();
   const std::span<const float> values = matrix.values();
   for (std::size_t p = 0; p < n; ++p) {
@@ -1327,7 +1345,8 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   if (byMatrix.windowPairs[split] > 0) {
     // The tree value of every place of the matrix order: the matrix pair
     // (a, b) stands at the tree pair of the languages permuted onto a and b.
-    treeOther_.assign(n + kTail, 0.0f);
+    treeOther_.resize(n + kTail);
+    std::fill(treeOther_.begin() + static_cast<long>(n), treeOther_.end(), 0.0f);
     if (!identity) {
       inverse_.resize(permutation.size());
       for (uint32_t i = 0; i < permutation.size(); ++i) inverse_[permutation[i]] = i;
