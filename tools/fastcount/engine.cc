@@ -477,57 +477,6 @@ void countCandidatesPortable(BucketRow p, const float* own, const float* other, 
   }
 }
 
-#if defined(__x86_64__)
-template <bool kSkipNear>
-TREEAGREE_STATS_AVX2 void countCandidatesAvx2(BucketRow p, const float* own, const float* other,
-                                              uint32_t from, uint32_t to, double w, double near,
-                                              int64_t& pos, int64_t& neg) {
-  const uint32_t full = from + (to - from) / 4 * 4;
-  const __m256d o = _mm256_set1_pd(p.own), x = _mm256_set1_pd(p.other);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d upper = _mm256_set1_pd(kUpperEdge), lower = _mm256_set1_pd(kLowerThreshold);
-  const __m256d width = _mm256_set1_pd(w), nearV = _mm256_set1_pd(near);
-  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  __m256i p4 = _mm256_setzero_si256(), n4 = _mm256_setzero_si256();
-  for (uint32_t q = from; q < full; q += 4) {
-    const __m256d dOwn = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(own + q)), o);
-    const __m256d dOther = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(other + q)), x);
-    const __m256d P = _mm256_mul_pd(dOwn, dOther);
-    __m256d counted = _mm256_and_pd(
-        _mm256_cmp_pd(dOwn, zero, _CMP_NEQ_OQ),
-        _mm256_cmp_pd(_mm256_and_pd(dOwn, absMask), width, _CMP_LE_OQ));
-    if constexpr (kSkipNear) {
-      counted = _mm256_and_pd(
-          counted, _mm256_cmp_pd(_mm256_and_pd(dOther, absMask), nearV, _CMP_GT_OQ));
-    }
-    const __m256d isPos = _mm256_and_pd(
-        counted,
-        _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_GT_OQ), _mm256_cmp_pd(P, upper, _CMP_LT_OQ)));
-    const __m256d isNeg = _mm256_and_pd(
-        counted,
-        _mm256_and_pd(_mm256_cmp_pd(P, zero, _CMP_LT_OQ), _mm256_cmp_pd(P, lower, _CMP_GE_OQ)));
-    p4 = _mm256_sub_epi64(p4, _mm256_castpd_si256(isPos));
-    n4 = _mm256_sub_epi64(n4, _mm256_castpd_si256(isNeg));
-  }
-  alignas(32) int64_t a[4], b[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(a), p4);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(b), n4);
-  pos += a[0] + a[1] + a[2] + a[3];
-  neg += b[0] + b[1] + b[2] + b[3];
-  countCandidatesPortable<kSkipNear>(p, own, other, full, to, w, near, pos, neg);
-}
-#endif
-
-template <bool kSkipNear>
-void countCandidates(BucketRow p, const float* own, const float* other, uint32_t from,
-                     uint32_t to, double w, double near, int64_t& pos, int64_t& neg) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return countCandidatesAvx2<kSkipNear>(p, own, other, from, to, w, near, pos, neg);
-#endif
-  countCandidatesPortable<kSkipNear>(p, own, other, from, to, w, near, pos, neg);
-}
-
 // Rows of candidates, tested together (most hold a few places: one call
 // for many of them, and the vector loop masks each row's last step instead
 // of finishing it in scalar code).
@@ -640,8 +589,8 @@ TREEAGREE_STATS_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, c
       const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
       const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
       __m256 band = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), valid);
-      __m256 undecided =
-          _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ), _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
+      __m256 undecided = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ),
+                                       _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
       if constexpr (kWindow) {
         const __m256 absD = _mm256_and_ps(d, absMask);
         band = _mm256_and_ps(band, _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
@@ -657,8 +606,8 @@ TREEAGREE_STATS_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, c
         band = _mm256_and_ps(band, _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ));
       }
       open = _mm256_or_ps(open, _mm256_and_ps(undecided, valid));
-      const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(
-          band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(_mm256_xor_ps(d, e)), 31))));
+      const __m256i sign = _mm256_srai_epi32(_mm256_castps_si256(_mm256_xor_ps(d, e)), 31);
+      const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(band, _mm256_castsi256_ps(sign)));
       rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
       rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, _mm256_castps_si256(band)));
     }
@@ -1082,7 +1031,8 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
         ends.at.fill(first);
         ends.bound.fill(-INFINITY);
         for (uint32_t s = begin; s < end; flush(true)) {
-          s = byParts ? partRowsAvx2(o, b, s, end, last, {d2, d1, near, c1, c2}, ends, rows, pos, neg)
+          s = byParts ? partRowsAvx2(o, b, s, end, last, {d2, d1, near, c1, c2}, ends, rows, pos,
+                                     neg)
                       : candidateRowsAvx2(o, b, s, end, last, d2, c2, ends, rows);
         }
         return true;
