@@ -694,6 +694,66 @@ TREEAGREE_STATS_AVX2 void countBlockScreenAvx2(const float* own, const float* ot
   drainLanes(pos8, neg8, pos, neg);
 }
 
+// Eight p (places s, s + 1, ... of a bucket, `count` of them) against the
+// later places of the bucket, [s + 1, end), the p in the lanes, place q
+// counting for the lanes before it; the tests of countSlicesScreenAvx2.
+template <bool kSkipNear>
+TREEAGREE_STATS_AVX2 void countWithinScreenAvx2(const float* own, const float* other, uint32_t s,
+                                                uint32_t count, uint32_t end, double w,
+                                                double near, int64_t& pos, int64_t& neg) {
+  const __m256 width = _mm256_set1_ps(static_cast<float>(w));
+  const __m256 low = _mm256_set1_ps(agreement::kScreenLow);
+  const __m256 high = _mm256_set1_ps(agreement::kScreenHigh);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 nearV = _mm256_set1_ps(static_cast<float>(near));
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256 valid = _mm256_castsi256_ps(
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)), lane));
+  // The lanes past `count` read places after them (readable, kTail follow
+  // the arrays) and are masked.
+  const __m256 o = _mm256_loadu_ps(own + s), x = _mm256_loadu_ps(other + s);
+  __m256i pos8 = _mm256_setzero_si256(), neg8 = _mm256_setzero_si256();
+  __m256 open = _mm256_setzero_ps();
+  for (uint32_t q = s + 1; q < end; ++q) {
+    const __m256 later = _mm256_and_ps(
+        valid, _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+                   _mm256_set1_epi32(static_cast<int32_t>(q - s)), lane)));
+    const __m256 d = _mm256_sub_ps(_mm256_broadcast_ss(own + q), o);
+    const __m256 e = _mm256_sub_ps(_mm256_broadcast_ss(other + q), x);
+    const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
+    const __m256 absD = _mm256_and_ps(d, absMask);
+    __m256 band = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), later),
+        _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ), _mm256_cmp_ps(absD, width, _CMP_LT_OQ)));
+    __m256 undecided = _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ),
+                                                  _mm256_cmp_ps(absQ, high, _CMP_LE_OQ)),
+                                    _mm256_cmp_ps(absD, width, _CMP_EQ_OQ));
+    if constexpr (kSkipNear) {
+      const __m256 absE = _mm256_and_ps(e, absMask);
+      band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
+      undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
+    } else {
+      band = _mm256_and_ps(band, _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ));
+    }
+    open = _mm256_or_ps(open, _mm256_and_ps(undecided, later));
+    const __m256i sign = _mm256_srai_epi32(_mm256_castps_si256(_mm256_xor_ps(d, e)), 31);
+    const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(band, _mm256_castsi256_ps(sign)));
+    neg8 = _mm256_sub_epi32(neg8, isNeg);
+    pos8 = _mm256_sub_epi32(pos8, _mm256_andnot_si256(isNeg, _mm256_castps_si256(band)));
+  }
+  if (_mm256_movemask_ps(open) != 0) {
+    for (uint32_t k = 0; k < count; ++k) {
+      countCandidatesPortable<kSkipNear>({own[s + k], other[s + k]}, own, other, s + k + 1, end,
+                                         w, near, pos, neg);
+    }
+    return;
+  }
+  // A lane gains at most one a place, and a bucket's places are fewer
+  // than 2^32.
+  drainLanes(pos8, neg8, pos, neg);
+}
+
 template <bool kSkipNear>
 void countSlices(std::span<const Slice> slices, const float* own, const float* other, double w,
                  double near, bool screen, bool window, bool vectorLoops, int64_t& pos,
@@ -971,8 +1031,19 @@ void countBandBucketed(const SortedSide& side, const float* other, double w, dou
         inside.size = 0;
       }
     };
-    // The pairs of pairs within places [begin, end) of the arrays.
+    // The pairs of pairs within places [begin, end) of the arrays (a fine
+    // bucket).
     auto within = [&](uint32_t begin, uint32_t end) {
+#if defined(__x86_64__)
+      static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+      if (hasAvx2 && vectorLoops && screen) {
+        for (uint32_t s = begin; s + 1 < end; s += 8) {
+          countWithinScreenAvx2<kSkipNear>(o, b, s, std::min(end - s, 8u), end, w, near, pos,
+                                           neg);
+        }
+        return;
+      }
+#endif
       for (uint32_t s = begin; s + 1 < end; ++s) {
         slices.push({o[s], b[s], s + 1, end});
         flush(true);
