@@ -795,12 +795,17 @@ struct CandidateEnds {
   std::array<float, 6> bound;
 };
 
-// A float bound for the other values y of a range: below every y of a set
-// (early) or above every y outside it (late), for sets given by fl(x - y)
-// or fl(y - x) against a double threshold. The exact bound is x -+ the
-// threshold; 2^-22 of |x| + |threshold| more than covers the rounding of
-// the subtraction (2^-53 of it) and of the bound to float (2^-24). Values
-// beyond the floats become infinities.
+// A float bound for the other values y of a range: at or below every y of
+// a set (early: the pointer to the first y not below it stops at or before
+// the set), or above every y before the set (late: the pointer stops at or
+// after its start), for sets given by fl(x - y) or fl(y - x) against a
+// double threshold. The exact bound is x -+ the threshold; 2^-22 of
+// |x| + |threshold| more than covers the rounding of the subtraction
+// (2^-53 of it) and of the bound to float (2^-24), and a float step
+// further makes a late bound strictly above every y before the set where
+// that widening is nothing (x and the threshold both 0: the set of
+// fl(y - x) > 0 starts after the y equal to x). Values beyond the floats
+// become infinities.
 inline float widened(double value, double slack) {
   const double v = value + slack;
   if (v > std::numeric_limits<float>::max()) return INFINITY;
@@ -808,10 +813,12 @@ inline float widened(double value, double slack) {
   return static_cast<float>(v);
 }
 inline float early(double x, double offset) {
-  return widened(x + offset, -(std::fabs(x) + std::fabs(offset)) * 0x1p-22);
+  return std::nextafter(widened(x + offset, -(std::fabs(x) + std::fabs(offset)) * 0x1p-22),
+                        -std::numeric_limits<float>::infinity());
 }
 inline float late(double x, double offset) {
-  return widened(x + offset, (std::fabs(x) + std::fabs(offset)) * 0x1p-22);
+  return std::nextafter(widened(x + offset, (std::fabs(x) + std::fabs(offset)) * 0x1p-22),
+                        std::numeric_limits<float>::infinity());
 }
 
 // The first place at or after q, before last, whose value is not below t
