@@ -115,6 +115,14 @@ class MatrixSide {
   SortedSide sorted_;
 };
 
+// The arrays of the band's count by buckets, kept from count to count
+// (fresh arrays of this size are fresh pages, which many threads counting
+// at once fault in against each other).
+struct BucketArrays {
+  std::vector<uint32_t> start, fineStart, fineFirst;
+  std::vector<float> own, other, fineOwn, fineOther;
+};
+
 // What one count may use; each thread keeps its own.
 class CountScratch {
  public:
@@ -128,9 +136,15 @@ class CountScratch {
   // off, it is counted in double precision throughout (for the tests).
   void setScreening(bool on) { screening_ = on; }
   // How the band's windows are counted: by buckets where they are large
-  // (the default), always, or never (the tests run every way).
-  enum class Bucketing { kLargeWindows, kAlways, kNever };
+  // (the default), always, always and with the parts of bucket pairs that
+  // lie wholly in the band counted by their sizes wherever they can be
+  // (rather than only where they hold many places), or never (the tests
+  // run every way).
+  enum class Bucketing { kLargeWindows, kAlways, kAlwaysByParts, kNever };
   void setBucketing(Bucketing bucketing) { bucketing_ = bucketing; }
+  // Whether the count by buckets may use the vector loops of this machine
+  // (the default); off, it runs its portable loops (for the tests).
+  void setVectorLoops(bool on) { vectorLoops_ = on; }
   // Threads one count may run the band on (1, the default: a caller that
   // runs many counts at once gives each its own thread instead).
   void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
@@ -147,7 +161,9 @@ class CountScratch {
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;
+  BucketArrays buckets_;
   bool screening_ = true;
+  bool vectorLoops_ = true;
   Bucketing bucketing_ = Bucketing::kLargeWindows;
   unsigned threads_ = 1;
   bool lastEnumerated_ = false;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,12 +91,34 @@ const Case kCases[] = {
     {"negative values and zeros of both signs", 30,
      [](std::mt19937_64& g) { return (g() & 1 ? -1.0f : 1.0f) * grid(g, 20, 0.005f); },
      [](std::mt19937_64& g) { return (g() & 1 ? -1.0f : 1.0f) * grid(g, 20, 0.02f); }},
+    {"many zeros among close values", 100,
+     [](std::mt19937_64& g) { return grid(g, 40000, 0.0001f); },
+     [](std::mt19937_64& g) { return g() % 3 == 0 ? (g() & 1 ? -0.0f : 0.0f) : grid(g, 30, 0.001f); }},
     {"all ties in the tree", 20, [](std::mt19937_64&) { return 2.5f; },
      [](std::mt19937_64& g) { return grid(g, 50, 0.01f); }},
     {"continuous", 60,
      [](std::mt19937_64& g) { return std::uniform_real_distribution<float>(0, 1)(g); },
      [](std::mt19937_64& g) { return std::uniform_real_distribution<float>(0, 1)(g); }},
 };
+
+// Every way of counting the band's windows, with the vector loops and
+// without.
+struct Way {
+  CountScratch::Bucketing bucketing;
+  bool vectorLoops;
+};
+const Way kWays[] = {
+    {CountScratch::Bucketing::kNever, true},         {CountScratch::Bucketing::kAlways, true},
+    {CountScratch::Bucketing::kAlwaysByParts, true}, {CountScratch::Bucketing::kAlways, false},
+    {CountScratch::Bucketing::kAlwaysByParts, false},
+};
+
+CountScratch scratchFor(const Way& way) {
+  CountScratch scratch;
+  scratch.setBucketing(way.bucketing);
+  scratch.setVectorLoops(way.vectorLoops);
+  return scratch;
+}
 
 TEST(Engine, EqualsTheLiteralLoopOnEveryCaseAndPermutation) {
   for (const Case& c : kCases) {
@@ -104,15 +128,21 @@ TEST(Engine, EqualsTheLiteralLoopOnEveryCaseAndPermutation) {
     const std::vector<float> matrix = series(c.languages, [&] { return c.matrix(g); });
     const MatrixSide matrixSide(c.languages, matrix);
     const TreeSide treeSide(c.languages, tree, matrixSide);
-    for (auto bucketing : {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways}) {
-      CountScratch scratch;
-      scratch.setBucketing(bucketing);
-      EXPECT_EQ(scratch.count(treeSide, matrixSide), treeagreeCounts(tree, matrix));
-      for (int k = 1; k <= 20; ++k) {
-        const std::vector<uint32_t> order = shuffled(c.languages, g);
-        const PairCounts counts = scratch.count(treeSide, matrixSide, order);
-        EXPECT_EQ(counts, treeagreeCounts(tree, permuted(c.languages, matrix, order)));
-        EXPECT_EQ(counts, enumerateCounts(tree, permuted(c.languages, matrix, order)));
+    // The permutations and their counts by the literal loop, then every
+    // way against them.
+    std::vector<std::vector<uint32_t>> orders;
+    std::vector<PairCounts> expected;
+    for (int k = 0; k <= 20; ++k) {
+      orders.push_back(k == 0 ? std::vector<uint32_t>{} : shuffled(c.languages, g));
+      const std::vector<float> m = k == 0 ? matrix : permuted(c.languages, matrix, orders.back());
+      expected.push_back(treeagreeCounts(tree, m));
+      EXPECT_EQ(expected.back(), enumerateCounts(tree, m));
+    }
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(static_cast<int>(way.bucketing) * 2 + way.vectorLoops);
+      CountScratch scratch = scratchFor(way);
+      for (std::size_t k = 0; k < orders.size(); ++k) {
+        EXPECT_EQ(scratch.count(treeSide, matrixSide, orders[k]), expected[k]);
       }
     }
   }
@@ -132,15 +162,73 @@ TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
   const TreeSide treeSide(n, tree, matrixSide);
   for (bool screen : {false, true}) {
     for (unsigned threads : {1u, 3u}) {
-      for (auto bucketing :
-           {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways}) {
-        CountScratch scratch;
+      for (const Way& way : kWays) {
+        CountScratch scratch = scratchFor(way);
         scratch.setScreening(screen);
         scratch.setThreads(threads);
-        scratch.setBucketing(bucketing);
         EXPECT_EQ(scratch.count(treeSide, matrixSide), expected);
         EXPECT_FALSE(scratch.lastEnumerated());
       }
+    }
+  }
+}
+
+// The shape of the data sets the count by buckets is made for: the path
+// distances of a random tree (branch lengths of four decimals) against a
+// matrix of four decimals that follows them with noise, so that the band
+// is dense near both axes and buckets hold many ties.
+TEST(Engine, EqualsTheEnumerationOnATreeAndANoisyMatrixOfFourDecimals) {
+  std::mt19937_64 g(5);
+  const uint32_t n = 120;
+  // A random binary tree by joining random pairs; the depth of each node.
+  std::vector<int> parent(2 * n, -1);
+  std::vector<double> length(2 * n);
+  std::vector<int> open(n);
+  for (uint32_t k = 0; k < n; ++k) open[k] = static_cast<int>(k);
+  int next = static_cast<int>(n);
+  while (open.size() > 1) {
+    for (int side = 0; side < 2; ++side) {
+      const std::size_t k = g() % open.size();
+      parent[open[k]] = next;
+      length[open[k]] = static_cast<double>(1 + g() % 2000) / 1e4;
+      open.erase(open.begin() + static_cast<long>(k));
+    }
+    open.push_back(next++);
+  }
+  auto ancestors = [&](int leaf) {
+    std::vector<std::pair<int, double>> up;
+    double d = 0;
+    for (int x = leaf; x != -1; d += length[x], x = parent[x]) up.emplace_back(x, d);
+    return up;
+  };
+  std::vector<float> tree(pairCount(n)), matrix(pairCount(n));
+  std::uniform_real_distribution<double> noise(0, 0.2);
+  for (uint32_t i = 1; i < n; ++i) {
+    const auto upI = ancestors(static_cast<int>(i));
+    for (uint32_t j = 0; j < i; ++j) {
+      const auto upJ = ancestors(static_cast<int>(j));
+      double d = 0;
+      for (const auto& [node, di] : upI) {
+        const auto hit = std::find_if(upJ.begin(), upJ.end(),
+                                      [node = node](const auto& e) { return e.first == node; });
+        if (hit != upJ.end()) {
+          d = di + hit->second;
+          break;
+        }
+      }
+      tree[pairIndex(i, j)] = static_cast<float>(d);
+      matrix[pairIndex(i, j)] = static_cast<float>(std::round((d / 4 + noise(g)) * 1e4) / 1e4);
+    }
+  }
+  const MatrixSide matrixSide(n, matrix);
+  const TreeSide treeSide(n, tree, matrixSide);
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<uint32_t> order = shuffled(n, g);
+    const PairCounts expected = enumerateCounts(tree, permuted(n, matrix, order));
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(static_cast<int>(way.bucketing) * 2 + way.vectorLoops);
+      CountScratch scratch = scratchFor(way);
+      EXPECT_EQ(scratch.count(treeSide, matrixSide, order), expected);
     }
   }
 }
