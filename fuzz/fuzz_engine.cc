@@ -1,12 +1,14 @@
 // libFuzzer target for the counting engine of treeagree-stats: any bytes
 // as a tree series, a matrix series and a permutation of the matrix's
 // languages, counted by the engine in every way it can count (windows
-// enumerated or by buckets, screened in single precision or not, one thread
-// or several), first as given and then permuted with the same scratch, and
-// each count must equal the enumeration of every pair of pairs. The values
-// are small multiples of steps chosen so that products of changes fall on
-// and around the tie band's edges, where a wrong window or a wrong bound
-// on a bucket shows. Traps on a difference; the sanitizers catch the rest.
+// enumerated or by buckets, with the parts in the band counted by their
+// sizes or tested, vector or portable loops, screened in single precision
+// or not, one thread or several), first as given and then permuted with the
+// same scratch, and each count must equal the enumeration of every pair of
+// pairs. The values are small multiples of steps chosen so that products of
+// changes fall on and around the tie band's edges, where a wrong window or
+// a wrong bound on a bucket shows. Traps on a difference; the sanitizers
+// catch the rest.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,16 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const PairCounts expectedPermuted = enumerateCounts(tree, permuted(n, matrix, order));
   const MatrixSide matrixSide(n, matrix);
   const TreeSide treeSide(n, tree, matrixSide);
-  for (auto bucketing : {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways,
-                         CountScratch::Bucketing::kLargeWindows}) {
+  for (auto bucketing :
+       {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways,
+        CountScratch::Bucketing::kAlwaysByParts, CountScratch::Bucketing::kLargeWindows}) {
     for (bool screening : {true, false}) {
       for (unsigned threads : {1u, 3u}) {
-        CountScratch scratch;
-        scratch.setBucketing(bucketing);
-        scratch.setScreening(screening);
-        scratch.setThreads(threads);
-        if (!(scratch.count(treeSide, matrixSide) == expected)) __builtin_trap();
-        if (!(scratch.count(treeSide, matrixSide, order) == expectedPermuted)) __builtin_trap();
+        for (bool vectorLoops : {true, false}) {
+          CountScratch scratch;
+          scratch.setBucketing(bucketing);
+          scratch.setScreening(screening);
+          scratch.setThreads(threads);
+          scratch.setVectorLoops(vectorLoops);
+          if (!(scratch.count(treeSide, matrixSide) == expected)) __builtin_trap();
+          if (!(scratch.count(treeSide, matrixSide, order) == expectedPermuted)) {
+            __builtin_trap();
+          }
+        }
       }
     }
   }
