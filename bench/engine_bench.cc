@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "fastcount/engine.h"
@@ -81,6 +82,7 @@ void BM_EngineCount(benchmark::State& state) {
   const TreeSide tree(n, data.tree, matrix);
   CountScratch scratch;
   scratch.setBucketing(bucketing);
+  scratch.setThreads(static_cast<unsigned>(state.range(2)));
   PairCounts counts;
   for (auto _ : state) {
     counts = scratch.count(tree, matrix, data.order);
@@ -91,14 +93,18 @@ void BM_EngineCount(benchmark::State& state) {
 
 void arguments(benchmark::internal::Benchmark* b) {
   for (int64_t n : {300, 400, 1000}) {
-    b->Args({n, 0});
-    b->Args({n, 1});
+    b->Args({n, 0, 1});
+    b->Args({n, 1, 1});
   }
+  // One count of the observed data shares its band over every core.
+  b->Args({1000, 1, std::max(1u, std::thread::hardware_concurrency())});
 }
-// buckets/0: the windows' loop; buckets/1: the count by buckets.
+// buckets/0: the windows' loop; buckets/1: the count by buckets; threads:
+// the threads one count runs its band on.
 BENCHMARK(BM_EngineCount)
     ->Apply(arguments)
-    ->ArgNames({"languages", "buckets"})
+    ->ArgNames({"languages", "buckets", "threads"})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
