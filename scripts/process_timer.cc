@@ -2,8 +2,8 @@
 // round, each command once, so that a change in the machine's load falls
 // on all commands alike. scripts/time_process.sh builds and drives it.
 //
-// Usage: process_timer ROUNDS WARMUP SPEC
-// SPEC holds one command a line, fields separated by tabs:
+// Usage: process_timer ROUNDS WARMUP COMMANDS
+// COMMANDS is a file of one command a line, fields separated by tabs:
 //   NAME  EVERY  INPUT  PROGRAM  [ARGUMENT ...]
 // The command runs in every EVERY-th round (1: every round) with INPUT as
 // standard input and standard output and error on /dev/null. The first
@@ -79,14 +79,14 @@ double quantile(std::vector<double> values, double q) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: process_timer ROUNDS WARMUP SPEC\n");
+    std::fprintf(stderr, "usage: process_timer ROUNDS WARMUP COMMANDS\n");
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
   const int warmup = std::atoi(argv[2]);
-  std::ifstream spec(argv[3]);
+  std::ifstream commandFile(argv[3]);
   std::vector<Command> commands;
-  for (std::string line; std::getline(spec, line);) {
+  for (std::string line; std::getline(commandFile, line);) {
     if (line.empty()) continue;
     std::istringstream fields(line);
     Command command;

@@ -77,7 +77,7 @@ tab=$'\t'
   if [[ $# -ge 1 ]]; then
     echo "extra${tab}1${tab}$(realpath "$1")${tab}$exe"
   fi
-} >"$work/spec"
+} >"$work/commands"
 
 # The first of PEER_PYTHON, python3 on the path and the system's
 # /usr/bin/python3 that has numpy and scipy (a python3 of pyenv or a
@@ -94,7 +94,7 @@ if [[ -n $python ]]; then
   for input in random caterpillar; do
     file=$work/random.txt
     [[ $input == caterpillar ]] && file=$caterpillar
-    echo "peer-$input${tab}$peer_every${tab}$file${tab}$python${tab}$peer" >>"$work/spec"
+    echo "peer-$input${tab}$peer_every${tab}$file${tab}$python${tab}$peer" >>"$work/commands"
     # The peer must count what the tool counts.
     tool_line=$("$exe" <"$file" | sed -n 4p | tr -d '\r')
     peer_line=$("$python" "$peer" <"$file")
@@ -110,7 +110,7 @@ pin=()
 if [[ -n ${CPU:-} ]]; then
   pin=(taskset -c "$CPU")
 fi
-"${pin[@]}" "$work/timer" "$rounds" "$warmup" "$work/spec" >"$work/times"
+"${pin[@]}" "$work/timer" "$rounds" "$warmup" "$work/commands" >"$work/times"
 
 echo "rounds: $rounds${CPU:+, pinned to processor $CPU}"
 awk -F'\t' '
