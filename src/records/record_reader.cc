@@ -17,6 +17,13 @@ constexpr char kSubstitute = 0x1A;  // Ctrl-Z: end of input on a console
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The powers of ten that are exact in double precision (5^22 < 2^53): with
+// digits below 2^53, one multiplication or division by one of them gives
+// the correctly rounded double of the decimal.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The value of c as a digit of radix 36, or 99 when it is none.
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -178,14 +185,10 @@ float RecordReader::readReal(int width, int decimals) {
         break;
       }
     }
-    if (k == width) {
+    const int scale = point ? fractionDigits : decimals;
+    if (k == width && scale >= 0 && scale <= 7) {
       begin_ += static_cast<std::size_t>(width);
-      static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-      const int scale = point ? fractionDigits : decimals;
-      if (scale >= 0 && scale <= 7) {
-        return static_cast<float>(static_cast<double>(integer) / kPowers[scale]);
-      }
-      begin_ -= static_cast<std::size_t>(width);
+      return static_cast<float>(static_cast<double>(integer) / kExactPowersOfTen[scale]);
     }
   }
   char text[kMaxFieldWidth];
@@ -318,11 +321,8 @@ float decodeReal(std::string_view text, int decimals) {
     // rounded double, the one the general conversion gives. Every field of
     // the usual layouts takes this way: the 4950 matrix fields of a full
     // run read in 0.27 ms so, in 0.49 ms through from_chars.
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const auto d = static_cast<double>(integer);
-    value = power >= 0 ? d * kPowers[power] : d / kPowers[-power];
+    value = power >= 0 ? d * kExactPowersOfTen[power] : d / kExactPowersOfTen[-power];
   } else {
     char exponentText[24] = {'e'};
     char* exponentEnd =
