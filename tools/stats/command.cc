@@ -325,13 +325,12 @@ class Run {
   Progress* progress_ = nullptr;
   uint64_t treesWithWarnings_ = 0;
 
-  // For the picture: the first tree's distances, its observed values and
-  // the permutation GAMMAs of that tree.
+  // For the picture: the first tree's distances, its observed values, the
+  // permutation GAMMAs of that tree and their p-value.
   std::vector<float> firstDistances_;
   Agreement firstObserved_;
   std::vector<float> firstNull_;
-  std::optional<double> firstPGamma_, firstPTau_;
-  std::string firstName_;
+  std::optional<double> firstPGamma_;
 };
 
 void Run::parseRest() {
@@ -812,8 +811,6 @@ int Run::run() {
         firstObserved_ = job.observed;
         firstNull_ = job.nullGamma;
         firstPGamma_ = row.pGamma;
-        firstPTau_ = row.pTau;
-        firstName_ = job.entry.name;
       }
     }
     if (!bad.empty()) {
