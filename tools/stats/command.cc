@@ -270,6 +270,20 @@ bool readAll(std::FILE* file, std::string& bytes) {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
+// The whole of the file at `path` ("-": standard input) into `bytes`; false,
+// after the report that it cannot be read, when it cannot.
+bool readWholeFile(const std::string& path, std::string& bytes) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr || !readAll(file, bytes)) {
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(path).c_str(),
+                 std::strerror(errno));
+    if (file != nullptr && file != stdin) std::fclose(file);
+    return false;
+  }
+  if (file != stdin) std::fclose(file);
+  return true;
+}
+
 // A tree file that fails: a read the system refuses (a directory, an I/O
 // error) is a file that cannot be read, status 2, as treeagree-prep has
 // it; anything else is a fault in the data at its place, status 1.
@@ -430,13 +444,7 @@ void Run::parseRest() {
 int Run::loadInputs() {
   if (!o_.stream.empty()) {
     std::string bytes;
-    std::FILE* file = o_.stream == "-" ? stdin : std::fopen(o_.stream.c_str(), "rb");
-    if (file == nullptr || !readAll(file, bytes)) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.stream).c_str(),
-                   std::strerror(errno));
-      return kExitBadUsage;
-    }
-    if (file != stdin) std::fclose(file);
+    if (!readWholeFile(o_.stream, bytes)) return kExitBadUsage;
     std::string report;
     stream_ = readStream(bytes, report);
     if (!stream_) {
@@ -447,13 +455,7 @@ int Run::loadInputs() {
     matrix_ = stream_->matrix;
   } else {
     std::string bytes;
-    std::FILE* file = o_.matrix == "-" ? stdin : std::fopen(o_.matrix.c_str(), "rb");
-    if (file == nullptr || !readAll(file, bytes)) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.matrix).c_str(),
-                   std::strerror(errno));
-      return kExitBadUsage;
-    }
-    if (file != stdin) std::fclose(file);
+    if (!readWholeFile(o_.matrix, bytes)) return kExitBadUsage;
     std::string why;
     std::unique_ptr<prep::ByteSource> treeBytes = prep::openByteSource(o_.tree, why);
     if (!treeBytes) {
