@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <random>
 #include <vector>
 
+#include "agreement_engines.h"
 #include "random_tree_distances.h"
 #include "stats/agreement_reference.h"
-#include "tree/pair_series.h"
 
 namespace treeagree::fastcount {
 namespace {
@@ -51,13 +50,7 @@ std::vector<float> permuted(uint32_t n, const std::vector<float>& matrix,
 
 // The literal loop of treeagree itself, for series it can hold.
 PairCounts treeagreeCounts(const std::vector<float>& tree, const std::vector<float>& matrix) {
-  auto pairs = std::make_unique<PairSeries>();
-  pairs->NPAIR = static_cast<int32_t>(tree.size());
-  for (std::size_t k = 0; k < tree.size(); ++k) {
-    pairs->treeDist[k + 1] = tree[k];
-    pairs->matrixDist[k + 1] = matrix[k];
-  }
-  const AgreementResult r = computeAgreementReference(*pairs);
+  const AgreementResult r = computeAgreementReference(*engines::seriesOf(tree, matrix));
   return {r.NPR - r.NER, r.NER, false};
 }
 
