@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine_samples.h"
 #include "fastcount/engine.h"
-#include "random_tree_distances.h"
 
 namespace treeagree::fastcount {
 namespace {
@@ -39,9 +39,7 @@ Data makeData(uint32_t n) {
     data.matrix[k] =
         static_cast<float>(std::round((distance[k] / largest * 0.8 + noise(g)) * 1e4) / 1e4);
   }
-  data.order.resize(n);
-  for (uint32_t i = 0; i < n; ++i) data.order[i] = i;
-  for (uint32_t i = n - 1; i >= 1; --i) std::swap(data.order[i], data.order[g() % (i + 1)]);
+  data.order = sample::shuffled(n, g);
   return data;
 }
 

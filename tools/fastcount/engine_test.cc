@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "agreement_engines.h"
-#include "random_tree_distances.h"
+#include "engine_samples.h"
 #include "stats/agreement_reference.h"
 
 namespace treeagree::fastcount {
 namespace {
 
-// A permutation of 0 .. n-1, drawn by Fisher-Yates from `g`.
-std::vector<uint32_t> shuffled(uint32_t n, std::mt19937_64& g) {
-  std::vector<uint32_t> order(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  for (uint32_t i = n - 1; i >= 1 && n > 1; --i) std::swap(order[i], order[g() % (i + 1)]);
-  return order;
-}
+using sample::shuffled;
 
 PairCounts countOf(CountScratch& scratch, uint32_t n, const std::vector<float>& tree,
                    const std::vector<float>& matrix) {

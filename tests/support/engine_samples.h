@@ -1,13 +1,15 @@
-// The path distances of a random binary tree, for the tests and the
-// benchmark of the counting engine: the shape of data its count by buckets
-// is made for (branch lengths of four decimals, so that the band is dense
-// and buckets hold many ties). Header-only: nothing here is part of a tool.
-#ifndef TREEAGREE_TESTS_SUPPORT_RANDOM_TREE_DISTANCES_H_
-#define TREEAGREE_TESTS_SUPPORT_RANDOM_TREE_DISTANCES_H_
+// Random data for the tests and the benchmark of the counting engine: the
+// path distances of a random binary tree, the shape of data its count by
+// buckets is made for (branch lengths of four decimals, so that the band is
+// dense and buckets hold many ties), and random orders of the languages.
+// Header-only: nothing here is part of a tool.
+#ifndef TREEAGREE_TESTS_SUPPORT_ENGINE_SAMPLES_H_
+#define TREEAGREE_TESTS_SUPPORT_ENGINE_SAMPLES_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace treeagree::sample {
@@ -50,6 +52,14 @@ inline std::vector<double> randomTreeDistances(uint32_t n, std::mt19937_64& g) {
   return distance;
 }
 
+// A permutation of 0 .. n-1, drawn by Fisher-Yates from `g`.
+inline std::vector<uint32_t> shuffled(uint32_t n, std::mt19937_64& g) {
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  for (uint32_t i = n - 1; i >= 1 && n > 1; --i) std::swap(order[i], order[g() % (i + 1)]);
+  return order;
+}
+
 }  // namespace treeagree::sample
 
-#endif  // TREEAGREE_TESTS_SUPPORT_RANDOM_TREE_DISTANCES_H_
+#endif  // TREEAGREE_TESTS_SUPPORT_ENGINE_SAMPLES_H_
