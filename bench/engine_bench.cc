@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_samples.h"
 #include "fastcount/engine.h"
 
 namespace treeagree::fastcount {
@@ -27,49 +28,18 @@ struct Data {
 
 Data makeData(uint32_t n) {
   std::mt19937_64 g(12345);
-  // A random binary tree by joining random pairs of the open nodes.
-  std::vector<int> parent(2 * n, -1);
-  std::vector<double> length(2 * n);
-  std::vector<int> open(n);
-  for (uint32_t k = 0; k < n; ++k) open[k] = static_cast<int>(k);
-  int next = static_cast<int>(n);
-  while (open.size() > 1) {
-    for (int side = 0; side < 2; ++side) {
-      const std::size_t k = g() % open.size();
-      parent[open[k]] = next;
-      length[open[k]] = static_cast<double>(1 + g() % 2000) / 1e4;
-      open.erase(open.begin() + static_cast<long>(k));
-    }
-    open.push_back(next++);
-  }
-  // Each leaf's distance to each of its ancestors (-1: not an ancestor).
-  std::vector<std::vector<double>> up(n, std::vector<double>(2 * n, -1));
-  for (uint32_t leaf = 0; leaf < n; ++leaf) {
-    double d = 0;
-    for (int x = static_cast<int>(leaf); x != -1; d += length[x], x = parent[x]) up[leaf][x] = d;
-  }
+  const std::vector<double> distance = sample::randomTreeDistances(n, g);
+  const double largest = distance.empty() ? 0 : *std::max_element(distance.begin(), distance.end());
   Data data;
   data.tree.resize(pairCount(n));
   data.matrix.resize(pairCount(n));
-  std::vector<double> distance(pairCount(n));
-  double largest = 0;
-  for (uint32_t i = 1; i < n; ++i) {
-    for (uint32_t j = 0; j < i; ++j) {
-      int x = static_cast<int>(i);
-      while (up[j][x] < 0) x = parent[x];
-      distance[pairIndex(i, j)] = up[i][x] + up[j][x];
-      largest = std::max(largest, distance[pairIndex(i, j)]);
-    }
-  }
   std::uniform_real_distribution<double> noise(0, 0.2);
   for (std::size_t k = 0; k < distance.size(); ++k) {
     data.tree[k] = static_cast<float>(distance[k]);
     data.matrix[k] =
         static_cast<float>(std::round((distance[k] / largest * 0.8 + noise(g)) * 1e4) / 1e4);
   }
-  data.order.resize(n);
-  for (uint32_t i = 0; i < n; ++i) data.order[i] = i;
-  for (uint32_t i = n - 1; i >= 1; --i) std::swap(data.order[i], data.order[g() % (i + 1)]);
+  data.order = sample::shuffled(n, g);
   return data;
 }
 

@@ -7,23 +7,17 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <random>
 #include <vector>
 
+#include "agreement_engines.h"
+#include "engine_samples.h"
 #include "stats/agreement_reference.h"
-#include "tree/pair_series.h"
 
 namespace treeagree::fastcount {
 namespace {
 
-// A permutation of 0 .. n-1, drawn by Fisher-Yates from `g`.
-std::vector<uint32_t> shuffled(uint32_t n, std::mt19937_64& g) {
-  std::vector<uint32_t> order(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  for (uint32_t i = n - 1; i >= 1 && n > 1; --i) std::swap(order[i], order[g() % (i + 1)]);
-  return order;
-}
+using sample::shuffled;
 
 PairCounts countOf(CountScratch& scratch, uint32_t n, const std::vector<float>& tree,
                    const std::vector<float>& matrix) {
@@ -50,13 +44,7 @@ std::vector<float> permuted(uint32_t n, const std::vector<float>& matrix,
 
 // The literal loop of treeagree itself, for series it can hold.
 PairCounts treeagreeCounts(const std::vector<float>& tree, const std::vector<float>& matrix) {
-  auto pairs = std::make_unique<PairSeries>();
-  pairs->NPAIR = static_cast<int32_t>(tree.size());
-  for (std::size_t k = 0; k < tree.size(); ++k) {
-    pairs->treeDist[k + 1] = tree[k];
-    pairs->matrixDist[k + 1] = matrix[k];
-  }
-  const AgreementResult r = computeAgreementReference(*pairs);
+  const AgreementResult r = computeAgreementReference(*engines::seriesOf(tree, matrix));
   return {r.NPR - r.NER, r.NER, false};
 }
 
@@ -180,45 +168,13 @@ TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
 TEST(Engine, EqualsTheEnumerationOnATreeAndANoisyMatrixOfFourDecimals) {
   std::mt19937_64 g(5);
   const uint32_t n = 120;
-  // A random binary tree by joining random pairs; the depth of each node.
-  std::vector<int> parent(2 * n, -1);
-  std::vector<double> length(2 * n);
-  std::vector<int> open(n);
-  for (uint32_t k = 0; k < n; ++k) open[k] = static_cast<int>(k);
-  int next = static_cast<int>(n);
-  while (open.size() > 1) {
-    for (int side = 0; side < 2; ++side) {
-      const std::size_t k = g() % open.size();
-      parent[open[k]] = next;
-      length[open[k]] = static_cast<double>(1 + g() % 2000) / 1e4;
-      open.erase(open.begin() + static_cast<long>(k));
-    }
-    open.push_back(next++);
-  }
-  auto ancestors = [&](int leaf) {
-    std::vector<std::pair<int, double>> up;
-    double d = 0;
-    for (int x = leaf; x != -1; d += length[x], x = parent[x]) up.emplace_back(x, d);
-    return up;
-  };
+  const std::vector<double> distance = sample::randomTreeDistances(n, g);
   std::vector<float> tree(pairCount(n)), matrix(pairCount(n));
   std::uniform_real_distribution<double> noise(0, 0.2);
-  for (uint32_t i = 1; i < n; ++i) {
-    const auto upI = ancestors(static_cast<int>(i));
-    for (uint32_t j = 0; j < i; ++j) {
-      const auto upJ = ancestors(static_cast<int>(j));
-      double d = 0;
-      for (const auto& [node, di] : upI) {
-        const auto hit = std::find_if(upJ.begin(), upJ.end(),
-                                      [node = node](const auto& e) { return e.first == node; });
-        if (hit != upJ.end()) {
-          d = di + hit->second;
-          break;
-        }
-      }
-      tree[pairIndex(i, j)] = static_cast<float>(d);
-      matrix[pairIndex(i, j)] = static_cast<float>(std::round((d / 4 + noise(g)) * 1e4) / 1e4);
-    }
+  for (std::size_t k = 0; k < distance.size(); ++k) {
+    const double d = distance[k];
+    tree[k] = static_cast<float>(d);
+    matrix[k] = static_cast<float>(std::round((d / 4 + noise(g)) * 1e4) / 1e4);
   }
   const MatrixSide matrixSide(n, matrix);
   const TreeSide treeSide(n, tree, matrixSide);

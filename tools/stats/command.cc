@@ -121,19 +121,17 @@ Selection parseSelection(const Options& o) {
       const auto digits = [](const std::string& t) {
         return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
       };
-      uint64_t numerator = 0, denominator = 100;
-      bool fine = (!whole.empty() || !decimals.empty()) && digits(whole) && digits(decimals) &&
-                  whole.size() <= 2 && decimals.size() <= 6;
-      if (fine) {
-        for (char c : whole + decimals) numerator = numerator * 10 + static_cast<uint64_t>(c - '0');
-        for (std::size_t k = 0; k < decimals.size(); ++k) denominator *= 10;
-      }
+      const bool fine = (!whole.empty() || !decimals.empty()) && digits(whole) &&
+                        digits(decimals) && whole.size() <= 2 && decimals.size() <= 6;
       if (!fine) {
         throw UsageError{
             "option '--burnin' takes a number of trees or a percentage below "
             "100% with at most six decimals, not '" +
             o.burnin + "'"};
       }
+      uint64_t numerator = 0, denominator = 100;
+      for (char c : whole + decimals) numerator = numerator * 10 + static_cast<uint64_t>(c - '0');
+      for (std::size_t k = 0; k < decimals.size(); ++k) denominator *= 10;
       s.burninPercent = Selection::Fraction{numerator, denominator};
     } else {
       s.burnin = parseCount("--burnin", o.burnin, 0, UINT64_MAX - 1);
@@ -270,14 +268,35 @@ bool readAll(std::FILE* file, std::string& bytes) {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
+// A file that cannot be read or written: the report, and the status of bad
+// usage.
+int cannotRead(const std::string& name, const std::string& why) {
+  std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, name.c_str(), why.c_str());
+  return kExitBadUsage;
+}
+int cannotWrite(const std::string& name, const std::string& why) {
+  std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, name.c_str(), why.c_str());
+  return kExitBadUsage;
+}
+
+// The whole of the file at `path` ("-": standard input) into `bytes`; false,
+// after the report that it cannot be read, when it cannot.
+bool readWholeFile(const std::string& path, std::string& bytes) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr || !readAll(file, bytes)) {
+    cannotRead(displayName(path), std::strerror(errno));
+    if (file != nullptr && file != stdin) std::fclose(file);
+    return false;
+  }
+  if (file != stdin) std::fclose(file);
+  return true;
+}
+
 // A tree file that fails: a read the system refuses (a directory, an I/O
 // error) is a file that cannot be read, status 2, as treeagree-prep has
 // it; anything else is a fault in the data at its place, status 1.
 int reportTreeFileError(const prep::FileError& e) {
-  if (e.line == 0) {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, e.file.c_str(), e.message.c_str());
-    return kExitBadUsage;
-  }
+  if (e.line == 0) return cannotRead(e.file, e.message);
   prep::Diagnostics bad;
   bad.error(e);
   std::fputs(bad.text().c_str(), stderr);
@@ -325,13 +344,12 @@ class Run {
   Progress* progress_ = nullptr;
   uint64_t treesWithWarnings_ = 0;
 
-  // For the picture: the first tree's distances, its observed values and
-  // the permutation GAMMAs of that tree.
+  // For the picture: the first tree's distances, its observed values, the
+  // permutation GAMMAs of that tree and their p-value.
   std::vector<float> firstDistances_;
   Agreement firstObserved_;
   std::vector<float> firstNull_;
-  std::optional<double> firstPGamma_, firstPTau_;
-  std::string firstName_;
+  std::optional<double> firstPGamma_;
 };
 
 void Run::parseRest() {
@@ -431,13 +449,7 @@ void Run::parseRest() {
 int Run::loadInputs() {
   if (!o_.stream.empty()) {
     std::string bytes;
-    std::FILE* file = o_.stream == "-" ? stdin : std::fopen(o_.stream.c_str(), "rb");
-    if (file == nullptr || !readAll(file, bytes)) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.stream).c_str(),
-                   std::strerror(errno));
-      return kExitBadUsage;
-    }
-    if (file != stdin) std::fclose(file);
+    if (!readWholeFile(o_.stream, bytes)) return kExitBadUsage;
     std::string report;
     stream_ = readStream(bytes, report);
     if (!stream_) {
@@ -448,20 +460,10 @@ int Run::loadInputs() {
     matrix_ = stream_->matrix;
   } else {
     std::string bytes;
-    std::FILE* file = o_.matrix == "-" ? stdin : std::fopen(o_.matrix.c_str(), "rb");
-    if (file == nullptr || !readAll(file, bytes)) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.matrix).c_str(),
-                   std::strerror(errno));
-      return kExitBadUsage;
-    }
-    if (file != stdin) std::fclose(file);
+    if (!readWholeFile(o_.matrix, bytes)) return kExitBadUsage;
     std::string why;
     std::unique_ptr<prep::ByteSource> treeBytes = prep::openByteSource(o_.tree, why);
-    if (!treeBytes) {
-      std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.tree).c_str(),
-                   why.c_str());
-      return kExitBadUsage;
-    }
+    if (!treeBytes) return cannotRead(displayName(o_.tree), why);
     matrixSource_ = std::make_unique<prep::SourceText>(displayName(o_.matrix), std::move(bytes));
     const prep::SourceText& source = *matrixSource_;
     prep::Diagnostics d;
@@ -477,11 +479,7 @@ int Run::loadInputs() {
     if (selection_.burninPercent) {
       // The number of trees, by one pass over the file.
       std::unique_ptr<prep::ByteSource> again = prep::openByteSource(o_.tree, why);
-      if (!again) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, displayName(o_.tree).c_str(),
-                     why.c_str());
-        return kExitBadUsage;
-      }
+      if (!again) return cannotRead(displayName(o_.tree), why);
       prep::TreeFileReader counter(displayName(o_.tree), std::move(again));
       uint64_t total = 0;
       try {
@@ -668,10 +666,7 @@ int Run::run() {
   OutputFile nullFile;
   if (!o_.nullFile.empty()) {
     std::string why;
-    if (!nullFile.open(o_.nullFile, why)) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.nullFile.c_str(), why.c_str());
-      return kExitBadUsage;
-    }
+    if (!nullFile.open(o_.nullFile, why)) return cannotWrite(o_.nullFile, why);
     nullFile.write("tree\tpermutation\tGAMMA\tTAU\n");
   }
   // The picture is drawn at the end, but its file is made now: a name that
@@ -679,10 +674,7 @@ int Run::run() {
   OutputFile plotFile;
   if (!o_.plotFile.empty()) {
     std::string why;
-    if (!plotFile.open(o_.plotFile, why)) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
-      return kExitBadUsage;
-    }
+    if (!plotFile.open(o_.plotFile, why)) return cannotWrite(o_.plotFile, why);
   }
 
   RunHeader header;
@@ -812,8 +804,6 @@ int Run::run() {
         firstObserved_ = job.observed;
         firstNull_ = job.nullGamma;
         firstPGamma_ = row.pGamma;
-        firstPTau_ = row.pTau;
-        firstName_ = job.entry.name;
       }
     }
     if (!bad.empty()) {
@@ -881,14 +871,10 @@ int Run::run() {
   summary.tau = summarize(taus);
   writeOut(writer.end(summary));
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", kProgram, std::strerror(errno));
-    return kExitBadUsage;
+    return cannotWrite("standard output", std::strerror(errno));
   }
   std::string why;
-  if (nullFile.isOpen() && !nullFile.commit(why)) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.nullFile.c_str(), why.c_str());
-    return kExitBadUsage;
-  }
+  if (nullFile.isOpen() && !nullFile.commit(why)) return cannotWrite(o_.nullFile, why);
   if (!o_.plotFile.empty()) {
     PlotData plot;
     // The files' names as given; where they would run past the picture's
@@ -922,10 +908,7 @@ int Run::run() {
           "p(GAMMA) " + shortest(*firstPGamma_) + " (" + alternativeName(alternative_) + ")";
     }
     plotFile.write(plotSvg(plot));
-    if (!plotFile.commit(why)) {
-      std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, o_.plotFile.c_str(), why.c_str());
-      return kExitBadUsage;
-    }
+    if (!plotFile.commit(why)) return cannotWrite(o_.plotFile, why);
   }
   return kExitOk;
 }

@@ -45,19 +45,17 @@ std::string pText(double p) {
   return buffer;
 }
 
+template <typename Number>
+std::string shortestText(Number value) {
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, r.ptr);
+}
+
 }  // namespace
 
-std::string shortest(float value) {
-  char buffer[64];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, r.ptr);
-}
-
-std::string shortest(double value) {
-  char buffer[64];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, r.ptr);
-}
+std::string shortest(float value) { return shortestText(value); }
+std::string shortest(double value) { return shortestText(value); }
 
 std::string fourDecimals(double value) {
   // A float times 10^4 is exact in double (24 + 14 bits), so the rounding
@@ -86,7 +84,7 @@ std::string alternativeName(Alternative alternative) {
 
 std::string OutputWriter::begin() const {
   const RunHeader& h = header_;
-  const uint64_t pairsOfPairs = h.pairs < 2 ? 0 : h.pairs * (h.pairs - 1) / 2;
+  const uint64_t pairsOfPairs = pairCount(h.pairs);
   switch (format_) {
     case Format::kTable: {
       std::string out = "treeagree-stats " TREEAGREE_VERSION "\n";

@@ -12,7 +12,7 @@ Agreement agreementFrom(const PairCounts& counts, uint64_t entries) {
   a.NER = counts.discordant;
   if (a.NPR > 0) {
     const auto A = static_cast<double>(a.NPR - 2 * a.NER);
-    const auto D = static_cast<double>(entries * (entries - 1) / 2);
+    const auto D = static_cast<double>(pairCount(entries));
     a.GAMMA = static_cast<float>(A / static_cast<double>(a.NPR));
     a.TAU = static_cast<float>(A / D);
   }

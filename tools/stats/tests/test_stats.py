@@ -236,21 +236,17 @@ def test_monotone_matrix(o, work):
     d = os.path.join(work, "monotone")
     os.makedirs(d)
     tpath = write(d, "t.nwk", tree)
-    # The tree's own path distances (integers), halved: an exact monotone map.
-    prep = run([o.prep, "--matrix", write(d, "zero.phy", phylip(names, lambda i, j: 0)),
-                "--tree", tpath, "--unit-lengths"])
-    # Path lengths in edges from the stream's tree are what --unit-lengths
-    # gives; compute them here from the Newick text instead.
+    # The matrix is the tree's own path lengths in edges (what --unit-lengths
+    # gives), halved: an exact monotone map. They come from the Newick text.
     parent = {}
-    depth = {}
     stack = []
-    counter = [0]
+    counter = 0
     text = tree.strip().rstrip(";")
     token = ""
     for c in text:
         if c == "(":
-            counter[0] += 1
-            node = f"#{counter[0]}"
+            counter += 1
+            node = f"#{counter}"
             if stack:
                 parent[node] = stack[-1]
             stack.append(node)
