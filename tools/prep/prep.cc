@@ -12,6 +12,7 @@
 #include "source.h"
 #include "stream.h"
 #include "stream_stats.h"
+#include "table_limits.h"
 
 #ifndef TREEAGREE_VERSION
 #define TREEAGREE_VERSION "unknown"
@@ -514,7 +515,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   try {
     matrix = readMatrix(matrixSource,
                         options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : 100);
+                        options.prune ? kMaxPrunedLanguages : kMaxLanguages);
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }
