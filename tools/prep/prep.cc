@@ -224,10 +224,6 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
-std::string plural(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string powerText(int64_t power) {
   std::string text = power >= 0 ? "1" : "0.";
   text.append(static_cast<std::size_t>(power >= 0 ? power : -power - 1), '0');

@@ -92,4 +92,8 @@ std::string quoted(std::string_view text) {
   return out + "'";
 }
 
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace treeagree::prep

@@ -96,6 +96,9 @@ class Diagnostics {
 // shown as \xHH.
 std::string quoted(std::string_view text);
 
+// The count and the word for it: "1 error", "2 errors".
+std::string plural(std::size_t count, const std::string& one, const std::string& many);
+
 }  // namespace treeagree::prep
 
 #endif  // TREEAGREE_TOOLS_PREP_SOURCE_H_

@@ -14,10 +14,6 @@
 namespace treeagree::prep {
 namespace {
 
-std::string plural(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string lineOf(const SourceText& source, std::size_t offset) {
   return "line " + std::to_string(source.position(offset).line);
 }
