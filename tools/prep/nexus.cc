@@ -7,10 +7,6 @@
 namespace treeagree::prep::nexus {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 bool isPunctuation(char c) {
   switch (c) {
     case '(': case ')': case '{': case '}': case '/': case '\\': case ',': case ';':
@@ -22,6 +18,10 @@ bool isPunctuation(char c) {
 }
 
 }  // namespace
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string lower(std::string_view word) {
   std::string out(word);

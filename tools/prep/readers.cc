@@ -50,10 +50,6 @@ class MemoryByteSource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // The text of a decimal that parseDecimal reads back as the same value: the
@@ -149,7 +145,7 @@ class TreeFileReaderImpl {
     std::string head;
     const std::size_t line = line_;
     const std::size_t column = column_;
-    while (head.size() < 6 && peek() >= 0 && !isSpace(static_cast<char>(peek()))) {
+    while (head.size() < 6 && peek() >= 0 && !nexus::isSpace(static_cast<char>(peek()))) {
       head += static_cast<char>(peek());
       if (head[0] != '#') break;
       advance();
@@ -166,7 +162,7 @@ class TreeFileReaderImpl {
     for (;;) {
       int c = peek();
       if (c < 0) return;
-      if (isSpace(static_cast<char>(c))) {
+      if (nexus::isSpace(static_cast<char>(c))) {
         advance();
         continue;
       }
