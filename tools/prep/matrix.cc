@@ -314,22 +314,12 @@ std::vector<Record> readCsvRecords(std::string_view text, char delimiter) {
       while (pos < text.size() && blank(text[pos])) ++pos;
       Cell cell{"", pos, false};
       if (pos < text.size() && text[pos] == '"') {
-        const std::size_t open = pos++;
-        cell.offset = pos;
+        const std::size_t open = pos;
+        std::optional<std::string> field = unquote(text, open, text.size(), pos);
+        if (!field) throw InputError{open, "a quoted field is not closed"};
+        cell.text = std::move(*field);
+        cell.offset = open + 1;
         cell.quoted = true;
-        for (;;) {
-          if (pos == text.size()) throw InputError{open, "a quoted field is not closed"};
-          if (text[pos] == '"') {
-            if (pos + 1 < text.size() && text[pos + 1] == '"') {
-              cell.text += '"';
-              pos += 2;
-              continue;
-            }
-            ++pos;
-            break;
-          }
-          cell.text += text[pos++];
-        }
         while (pos < text.size() && blank(text[pos])) ++pos;
         if (pos < text.size() && text[pos] != delimiter && text[pos] != '\n') {
           throw InputError{pos, "text after the closing quote of a field"};

@@ -69,20 +69,10 @@ class NewickReader {
   std::string readLabel() {
     std::string label;
     if (p_ < t_.size() && t_[p_] == '\'') {
-      const std::size_t start = p_++;
-      for (;;) {
-        if (p_ == t_.size()) fail(start, "a quoted label is not closed");
-        if (t_[p_] == '\'') {
-          if (p_ + 1 < t_.size() && t_[p_ + 1] == '\'') {
-            label += '\'';
-            p_ += 2;
-            continue;
-          }
-          ++p_;
-          return label;
-        }
-        label += t_[p_++];
-      }
+      const std::size_t start = p_;
+      std::optional<std::string> quotedLabel = unquote(t_, start, t_.size(), p_);
+      if (!quotedLabel) fail(start, "a quoted label is not closed");
+      return std::move(*quotedLabel);
     }
     while (p_ < t_.size() && !isDelimiter(t_[p_])) {
       label += t_[p_] == '_' ? ' ' : t_[p_];
