@@ -365,10 +365,8 @@ class TreeFileReaderImpl {
         node.label = hit->second;
       } else if (translate_.empty() && !taxa_.empty()) {
         // Without TRANSLATE, a number stands for that taxon of the TAXA block.
-        std::optional<Decimal> number = parseDecimal(node.label);
-        if (number && !number->negative && number->exponent >= 0 &&
-            node.label.find_first_not_of("0123456789") == std::string::npos &&
-            node.label.size() < 10) {
+        if (!node.label.empty() && node.label.size() < 10 &&
+            node.label.find_first_not_of("0123456789") == std::string::npos) {
           const std::size_t n = std::stoul(node.label);
           if (n >= 1 && n <= taxa_.size()) node.label = taxa_[n - 1];
         }
