@@ -81,14 +81,22 @@ class StreamWriter {
   }
 
  private:
+  // A byte that no list name can hold: a control byte, which a
+  // fixed-column record cannot carry, or one that ends a leaf name or the
+  // tree in the notation treeagree reads.
+  static bool unwritableByte(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == ':' || c == ';';
+  }
+
+  // A byte that the tree notation takes for structure at the start of a leaf.
+  static bool structuralFirst(char c) { return c == '(' || c == ',' || c == ')'; }
+
   // Whether a list name can stand in the list and, padded to 10 bytes, as
   // a leaf of the tree notation treeagree reads.
   static bool writable(const std::string& name) {
-    for (char c : name) {
-      const unsigned char byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F || c == ':' || c == ';') return false;
-    }
-    return name.empty() || (name[0] != '(' && name[0] != ',' && name[0] != ')');
+    return std::none_of(name.begin(), name.end(), unwritableByte) &&
+           (name.empty() || !structuralFirst(name[0]));
   }
 
   // Labels of the tool's own: the name cut to 10 bytes where that is
@@ -121,11 +129,8 @@ class StreamWriter {
     for (std::size_t i = 0; i < n; ++i) {
       if (clean[i]) continue;
       std::string base = m_.languages[i].name;
-      for (char& c : base) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == ':' || c == ';') c = '_';
-      }
-      if (!base.empty() && (base[0] == '(' || base[0] == ',' || base[0] == ')')) base[0] = '_';
+      std::replace_if(base.begin(), base.end(), unwritableByte, '_');
+      if (!base.empty() && structuralFirst(base[0])) base[0] = '_';
       for (std::size_t number = 1;; ++number) {
         const std::string suffix = number == 1 ? "" : std::to_string(number);
         std::size_t room = kNameBytes - suffix.size();
@@ -177,8 +182,7 @@ class StreamWriter {
                   "holds ':', which ends a leaf name in the tree notation treeagree reads");
       } else if (listName.find(';') != std::string::npos) {
         nameError(language, "holds ';', which ends the tree in the notation treeagree reads");
-      } else if (!listName.empty() &&
-                 (listName[0] == '(' || listName[0] == ',' || listName[0] == ')')) {
+      } else if (!listName.empty() && structuralFirst(listName[0])) {
         nameError(language, std::string("begins with '") + listName[0] +
                                 "', which the tree notation treeagree reads takes for structure");
       }
