@@ -192,11 +192,11 @@ class StreamWriter {
                      lineOf(ms_, m_.languages[first->second].offset) + ")");
         continue;
       }
-      byListName[listName + std::string(kNameBytes - listName.size(), ' ')].push_back(i);
+      byListName[padded(listName)].push_back(i);
     }
     // One error for each group of names that the cut makes alike, at its
     // second name: a list of 15 names that all begin alike is one fault.
-    for (const auto& [padded, group] : byListName) {
+    for (const auto& [cut, group] : byListName) {
       if (group.size() < 2) continue;
       const Language& first = m_.languages[group[0]];
       const Language& second = m_.languages[group[1]];
@@ -422,8 +422,7 @@ class StreamWriter {
       auto& [k, next] = stack.back();
       const TreeNode& node = t_.nodes[k];
       if (node.isLeaf()) {
-        const std::string& name = listNames_[languageOf_[k]];
-        out += name + std::string(kNameBytes - name.size(), ' ');
+        out += padded(listNames_[languageOf_[k]]);
         length(node);
         stack.pop_back();
       } else if (next < node.children.size()) {
