@@ -308,10 +308,7 @@ bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
     if (match.languageOf[k]) {
       inTree[*match.languageOf[k]] = true;
     } else {
-      const bool ambiguous = std::any_of(
-          match.ambiguous.begin(), match.ambiguous.end(),
-          [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
-      keepLeaf[k] = ambiguous || tree.nodes[k].label.empty();  // left for the writer to refuse
+      keepLeaf[k] = match.isAmbiguous(k) || tree.nodes[k].label.empty();  // left for the writer to refuse
     }
   }
   if (std::find(inTree.begin(), inTree.end(), true) == inTree.end()) {

@@ -653,6 +653,11 @@ void scaleTree(Tree& tree, int64_t power) {
   }
 }
 
+bool LeafMatch::isAmbiguous(std::size_t node) const {
+  return std::any_of(ambiguous.begin(), ambiguous.end(),
+                     [node](const Ambiguity& a) { return a.node == node; });
+}
+
 LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
   auto loosely = [](std::string s) {
     std::replace(s.begin(), s.end(), '_', ' ');

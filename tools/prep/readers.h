@@ -206,6 +206,8 @@ struct LeafMatch {
     std::size_t second;
   };
   std::vector<Ambiguity> ambiguous;
+  // Whether the leaf `node` matches two languages.
+  bool isAmbiguous(std::size_t node) const;
 };
 LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree);
 

@@ -300,10 +300,7 @@ class StreamWriter {
         continue;
       }
       if (!match.languageOf[k]) {
-        const bool ambiguous =
-            std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
-                        [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
-        if (!ambiguous) {
+        if (!match.isAmbiguous(k)) {
           d_.error(ts_, node.offset,
                    "the leaf " + quoted(node.label) +
                        " has no row in the matrix; --prune leaves such leaves out");
