@@ -488,18 +488,18 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
     return kExitBadUsage;
   }
 
+  // A file the system will not give is no fault of the data.
+  auto cannotRead = [&err](const std::string& path, const std::string& why) {
+    err = std::string(kProgram) + ": cannot read " + displayName(path) + ": " + why + "\n";
+    return kExitBadUsage;
+  };
   std::string matrixBytes;
   std::string why;
   if (!files.read(*options.matrix, kMaxMatrixBytes, matrixBytes, why)) {
-    err = std::string(kProgram) + ": cannot read " + displayName(*options.matrix) + ": " + why +
-          "\n";
-    return kExitBadUsage;
+    return cannotRead(*options.matrix, why);
   }
   std::unique_ptr<ByteSource> treeBytes = files.open(*options.tree, why);
-  if (!treeBytes) {
-    err = std::string(kProgram) + ": cannot read " + displayName(*options.tree) + ": " + why + "\n";
-    return kExitBadUsage;
-  }
+  if (!treeBytes) return cannotRead(*options.tree, why);
   const SourceText matrixSource(displayName(*options.matrix), std::move(matrixBytes));
   TreeFileReader treeReader(displayName(*options.tree), std::move(treeBytes));
 
@@ -514,11 +514,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   }
   std::optional<std::string> unreadable;
   std::optional<TreeEntry> entry = pickTree(treeReader, options, diagnostics, unreadable);
-  if (unreadable) {
-    err = std::string(kProgram) + ": cannot read " + displayName(*options.tree) + ": " +
-          *unreadable + "\n";
-    return kExitBadUsage;
-  }
+  if (unreadable) return cannotRead(*options.tree, *unreadable);
 
   StreamOptions streamOptions;
   streamOptions.labels = options.labels.value_or(Labels::kCut);
