@@ -314,22 +314,12 @@ std::vector<Record> readCsvRecords(std::string_view text, char delimiter) {
       while (pos < text.size() && blank(text[pos])) ++pos;
       Cell cell{"", pos, false};
       if (pos < text.size() && text[pos] == '"') {
-        const std::size_t open = pos++;
-        cell.offset = pos;
+        const std::size_t open = pos;
+        std::optional<std::string> field = unquote(text, open, text.size(), pos);
+        if (!field) throw InputError{open, "a quoted field is not closed"};
+        cell.text = std::move(*field);
+        cell.offset = open + 1;
         cell.quoted = true;
-        for (;;) {
-          if (pos == text.size()) throw InputError{open, "a quoted field is not closed"};
-          if (text[pos] == '"') {
-            if (pos + 1 < text.size() && text[pos + 1] == '"') {
-              cell.text += '"';
-              pos += 2;
-              continue;
-            }
-            ++pos;
-            break;
-          }
-          cell.text += text[pos++];
-        }
         while (pos < text.size() && blank(text[pos])) ++pos;
         if (pos < text.size() && text[pos] != delimiter && text[pos] != '\n') {
           throw InputError{pos, "text after the closing quote of a field"};
@@ -571,15 +561,15 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
                                               " names of TAXLABELS"};
       }
       // The count of words is known from the format: checked before any
-      // cell is made, so an NTAX the matrix does not bear out costs nothing.
-      const std::size_t perRow = triangle == Triangle::kBoth ? n : 0;
+      // cell is made, so an NTAX the matrix does not bear out costs nothing,
+      // and the rows below cannot run out of words.
       const std::size_t triangleCells = diagonal ? n * (n + 1) / 2 : n * (n - 1) / 2;
-      const std::size_t words =
-          (labels ? n : 0) + (triangle == Triangle::kBoth ? n * perRow : triangleCells);
-      if (cells.size() < words) {
+      const std::size_t need =
+          (labels ? n : 0) + (triangle == Triangle::kBoth ? n * n : triangleCells);
+      if (cells.size() < need) {
         throw InputError{c.end, "the matrix holds " + std::to_string(cells.size()) +
                                     " words, but " + std::to_string(n) +
-                                    " languages in this FORMAT need " + std::to_string(words) +
+                                    " languages in this FORMAT need " + std::to_string(need) +
                                     "; is the FORMAT of the block right (TRIANGLE, DIAGONAL, "
                                     "LABELS)?"};
       }
@@ -588,10 +578,6 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < n; ++i) {
         if (labels) {
-          if (k == cells.size()) {
-            throw InputError{c.end, "the matrix ends after " + std::to_string(i) + " of its " +
-                                        std::to_string(n) + " rows"};
-          }
           m.languages.push_back({cells[k].text, cells[k].offset});
           ++k;
         } else {
@@ -602,12 +588,6 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
         if (triangle == Triangle::kLower) to = diagonal ? i + 1 : i;
         if (triangle == Triangle::kUpper) from = diagonal ? i : i + 1;
         for (std::size_t j = from; j < to; ++j) {
-          if (k == cells.size()) {
-            throw InputError{c.end, "the matrix ends inside the row of " +
-                                        quoted(m.languages[i].name) + ", after " +
-                                        std::to_string(j - from) + " of its " +
-                                        std::to_string(to - from) + " values"};
-          }
           nexus::Token& cell = cells[k++];
           if (nexus::lower(cell.raw) == missing) continue;
           std::optional<Decimal> value = parseDecimal(cell.raw);

@@ -1,19 +1,16 @@
 #include "newick.h"
 
-#include <cctype>
 #include <string_view>
+
+#include "nexus.h"
 
 namespace treeagree::prep {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // Characters that end an unquoted label or a length.
 bool isDelimiter(char c) {
-  return isSpace(c) || c == '(' || c == ')' || c == '[' || c == ']' || c == ':' || c == ';' ||
-         c == ',';
+  return nexus::isSpace(c) || c == '(' || c == ')' || c == '[' || c == ']' || c == ':' ||
+         c == ';' || c == ',';
 }
 
 class NewickReader {
@@ -23,7 +20,7 @@ class NewickReader {
   Tree read(bool wholeFile) {
     skipSpace();
     if (p_ == t_.size()) fail(p_, wholeFile ? "the tree file holds no tree" : "no tree after '='");
-    if (wholeFile && startsNexus()) {
+    if (wholeFile && nexus::startsNexus(t_.substr(p_))) {
       fail(p_,
            "this is a NEXUS file; give the tree itself in Newick notation, from its first "
            "'(' to its ';'");
@@ -47,28 +44,14 @@ class NewickReader {
     throw InputError{offset, std::move(message)};
   }
 
-  bool startsNexus() const {
-    static constexpr std::string_view kNexus = "#nexus";
-    if (t_.size() - p_ < kNexus.size()) return false;
-    for (std::size_t k = 0; k < kNexus.size(); ++k) {
-      if (std::tolower(static_cast<unsigned char>(t_[p_ + k])) != kNexus[k]) return false;
-    }
-    return true;
-  }
-
   // Passes over whitespace and comments; comments may nest.
   void skipSpace() {
     for (;;) {
-      while (p_ < t_.size() && isSpace(t_[p_])) ++p_;
+      while (p_ < t_.size() && nexus::isSpace(t_[p_])) ++p_;
       if (p_ == t_.size() || t_[p_] != '[') return;
-      const std::size_t start = p_;
-      std::size_t depth = 0;
-      do {
-        if (p_ == t_.size()) fail(start, "a comment '[' is not closed by ']'");
-        if (t_[p_] == '[') ++depth;
-        if (t_[p_] == ']') --depth;
-        ++p_;
-      } while (depth > 0);
+      std::optional<std::size_t> close = nexus::commentEnd(t_, p_);
+      if (!close) fail(p_, "a comment '[' is not closed by ']'");
+      p_ = *close;
     }
   }
 
@@ -86,20 +69,10 @@ class NewickReader {
   std::string readLabel() {
     std::string label;
     if (p_ < t_.size() && t_[p_] == '\'') {
-      const std::size_t start = p_++;
-      for (;;) {
-        if (p_ == t_.size()) fail(start, "a quoted label is not closed");
-        if (t_[p_] == '\'') {
-          if (p_ + 1 < t_.size() && t_[p_ + 1] == '\'') {
-            label += '\'';
-            p_ += 2;
-            continue;
-          }
-          ++p_;
-          return label;
-        }
-        label += t_[p_++];
-      }
+      const std::size_t start = p_;
+      std::optional<std::string> quotedLabel = unquote(t_, start, t_.size(), p_);
+      if (!quotedLabel) fail(start, "a quoted label is not closed");
+      return std::move(*quotedLabel);
     }
     while (p_ < t_.size() && !isDelimiter(t_[p_])) {
       label += t_[p_] == '_' ? ' ' : t_[p_];

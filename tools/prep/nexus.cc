@@ -7,10 +7,6 @@
 namespace treeagree::prep::nexus {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 bool isPunctuation(char c) {
   switch (c) {
     case '(': case ')': case '{': case '}': case '/': case '\\': case ',': case ';':
@@ -22,6 +18,10 @@ bool isPunctuation(char c) {
 }
 
 }  // namespace
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string lower(std::string_view word) {
   std::string out(word);
@@ -69,20 +69,9 @@ std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_
     token.offset = p;
     if (c == '\'') {
       token.quoted = true;
-      ++p;
-      for (;;) {
-        if (p >= end) throw InputError{token.offset, "a quoted name is not closed"};
-        if (text[p] == '\'') {
-          if (p + 1 < end && text[p + 1] == '\'') {
-            token.text += '\'';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        token.text += text[p++];
-      }
+      std::optional<std::string> word = unquote(text, p, end, p);
+      if (!word) throw InputError{token.offset, "a quoted name is not closed"};
+      token.text = std::move(*word);
       tokens.push_back(std::move(token));
       continue;
     }

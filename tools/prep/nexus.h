@@ -27,6 +27,9 @@ struct Token {
 std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
                             bool whitespaceOnly);
 
+// The blanks between words, line breaks included.
+bool isSpace(char c);
+
 // The word in lower case, for keywords.
 std::string lower(std::string_view word);
 

@@ -12,6 +12,7 @@
 #include "source.h"
 #include "stream.h"
 #include "stream_stats.h"
+#include "table_limits.h"
 
 #ifndef TREEAGREE_VERSION
 #define TREEAGREE_VERSION "unknown"
@@ -223,10 +224,6 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
-std::string plural(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string powerText(int64_t power) {
   std::string text = power >= 0 ? "1" : "0.";
   text.append(static_cast<std::size_t>(power >= 0 ? power : -power - 1), '0');
@@ -311,10 +308,7 @@ bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
     if (match.languageOf[k]) {
       inTree[*match.languageOf[k]] = true;
     } else {
-      const bool ambiguous = std::any_of(
-          match.ambiguous.begin(), match.ambiguous.end(),
-          [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
-      keepLeaf[k] = ambiguous || tree.nodes[k].label.empty();  // left for the writer to refuse
+      keepLeaf[k] = match.isAmbiguous(k) || tree.nodes[k].label.empty();  // left for the writer to refuse
     }
   }
   if (std::find(inTree.begin(), inTree.end(), true) == inTree.end()) {
@@ -494,18 +488,18 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
     return kExitBadUsage;
   }
 
+  // A file the system will not give is no fault of the data.
+  auto cannotRead = [&err](const std::string& path, const std::string& why) {
+    err = std::string(kProgram) + ": cannot read " + displayName(path) + ": " + why + "\n";
+    return kExitBadUsage;
+  };
   std::string matrixBytes;
   std::string why;
   if (!files.read(*options.matrix, kMaxMatrixBytes, matrixBytes, why)) {
-    err = std::string(kProgram) + ": cannot read " + displayName(*options.matrix) + ": " + why +
-          "\n";
-    return kExitBadUsage;
+    return cannotRead(*options.matrix, why);
   }
   std::unique_ptr<ByteSource> treeBytes = files.open(*options.tree, why);
-  if (!treeBytes) {
-    err = std::string(kProgram) + ": cannot read " + displayName(*options.tree) + ": " + why + "\n";
-    return kExitBadUsage;
-  }
+  if (!treeBytes) return cannotRead(*options.tree, why);
   const SourceText matrixSource(displayName(*options.matrix), std::move(matrixBytes));
   TreeFileReader treeReader(displayName(*options.tree), std::move(treeBytes));
 
@@ -514,17 +508,13 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   try {
     matrix = readMatrix(matrixSource,
                         options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : 100);
+                        options.prune ? kMaxPrunedLanguages : kMaxLanguages);
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }
   std::optional<std::string> unreadable;
   std::optional<TreeEntry> entry = pickTree(treeReader, options, diagnostics, unreadable);
-  if (unreadable) {
-    err = std::string(kProgram) + ": cannot read " + displayName(*options.tree) + ": " +
-          *unreadable + "\n";
-    return kExitBadUsage;
-  }
+  if (unreadable) return cannotRead(*options.tree, *unreadable);
 
   StreamOptions streamOptions;
   streamOptions.labels = options.labels.value_or(Labels::kCut);

@@ -50,10 +50,6 @@ class MemoryByteSource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // The text of a decimal that parseDecimal reads back as the same value: the
@@ -149,7 +145,7 @@ class TreeFileReaderImpl {
     std::string head;
     const std::size_t line = line_;
     const std::size_t column = column_;
-    while (head.size() < 6 && peek() >= 0 && !isSpace(static_cast<char>(peek()))) {
+    while (head.size() < 6 && peek() >= 0 && !nexus::isSpace(static_cast<char>(peek()))) {
       head += static_cast<char>(peek());
       if (head[0] != '#') break;
       advance();
@@ -166,7 +162,7 @@ class TreeFileReaderImpl {
     for (;;) {
       int c = peek();
       if (c < 0) return;
-      if (isSpace(static_cast<char>(c))) {
+      if (nexus::isSpace(static_cast<char>(c))) {
         advance();
         continue;
       }
@@ -369,10 +365,8 @@ class TreeFileReaderImpl {
         node.label = hit->second;
       } else if (translate_.empty() && !taxa_.empty()) {
         // Without TRANSLATE, a number stands for that taxon of the TAXA block.
-        std::optional<Decimal> number = parseDecimal(node.label);
-        if (number && !number->negative && number->exponent >= 0 &&
-            node.label.find_first_not_of("0123456789") == std::string::npos &&
-            node.label.size() < 10) {
+        if (!node.label.empty() && node.label.size() < 10 &&
+            node.label.find_first_not_of("0123456789") == std::string::npos) {
           const std::size_t n = std::stoul(node.label);
           if (n >= 1 && n <= taxa_.size()) node.label = taxa_[n - 1];
         }
@@ -657,6 +651,11 @@ void scaleTree(Tree& tree, int64_t power) {
     node.length->value = shifted(node.length->value, power);
     node.length->text = decimalText(node.length->value);
   }
+}
+
+bool LeafMatch::isAmbiguous(std::size_t node) const {
+  return std::any_of(ambiguous.begin(), ambiguous.end(),
+                     [node](const Ambiguity& a) { return a.node == node; });
 }
 
 LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {

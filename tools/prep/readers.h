@@ -80,7 +80,7 @@ inline constexpr std::size_t kMaxMatrixFileBytes = std::size_t{1} << 30;
 // readMatrix and detectMatrixFormat (matrix.h) read PHYLIP, CSV (',' ';' or
 // tab, decimal commas, "NA" or empty for a missing cell) and the DISTANCES
 // block of a NEXUS file. The limit on the number of languages is the
-// caller's: MatrixLimits in matrix.h.
+// caller's: the `maxLanguages` of readMatrix.
 
 // The distance the file gives between languages i and j (from 0, i != j):
 // the cell below the diagonal when filled, else its mirror; nothing when the
@@ -206,6 +206,8 @@ struct LeafMatch {
     std::size_t second;
   };
   std::vector<Ambiguity> ambiguous;
+  // Whether the leaf `node` matches two languages.
+  bool isAmbiguous(std::size_t node) const;
 };
 LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree);
 

@@ -92,4 +92,26 @@ std::string quoted(std::string_view text) {
   return out + "'";
 }
 
+std::optional<std::string> unquote(std::string_view text, std::size_t open, std::size_t end,
+                                   std::size_t& after) {
+  const char quote = text[open];
+  std::string out;
+  for (std::size_t p = open + 1; p < end; ++p) {
+    if (text[p] != quote) {
+      out += text[p];
+    } else if (p + 1 < end && text[p + 1] == quote) {
+      out += quote;
+      ++p;
+    } else {
+      after = p + 1;
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace treeagree::prep

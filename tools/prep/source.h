@@ -4,6 +4,7 @@
 #define TREEAGREE_TOOLS_PREP_SOURCE_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,16 @@ class Diagnostics {
 // A name or text quoted for a message: 'Old Irish'; control bytes are
 // shown as \xHH.
 std::string quoted(std::string_view text);
+
+// The text quoted from text[open], a quote character, to the same character
+// that closes it before `end`, a doubled quote character inside standing for
+// one; `after` is then the offset after the closing quote. Nothing when no
+// quote closes it.
+std::optional<std::string> unquote(std::string_view text, std::size_t open, std::size_t end,
+                                   std::size_t& after);
+
+// The count and the word for it: "1 error", "2 errors".
+std::string plural(std::size_t count, const std::string& one, const std::string& many);
 
 }  // namespace treeagree::prep
 

@@ -14,10 +14,6 @@
 namespace treeagree::prep {
 namespace {
 
-std::string plural(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string lineOf(const SourceText& source, std::size_t offset) {
   return "line " + std::to_string(source.position(offset).line);
 }
@@ -85,14 +81,22 @@ class StreamWriter {
   }
 
  private:
+  // A byte that no list name can hold: a control byte, which a
+  // fixed-column record cannot carry, or one that ends a leaf name or the
+  // tree in the notation treeagree reads.
+  static bool unwritableByte(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == ':' || c == ';';
+  }
+
+  // A byte that the tree notation takes for structure at the start of a leaf.
+  static bool structuralFirst(char c) { return c == '(' || c == ',' || c == ')'; }
+
   // Whether a list name can stand in the list and, padded to 10 bytes, as
   // a leaf of the tree notation treeagree reads.
   static bool writable(const std::string& name) {
-    for (char c : name) {
-      const unsigned char byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F || c == ':' || c == ';') return false;
-    }
-    return name.empty() || (name[0] != '(' && name[0] != ',' && name[0] != ')');
+    return std::none_of(name.begin(), name.end(), unwritableByte) &&
+           (name.empty() || !structuralFirst(name[0]));
   }
 
   // Labels of the tool's own: the name cut to 10 bytes where that is
@@ -125,11 +129,8 @@ class StreamWriter {
     for (std::size_t i = 0; i < n; ++i) {
       if (clean[i]) continue;
       std::string base = m_.languages[i].name;
-      for (char& c : base) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == ':' || c == ';') c = '_';
-      }
-      if (!base.empty() && (base[0] == '(' || base[0] == ',' || base[0] == ')')) base[0] = '_';
+      std::replace_if(base.begin(), base.end(), unwritableByte, '_');
+      if (!base.empty() && structuralFirst(base[0])) base[0] = '_';
       for (std::size_t number = 1;; ++number) {
         const std::string suffix = number == 1 ? "" : std::to_string(number);
         std::size_t room = kNameBytes - suffix.size();
@@ -181,8 +182,7 @@ class StreamWriter {
                   "holds ':', which ends a leaf name in the tree notation treeagree reads");
       } else if (listName.find(';') != std::string::npos) {
         nameError(language, "holds ';', which ends the tree in the notation treeagree reads");
-      } else if (!listName.empty() &&
-                 (listName[0] == '(' || listName[0] == ',' || listName[0] == ')')) {
+      } else if (!listName.empty() && structuralFirst(listName[0])) {
         nameError(language, std::string("begins with '") + listName[0] +
                                 "', which the tree notation treeagree reads takes for structure");
       }
@@ -192,11 +192,11 @@ class StreamWriter {
                      lineOf(ms_, m_.languages[first->second].offset) + ")");
         continue;
       }
-      byListName[listName + std::string(kNameBytes - listName.size(), ' ')].push_back(i);
+      byListName[padded(listName)].push_back(i);
     }
     // One error for each group of names that the cut makes alike, at its
     // second name: a list of 15 names that all begin alike is one fault.
-    for (const auto& [padded, group] : byListName) {
+    for (const auto& [cut, group] : byListName) {
       if (group.size() < 2) continue;
       const Language& first = m_.languages[group[0]];
       const Language& second = m_.languages[group[1]];
@@ -300,10 +300,7 @@ class StreamWriter {
         continue;
       }
       if (!match.languageOf[k]) {
-        const bool ambiguous =
-            std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
-                        [k](const LeafMatch::Ambiguity& a) { return a.node == k; });
-        if (!ambiguous) {
+        if (!match.isAmbiguous(k)) {
           d_.error(ts_, node.offset,
                    "the leaf " + quoted(node.label) +
                        " has no row in the matrix; --prune leaves such leaves out");
@@ -422,8 +419,7 @@ class StreamWriter {
       auto& [k, next] = stack.back();
       const TreeNode& node = t_.nodes[k];
       if (node.isLeaf()) {
-        const std::string& name = listNames_[languageOf_[k]];
-        out += name + std::string(kNameBytes - name.size(), ' ');
+        out += padded(listNames_[languageOf_[k]]);
         length(node);
         stack.pop_back();
       } else if (next < node.children.size()) {

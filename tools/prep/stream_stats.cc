@@ -7,12 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "input/distance_matrix.h"
-#include "input/language_list.h"
+#include "driver/run.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
-#include "tree/pair_series.h"
-#include "tree/tree.h"
 
 namespace treeagree::prep {
 namespace {
@@ -108,26 +105,24 @@ int64_t countOrderedByRounding(const PairSeries& pairs, const std::vector<double
 
 std::optional<StreamStatistics> streamStatistics(std::string_view stream,
                                                  const std::vector<double>* pathLengths) {
-  auto languages = std::make_unique<LanguageTable>();
-  auto matrix = std::make_unique<DistanceMatrix>();
-  auto tree = std::make_unique<TreeText>();
-  auto index = std::make_unique<TreeIndex>();
-  auto pairs = std::make_unique<PairSeries>();
+  auto state = std::make_unique<RunState>();
   StringPlatform platform(stream);
   installPlatform(&platform);
   StreamStatistics s;
   try {
     RecordReader reader;
-    clearLanguageTable(*languages);
-    languages->NLANG = readLanguageList(reader, *languages);
-    readDistanceMatrix(reader, languages->NLANG, *matrix);
-    tree->LAST = collectTreeText(reader, *tree);
-    parseTree(*tree, *languages, *index);
-    buildPairSeries(languages->NLANG, *matrix, *index, *pairs);
-    s.result = computeAgreement(*pairs);
+    clearLanguageTable(state->languages);
+    state->languages.NLANG = readLanguageList(reader, state->languages);
+    readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
+    state->tree.LAST = collectTreeText(reader, state->tree);
+    parseTree(state->tree, state->languages, state->index);
+    buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
+    s.result = computeAgreement(state->pairs);
     // Every product within a group is one of the whole series', which did
     // not overflow.
-    if (pathLengths != nullptr) s.orderedByRounding = countOrderedByRounding(*pairs, *pathLengths);
+    if (pathLengths != nullptr) {
+      s.orderedByRounding = countOrderedByRounding(state->pairs, *pathLengths);
+    }
   } catch (const Ended&) {
     installPlatform(nullptr);
     return std::nullopt;
@@ -137,11 +132,12 @@ std::optional<StreamStatistics> streamStatistics(std::string_view stream,
   // A product of two changes is zero, and so a tie whatever the band, when
   // either change is: count those by equal entries, which needs no loop over
   // the pairs of pairs.
-  const int64_t n = pairs->NPAIR;
-  std::vector<float> tree1(pairs->treeDist + 1, pairs->treeDist + 1 + n);
-  std::vector<float> matrix1(pairs->matrixDist + 1, pairs->matrixDist + 1 + n);
+  const PairSeries& pairs = state->pairs;
+  const int64_t n = pairs.NPAIR;
+  std::vector<float> tree1(pairs.treeDist + 1, pairs.treeDist + 1 + n);
+  std::vector<float> matrix1(pairs.matrixDist + 1, pairs.matrixDist + 1 + n);
   std::vector<std::pair<float, float>> both;
-  for (int64_t k = 1; k <= n; ++k) both.emplace_back(pairs->treeDist[k], pairs->matrixDist[k]);
+  for (int64_t k = 1; k <= n; ++k) both.emplace_back(pairs.treeDist[k], pairs.matrixDist[k]);
   s.pairsOfPairs = n * (n - 1) / 2;
   s.untied = s.result.NPR;
   s.tiedByEquality = equalPairs(std::move(tree1)) + equalPairs(std::move(matrix1)) -
