@@ -171,6 +171,22 @@ struct LengthSummary {
 // negative lengths stay, for the caller to refuse by the summary.
 LengthSummary applyLengthOptions(Tree& tree, const LengthOptions& options);
 
+// Refuses the lengths treeagree cannot read as the tree gives them: a
+// negative one (the first in the file, with their count), one of 1E38 or
+// more (beyond single precision), and a tree without any length, whose
+// paths would all be 0. Returns the branches without a length, for the
+// warning the caller gives once its own checks have passed.
+struct MissingLengths {
+  std::size_t count = 0;
+  std::size_t branches = 0;  // every node but the root
+  const TreeNode* first = nullptr;
+};
+MissingLengths refuseUnreadableLengths(const SourceText& source, const Tree& tree,
+                                       Diagnostics& diagnostics);
+// The warning for some (not all) branches without a length.
+void warnMissingLengths(const SourceText& source, const MissingLengths& missing,
+                        Diagnostics& diagnostics);
+
 // Drops the leaves for which `keep` (indexed by node) is false, then every
 // internal node left without children, and folds every internal node left
 // with one child into that child, adding the two lengths exactly: the path

@@ -360,49 +360,8 @@ class StreamWriter {
   // precision. A tree without any length gives every pair the distance 0:
   // every pair of pairs ties and GAMMA means nothing.
   void checkLengths() {
-    std::size_t missing = 0;
-    std::size_t negative = 0;
-    const TreeNode* firstMissing = nullptr;
-    const BranchLength* firstNegative = nullptr;
-    for (std::size_t k = 0; k < t_.nodes.size(); ++k) {
-      const TreeNode& node = t_.nodes[k];
-      if (!node.length) {
-        if (k != 0 && missing++ == 0) firstMissing = &node;
-        continue;
-      }
-      const BranchLength& length = *node.length;
-      if (length.value.isZero()) continue;
-      if (length.value.negative) {
-        // Nodes come in the order their text begins, their lengths in the
-        // order their text ends: the first in the file is the one nearest
-        // its start.
-        if (negative++ == 0 || length.offset < firstNegative->offset) firstNegative = &length;
-      } else if (length.value.leadingPower() >= 38) {
-        d_.error(ts_, length.offset,
-                 "the branch length " + quoted(length.text) +
-                     " is too large for treeagree's single precision (it must stay below 1E38)");
-      }
-    }
-    if (negative > 0) {
-      d_.error(ts_, firstNegative->offset,
-               "the branch length " + quoted(firstNegative->text) + " is negative" +
-                   (negative > 1 ? " (the first of " + std::to_string(negative) + ")" : "") +
-                   "; treeagree reads lengths without a sign, and --negative-lengths zero sets "
-                   "negative lengths to 0");
-    }
-    const std::size_t branches = t_.nodes.size() - 1;
-    if (branches > 0 && missing == branches) {
-      d_.error(ts_, t_.nodes[0].offset,
-               "the tree has no branch lengths, so every path would have the length 0 and the "
-               "statistics would be undefined; --unit-lengths gives every branch the length 1 "
-               "(a path's length is then its number of branches)");
-    } else if (missing > 0 && !d_.hasErrors()) {
-      d_.warning(
-          ts_, firstMissing->offset,
-          plural(missing, "branch has no length and counts", "branches have no length and count") +
-              " as 0; the first is here (--unit-lengths gives every branch the length 1 "
-              "instead)");
-    }
+    const MissingLengths missing = refuseUnreadableLengths(ts_, t_, d_);
+    if (!d_.hasErrors()) warnMissingLengths(ts_, missing, d_);
   }
 
   // The strict notation: every leaf as its list name padded to 10 bytes,

@@ -560,10 +560,7 @@ void Run::pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d) {
   std::size_t count = 0;
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     if (!tree.nodes[k].isLeaf() || match.languageOf[k] || tree.nodes[k].label.empty()) continue;
-    const bool ambiguous =
-        std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
-                    [k](const prep::LeafMatch::Ambiguity& a) { return a.node == k; });
-    if (ambiguous) continue;  // refused later, with the two names
+    if (match.isAmbiguous(k)) continue;  // refused later, with the two names
     keep[k] = false;
     dropped += (count++ == 0 ? "" : ", ") + prep::quoted(tree.nodes[k].label);
   }

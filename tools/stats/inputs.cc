@@ -17,14 +17,11 @@
 namespace treeagree::stats {
 namespace {
 
+using prep::plural;
 using prep::quoted;
 
 std::string lineOf(const prep::SourceText& source, std::size_t offset) {
   return "line " + std::to_string(source.position(offset).line);
-}
-
-std::string plural(std::size_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // The value of a decimal as treeagree converts a field: the nearest double,
@@ -157,42 +154,19 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
     }
   }
 
-  // Lengths, as treeagree reads the text treeagree-prep writes for them.
-  std::size_t missing = 0, negative = 0;
-  const prep::TreeNode* firstMissing = nullptr;
-  const prep::BranchLength* firstNegative = nullptr;
+  // Lengths, as treeagree reads the text treeagree-prep writes for them,
+  // where treeagree can read them.
+  const prep::MissingLengths missing = prep::refuseUnreadableLengths(source, tree, d);
   std::vector<float> length(tree.nodes.size(), 0.0f);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const prep::TreeNode& node = tree.nodes[k];
-    if (!node.length) {
-      if (k != 0 && missing++ == 0) firstMissing = &node;
+    if (!node.length || node.length->value.isZero() || node.length->value.negative ||
+        node.length->value.leadingPower() >= 38) {
       continue;
     }
-    const prep::BranchLength& given = *node.length;
-    if (given.value.isZero()) continue;
-    if (given.value.negative) {
-      if (negative++ == 0 || given.offset < firstNegative->offset) firstNegative = &given;
-    } else if (given.value.leadingPower() >= 38) {
-      d.error(source, given.offset,
-              "the branch length " + quoted(given.text) +
-                  " is too large for treeagree's single precision (it must stay below 1E38)");
-    } else if (auto value = branchLengthValue(prep::branchLengthText(given.value))) {
+    if (auto value = branchLengthValue(prep::branchLengthText(node.length->value))) {
       length[k] = *value;
     }
-  }
-  if (negative > 0) {
-    d.error(source, firstNegative->offset,
-            "the branch length " + quoted(firstNegative->text) + " is negative" +
-                (negative > 1 ? " (the first of " + std::to_string(negative) + ")" : "") +
-                "; treeagree reads lengths without a sign, and --negative-lengths zero sets "
-                "negative lengths to 0");
-  }
-  const std::size_t branches = tree.nodes.size() - 1;
-  if (branches > 0 && missing == branches) {
-    d.error(source, tree.nodes[0].offset,
-            "the tree has no branch lengths, so every path would have the length 0 and the "
-            "statistics would be undefined; --unit-lengths gives every branch the length 1 "
-            "(a path's length is then its number of branches)");
   }
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     if (!tree.nodes[k].isLeaf()) out.nodeLength[number[k]] = length[k];
@@ -216,10 +190,7 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
       continue;
     }
     if (!match.languageOf[k]) {
-      const bool ambiguous =
-          std::any_of(match.ambiguous.begin(), match.ambiguous.end(),
-                      [k](const prep::LeafMatch::Ambiguity& a) { return a.node == k; });
-      if (!ambiguous) {
+      if (!match.isAmbiguous(k)) {
         d.error(source, node.offset,
                 "the leaf " + quoted(node.label) +
                     " has no row in the matrix; --prune leaves such leaves out");
@@ -250,13 +221,7 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
       }
     }
   }
-  if (missing > 0 && missing < branches && !d.hasErrors()) {
-    d.warning(
-        source, firstMissing->offset,
-        plural(missing, "branch has no length and counts", "branches have no length and count") +
-            " as 0; the first is here (--unit-lengths gives every branch the length 1 "
-            "instead)");
-  }
+  if (!d.hasErrors()) prep::warnMissingLengths(source, missing, d);
   if (d.hasErrors()) return std::nullopt;
   return out;
 }
