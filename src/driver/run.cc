@@ -20,18 +20,22 @@ void stopRun(RecordWriter& writer) {
   std::abort();  // endProcess never returns
 }
 
-void runTreeAgree(RunState& state) {
-  Platform& platform = currentPlatform();
-  RecordWriter writer;
-  platform.setExitHook(&finishWriterAtExit, &writer);
-  RecordReader reader;
-
+void readRunInput(RecordReader& reader, RunState& state) {
   clearLanguageTable(state.languages);
   state.languages.NLANG = readLanguageList(reader, state.languages);
   readDistanceMatrix(reader, state.languages.NLANG, state.matrix);
   state.tree.LAST = collectTreeText(reader, state.tree);
   parseTree(state.tree, state.languages, state.index);
   buildPairSeries(state.languages.NLANG, state.matrix, state.index, state.pairs);
+}
+
+void runTreeAgree(RunState& state) {
+  Platform& platform = currentPlatform();
+  RecordWriter writer;
+  platform.setExitHook(&finishWriterAtExit, &writer);
+  RecordReader reader;
+
+  readRunInput(reader, state);
   writeReportHeader(writer);
   state.result = computeAgreement(state.pairs);
   writeReport(writer, state.result);

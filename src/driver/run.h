@@ -4,6 +4,7 @@
 
 #include "input/distance_matrix.h"
 #include "input/language_list.h"
+#include "records/record_reader.h"
 #include "records/record_writer.h"
 #include "stats/agreement.h"
 #include "tree/pair_series.h"
@@ -21,6 +22,11 @@ struct RunState {
   PairSeries pairs;
   AgreementResult result;
 };
+
+// The phases that read the input, in their order: the language list, the
+// distance matrix, the tree text and its parse, the path distances into
+// state.pairs. A failure ends the run as each phase ends it.
+void readRunInput(RecordReader& reader, RunState& state);
 
 // Runs every phase once, in order, on currentPlatform(), and ends the
 // process there: status 0 after the stop text, 1 after a failure report.

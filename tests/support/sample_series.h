@@ -172,12 +172,7 @@ inline std::unique_ptr<PairSeries> fileSeries(const std::filesystem::path& path)
   MemoryPlatform platform(input);
   installPlatform(&platform);
   RecordReader reader;
-  clearLanguageTable(state->languages);
-  state->languages.NLANG = readLanguageList(reader, state->languages);
-  readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
-  state->tree.LAST = collectTreeText(reader, state->tree);
-  parseTree(state->tree, state->languages, state->index);
-  buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
+  readRunInput(reader, *state);
   installPlatform(nullptr);
   return std::make_unique<PairSeries>(state->pairs);
 }

@@ -111,12 +111,7 @@ std::optional<StreamStatistics> streamStatistics(std::string_view stream,
   StreamStatistics s;
   try {
     RecordReader reader;
-    clearLanguageTable(state->languages);
-    state->languages.NLANG = readLanguageList(reader, state->languages);
-    readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
-    state->tree.LAST = collectTreeText(reader, state->tree);
-    parseTree(state->tree, state->languages, state->index);
-    buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
+    readRunInput(reader, *state);
     s.result = computeAgreement(state->pairs);
     // Every product within a group is one of the whole series', which did
     // not overflow.

@@ -236,12 +236,7 @@ std::optional<StreamData> readStream(const std::string& bytes, std::string& repo
   StreamData out;
   try {
     RecordReader reader;
-    clearLanguageTable(state->languages);
-    state->languages.NLANG = readLanguageList(reader, state->languages);
-    readDistanceMatrix(reader, state->languages.NLANG, state->matrix);
-    state->tree.LAST = collectTreeText(reader, state->tree);
-    parseTree(state->tree, state->languages, state->index);
-    buildPairSeries(state->languages.NLANG, state->matrix, state->index, state->pairs);
+    readRunInput(reader, *state);
   } catch (const StreamEnd&) {
     installPlatform(&previous);
     report = platform.error();
