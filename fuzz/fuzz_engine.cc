@@ -15,11 +15,13 @@
 #include <numeric>
 #include <vector>
 
+#include "engine_samples.h"
 #include "fastcount/engine.h"
 
 namespace {
 
 using namespace treeagree::fastcount;
+using treeagree::sample::permuted;
 
 // Steps whose products with one another lie at 1e-4 or just off it (0.01 x
 // 0.01, 0.0026 x 0.04 ...), and two far apart in scale.
@@ -39,15 +41,6 @@ float value(Bytes& in, bool negatives) {
   float v = static_cast<float>(a & 31) * kSteps[a >> 5] + static_cast<float>(b & 15) * kSteps[b >> 5];
   if (negatives && (b & 16)) v = -v;
   return v;
-}
-
-std::vector<float> permuted(uint32_t n, const std::vector<float>& matrix,
-                            const std::vector<uint32_t>& order) {
-  std::vector<float> out(matrix.size());
-  for (uint32_t i = 1; i < n; ++i) {
-    for (uint32_t j = 0; j < i; ++j) out[pairIndex(i, j)] = matrix[pairIndex(order[i], order[j])];
-  }
-  return out;
 }
 
 }  // namespace

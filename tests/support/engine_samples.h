@@ -1,7 +1,8 @@
 // Random data for the tests and the benchmark of the counting engine: the
 // path distances of a random binary tree, the shape of data its count by
 // buckets is made for (branch lengths of four decimals, so that the band is
-// dense and buckets hold many ties), and random orders of the languages.
+// dense and buckets hold many ties), random orders of the languages, and
+// a matrix series permuted by one.
 // Header-only: nothing here is part of a tool.
 #ifndef TREEAGREE_TESTS_SUPPORT_ENGINE_SAMPLES_H_
 #define TREEAGREE_TESTS_SUPPORT_ENGINE_SAMPLES_H_
@@ -11,6 +12,8 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "fastcount/engine.h"
 
 namespace treeagree::sample {
 
@@ -58,6 +61,20 @@ inline std::vector<uint32_t> shuffled(uint32_t n, std::mt19937_64& g) {
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
   for (uint32_t i = n - 1; i >= 1 && n > 1; --i) std::swap(order[i], order[g() % (i + 1)]);
   return order;
+}
+
+// The matrix series whose language i is language order[i] of `matrix`, as
+// the engine's count under that permutation reads it: written out pair by
+// pair, for the tests to compare against.
+inline std::vector<float> permuted(uint32_t n, const std::vector<float>& matrix,
+                                   const std::vector<uint32_t>& order) {
+  std::vector<float> out(matrix.size());
+  for (uint32_t i = 1; i < n; ++i) {
+    for (uint32_t j = 0; j < i; ++j) {
+      out[fastcount::pairIndex(i, j)] = matrix[fastcount::pairIndex(order[i], order[j])];
+    }
+  }
+  return out;
 }
 
 }  // namespace treeagree::sample

@@ -17,6 +17,7 @@
 namespace treeagree::fastcount {
 namespace {
 
+using sample::permuted;
 using sample::shuffled;
 
 PairCounts countOf(CountScratch& scratch, uint32_t n, const std::vector<float>& tree,
@@ -30,15 +31,6 @@ template <typename Draw>
 std::vector<float> series(uint32_t n, Draw draw) {
   std::vector<float> out(pairCount(n));
   for (float& v : out) v = draw();
-  return out;
-}
-
-std::vector<float> permuted(uint32_t n, const std::vector<float>& matrix,
-                            const std::vector<uint32_t>& order) {
-  std::vector<float> out(matrix.size());
-  for (uint32_t i = 1; i < n; ++i) {
-    for (uint32_t j = 0; j < i; ++j) out[pairIndex(i, j)] = matrix[pairIndex(order[i], order[j])];
-  }
   return out;
 }
 
