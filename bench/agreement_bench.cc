@@ -1,7 +1,7 @@
 // computeAgreement at the largest size a run can have: 100 languages, 4950
 // language pairs, 12,248,775 pairs of pairs. Each kernel is timed on its own
 // beside the dispatched call, the literal reference loop and the sorted count
-// (tools/fastcount), on a generated series and on the series of each
+// (lib/engine), on a generated series and on the series of each
 // 100-language example. Two more families time what the sorted count's
 // choices rest on: the size from which sorting pays, and the share of pairs
 // of pairs in its windows up to which it does.
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "fastcount/sorted_count.h"
+#include "agreement/sorted_count_reference.h"
 #include "sample_series.h"
-#include "stats/agreement.h"
-#include "stats/agreement_kernels.h"
-#include "stats/agreement_reference.h"
+#include "agreement/agreement.h"
+#include "agreement/agreement_kernels.h"
+#include "agreement/agreement_reference.h"
 
 namespace treeagree {
 namespace {

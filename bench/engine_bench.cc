@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine_samples.h"
-#include "fastcount/engine.h"
+#include "engine/engine.h"
 
-namespace treeagree::fastcount {
+namespace treeagree::engine {
 namespace {
 
 struct Data {
@@ -79,4 +79,4 @@ BENCHMARK(BM_EngineCount)
     ->MinTime(1.0);
 
 }  // namespace
-}  // namespace treeagree::fastcount
+}  // namespace treeagree::engine

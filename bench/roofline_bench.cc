@@ -27,7 +27,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "stats/agreement_kernels.h"
+#include "agreement/agreement_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

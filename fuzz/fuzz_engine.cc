@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "engine_samples.h"
-#include "fastcount/engine.h"
+#include "engine/engine.h"
 
 namespace {
 
-using namespace treeagree::fastcount;
+using namespace treeagree::engine;
 using treeagree::sample::permuted;
 
 // Steps whose products with one another lie at 1e-4 or just off it (0.01 x

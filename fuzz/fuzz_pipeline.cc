@@ -37,13 +37,13 @@
 #include <type_traits>
 
 #include "driver/run.h"
-#include "fastcount/sorted_count.h"
+#include "agreement/sorted_count_reference.h"
 #include "invariant.h"
 #include "memory_platform.h"
 #include "platform/platform.h"
 #include "records/run_time_error.h"
-#include "stats/agreement.h"
-#include "stats/agreement_reference.h"
+#include "agreement/agreement.h"
+#include "agreement/agreement_reference.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 
 #include "driver/run.h"
 #include "invariant.h"
-#include "matrix.h"
+#include "readers/matrix.h"
 #include "memory_platform.h"
 #include "platform/platform.h"
 #include "prep.h"
-#include "readers.h"
+#include "readers/readers.h"
 #include "table_limits.h"
 
 namespace {
@@ -79,10 +79,11 @@ float lengthValue(const std::string& plain) {
 // The source read again, with the options that change it, for the round
 // trip.
 void checkRoundTrip(const std::string& matrixBytes, const std::string& treeBytes,
-                    std::optional<treeagree::prep::MatrixFormat> format,
-                    const treeagree::prep::LengthOptions& lengths, std::size_t treeIndex,
+                    std::optional<treeagree::readers::MatrixFormat> format,
+                    const treeagree::readers::LengthOptions& lengths, std::size_t treeIndex,
                     const std::string& messages, const treeagree::RunState& state) {
   using namespace treeagree::prep;
+  using namespace treeagree::readers;
   const SourceText matrixSource("m", matrixBytes);
   Matrix matrix = readMatrix(matrixSource, format.value_or(detectMatrixFormat(matrixSource.text())));
   TreeFileReader reader("t", memoryByteSource(treeBytes));
@@ -124,6 +125,7 @@ void checkRoundTrip(const std::string& matrixBytes, const std::string& treeBytes
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace treeagree::prep;
+  using namespace treeagree::readers;
   if (size == 0) return 0;
   const uint8_t options = data[0];
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "fastcount/engine.h"
+#include "engine/engine.h"
 #include "inputs.h"
-#include "readers.h"
+#include "readers/readers.h"
 
 namespace {
 
 using namespace treeagree;
 
 struct Fixture {
-  prep::SourceText source{"m.phy",
+  readers::SourceText source{"m.phy",
                           "6\n"
                           "A 0 1 2 3 4 5\n"
                           "B 1 0 1.5 2 2.5 3\n"
@@ -25,11 +25,11 @@ struct Fixture {
                           "D 3 2 0.01 0 7 8\n"
                           "Old_Irish 4 2.5 0.02 7 0 9\n"
                           "E 5 3 0.03 8 9 0\n"};
-  prep::Matrix matrix;
+  readers::Matrix matrix;
   stats::MatrixData data;
   Fixture() {
-    matrix = prep::readMatrix(source, prep::MatrixFormat::kPhylip, 100);
-    prep::Diagnostics d;
+    matrix = readers::readMatrix(source, readers::MatrixFormat::kPhylip, 100);
+    readers::Diagnostics d;
     data = *stats::matrixData(source, matrix, d);
   }
 };
@@ -38,19 +38,19 @@ struct Fixture {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   static const Fixture fixture;
-  prep::TreeReaderOptions options;
+  readers::TreeReaderOptions options;
   options.maxTreeBytes = 1 << 16;
-  prep::TreeFileReader reader(
-      "t.nex", prep::memoryByteSource(std::string(reinterpret_cast<const char*>(bytes), size)),
+  readers::TreeFileReader reader(
+      "t.nex", readers::memoryByteSource(std::string(reinterpret_cast<const char*>(bytes), size)),
       options);
   const auto n = static_cast<uint32_t>(fixture.data.names.size());
-  const fastcount::MatrixSide matrixSide(n, fixture.data.distances);
+  const engine::MatrixSide matrixSide(n, fixture.data.distances);
   try {
     for (int k = 0; k < 32; ++k) {
-      std::optional<prep::TreeEntry> entry = reader.next();
+      std::optional<readers::TreeEntry> entry = reader.next();
       if (!entry) break;
       if (entry->tree.nodes.empty()) __builtin_trap();
-      prep::Diagnostics d;
+      readers::Diagnostics d;
       std::optional<stats::LeafTree> tree =
           stats::leafTree(fixture.source, *entry->source, entry->tree, fixture.matrix, d);
       if (tree.has_value() == d.hasErrors()) __builtin_trap();
@@ -58,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
       if (!tree) continue;
       const std::optional<std::vector<float>> distances = stats::treeDistances(*tree);
       if (!distances) continue;
-      const fastcount::TreeSide treeSide(n, *distances, matrixSide);
-      fastcount::CountScratch scratch;
+      const engine::TreeSide treeSide(n, *distances, matrixSide);
+      engine::CountScratch scratch;
       if (!(scratch.count(treeSide, matrixSide) ==
-            fastcount::enumerateCounts(*distances, fixture.data.distances))) {
+            engine::enumerateCounts(*distances, fixture.data.distances))) {
         __builtin_trap();
       }
     }
-  } catch (const prep::FileError& e) {
+  } catch (const readers::FileError& e) {
     if (e.message.empty()) __builtin_trap();
   }
   return 0;

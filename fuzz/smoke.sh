@@ -18,7 +18,7 @@ seconds=${1:-60}
 workers=${TREEAGREE_FUZZ_WORKERS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_pipeline fuzz_prep fuzz_tree_sample fuzz_engine
+cmake --build --preset fuzz --parallel "${JOBS:-$(nproc)}" --target fuzz_pipeline fuzz_prep fuzz_tree_sample fuzz_engine
 
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"

@@ -24,7 +24,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTREEAGREE_STATIC_EXE=ON \
     -DTREEAGREE_TESTS=OFF
 fi
-cmake --build "$build" --target treeagree treeagree-prep treeagree-stats --parallel
+cmake --build "$build" --target treeagree treeagree-prep treeagree-stats --parallel "${JOBS:-$(nproc)}"
 
 # The four-language example of treeagree(1), in the files users keep, and the
 # exact report treeagree gives for it.

@@ -7,9 +7,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# As many jobs as the machine has processors, unless JOBS says otherwise.
+jobs="${JOBS:-$(nproc)}"
+
 for preset in release debug clang-release; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  cmake --build --preset "$preset" --parallel "$jobs"
+  ctest --preset "$preset" --parallel "$jobs"
 done

@@ -6,7 +6,7 @@
 #include "input/language_list.h"
 #include "records/record_reader.h"
 #include "records/record_writer.h"
-#include "stats/agreement.h"
+#include "agreement/agreement.h"
 #include "tree/pair_series.h"
 #include "tree/tree.h"
 

@@ -3,7 +3,7 @@
 #define TREEAGREE_REPORT_REPORT_H_
 
 #include "records/record_writer.h"
-#include "stats/agreement.h"
+#include "agreement/agreement.h"
 
 namespace treeagree {
 

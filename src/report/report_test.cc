@@ -6,7 +6,7 @@
 
 #include "in_process.h"
 #include "records/record_writer.h"
-#include "stats/agreement.h"
+#include "agreement/agreement.h"
 
 namespace treeagree {
 namespace {

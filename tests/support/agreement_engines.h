@@ -1,7 +1,7 @@
 // The ways the tests compute the agreement statistics, and the suites that
 // every one of them must pass. The suites are defined once, in
 // src/stats/agreement_test.cc, and instantiated there for the reference and
-// the enumeration kernels and in tools/fastcount/sorted_count_test.cc for
+// the enumeration kernels and in lib/engine/sorted_count_test.cc for
 // the sorted count.
 #ifndef TREEAGREE_TESTS_SUPPORT_AGREEMENT_ENGINES_H_
 #define TREEAGREE_TESTS_SUPPORT_AGREEMENT_ENGINES_H_
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "in_process.h"
-#include "stats/agreement.h"
-#include "stats/agreement_reference.h"
+#include "agreement/agreement.h"
+#include "agreement/agreement_reference.h"
 #include "tree/pair_series.h"
 
 namespace treeagree::engines {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "fastcount/engine.h"
+#include "engine/engine.h"
 
 namespace treeagree::sample {
 
@@ -71,7 +71,7 @@ inline std::vector<float> permuted(uint32_t n, const std::vector<float>& matrix,
   std::vector<float> out(matrix.size());
   for (uint32_t i = 1; i < n; ++i) {
     for (uint32_t j = 0; j < i; ++j) {
-      out[fastcount::pairIndex(i, j)] = matrix[fastcount::pairIndex(order[i], order[j])];
+      out[engine::pairIndex(i, j)] = matrix[engine::pairIndex(order[i], order[j])];
     }
   }
   return out;

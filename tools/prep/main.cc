@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "prep.h"
-#include "readers.h"
+#include "readers/readers.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ bool writeAll(std::FILE* stream, const std::string& text) {
 
 bool readWhole(const std::string& path, std::size_t maxBytes, std::string& bytes,
                std::string& error) {
-  std::unique_ptr<treeagree::prep::ByteSource> source =
-      treeagree::prep::openByteSource(path, error);
-  return source && treeagree::prep::readAllBytes(*source, maxBytes, bytes, error);
+  std::unique_ptr<treeagree::readers::ByteSource> source =
+      treeagree::readers::openByteSource(path, error);
+  return source && treeagree::readers::readAllBytes(*source, maxBytes, bytes, error);
 }
 
 bool writeFile(const std::string& path, const std::string& bytes, std::string& error) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   treeagree::prep::PrepFiles files;
   files.read = readWhole;
-  files.open = treeagree::prep::openByteSource;
+  files.open = treeagree::readers::openByteSource;
   files.write = writeFile;
   std::string out;
   std::string err;

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "matrix.h"
-#include "newick.h"
-#include "readers.h"
-#include "source.h"
+#include "readers/matrix.h"
+#include "readers/newick.h"
+#include "readers/readers.h"
+#include "readers/source.h"
 #include "stream.h"
 #include "stream_stats.h"
 #include "table_limits.h"
@@ -19,6 +19,9 @@
 #endif
 
 namespace treeagree::prep {
+
+// The command is built on the shared readers throughout.
+using namespace treeagree::readers;
 namespace {
 
 constexpr std::string_view kProgram = "treeagree-prep";

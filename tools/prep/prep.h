@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "readers.h"
+#include "readers/readers.h"
 
 namespace treeagree::prep {
 
@@ -28,7 +28,7 @@ struct PrepFiles {
   std::function<bool(const std::string& path, std::size_t maxBytes, std::string& bytes,
                      std::string& error)>
       read;
-  std::function<std::unique_ptr<ByteSource>(const std::string& path, std::string& error)> open;
+  std::function<std::unique_ptr<readers::ByteSource>(const std::string& path, std::string& error)> open;
   std::function<bool(const std::string& path, const std::string& bytes, std::string& error)>
       write;
 };

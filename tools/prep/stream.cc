@@ -8,10 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "readers.h"
+#include "readers/readers.h"
 #include "table_limits.h"
 
 namespace treeagree::prep {
+
+// The command is built on the shared readers throughout.
+using namespace treeagree::readers;
 namespace {
 
 std::string lineOf(const SourceText& source, std::size_t offset) {

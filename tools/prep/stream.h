@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "matrix.h"
-#include "newick.h"
-#include "source.h"
+#include "readers/matrix.h"
+#include "readers/newick.h"
+#include "readers/source.h"
 
 namespace treeagree::prep {
 
@@ -31,9 +31,9 @@ using LegendEntry = std::pair<std::string, std::string>;
 // The stream, or nothing when an error was found. Every error and warning
 // goes to `diagnostics`, pointing into the file it is about. `legend`, when
 // given, receives every language's label and name in list order.
-std::optional<std::string> writeStream(const SourceText& matrixSource, const Matrix& matrix,
-                                       const SourceText& treeSource, const Tree& tree,
-                                       Diagnostics& diagnostics, const StreamOptions& options = {},
+std::optional<std::string> writeStream(const readers::SourceText& matrixSource, const readers::Matrix& matrix,
+                                       const readers::SourceText& treeSource, const readers::Tree& tree,
+                                       readers::Diagnostics& diagnostics, const StreamOptions& options = {},
                                        std::vector<LegendEntry>* legend = nullptr);
 
 }  // namespace treeagree::prep

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stats/agreement.h"
+#include "agreement/agreement.h"
 
 namespace treeagree::prep {
 

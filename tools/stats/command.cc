@@ -22,12 +22,12 @@
 #include <tuple>
 #include <vector>
 
-#include "fastcount/engine.h"
+#include "engine/engine.h"
 #include "files.h"
 #include "inputs.h"
 #include "output.h"
 #include "plot.h"
-#include "readers.h"
+#include "readers/readers.h"
 #include "rng.h"
 #include "statistics.h"
 
@@ -81,7 +81,7 @@ struct Selection {
   std::vector<std::pair<uint64_t, uint64_t>> indices;  // ranges, 1-based, inclusive
   std::optional<std::string> name;                     // the NEXUS trees of this name
   bool selected(uint64_t index, const std::string& treeName) const {
-    if (name) return prep::sameTreeName(treeName, *name);
+    if (name) return readers::sameTreeName(treeName, *name);
     if (!indices.empty()) {
       for (auto [a, b] : indices) {
         if (index >= a && index <= b) return true;
@@ -242,7 +242,7 @@ void onThreads(unsigned threads, const std::function<void()>& worker) {
 
 // One tree of the run and what was found for it.
 struct Job {
-  prep::TreeEntry entry;
+  readers::TreeEntry entry;
   std::vector<float> distances;
   std::unique_ptr<TreeSide> side;
   std::string messages;  // errors and warnings, in the file's order
@@ -295,9 +295,9 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
 // A tree file that fails: a read the system refuses (a directory, an I/O
 // error) is a file that cannot be read, status 2, as treeagree-prep has
 // it; anything else is a fault in the data at its place, status 1.
-int reportTreeFileError(const prep::FileError& e) {
+int reportTreeFileError(const readers::FileError& e) {
   if (e.line == 0) return cannotRead(e.file, e.message);
-  prep::Diagnostics bad;
+  readers::Diagnostics bad;
   bad.error(e);
   std::fputs(bad.text().c_str(), stderr);
   return kExitBadData;
@@ -315,8 +315,8 @@ class Run {
  private:
   void parseRest();
   int loadInputs();
-  std::optional<prep::TreeEntry> nextSelected();
-  void pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d);
+  std::optional<readers::TreeEntry> nextSelected();
+  void pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d);
   void prepare(Job& job, CountScratch& scratch);
   void permute(std::vector<std::unique_ptr<Job>>& jobs);
   int finish(const std::vector<float>& gammas, const std::vector<float>& taus);
@@ -328,17 +328,17 @@ class Run {
   unsigned threads_ = 1;
   Format format_ = Format::kTable;
   Selection selection_;
-  std::optional<prep::MatrixFormat> matrixFormat_;
-  prep::LengthOptions lengthOptions_;
+  std::optional<readers::MatrixFormat> matrixFormat_;
+  readers::LengthOptions lengthOptions_;
   int64_t scaleMatrix_ = 0, scaleTree_ = 0;
 
-  std::unique_ptr<prep::SourceText> matrixSource_;
-  prep::Matrix matrixFile_;
+  std::unique_ptr<readers::SourceText> matrixSource_;
+  readers::Matrix matrixFile_;
   MatrixData matrix_;
   std::unique_ptr<MatrixSide> matrixSide_;
   std::optional<StreamData> stream_;
-  std::unique_ptr<prep::TreeFileReader> trees_;
-  std::optional<prep::TreeEntry> pending_;  // read ahead for --prune
+  std::unique_ptr<readers::TreeFileReader> trees_;
+  std::optional<readers::TreeEntry> pending_;  // read ahead for --prune
   uint64_t treesSeen_ = 0;
   bool warnedOnce_ = false;
   Progress* progress_ = nullptr;
@@ -375,17 +375,17 @@ void Run::parseRest() {
   }
   if (!o_.matrixFormat.empty()) {
     if (o_.matrixFormat == "phylip") {
-      matrixFormat_ = prep::MatrixFormat::kPhylip;
+      matrixFormat_ = readers::MatrixFormat::kPhylip;
     } else if (o_.matrixFormat == "csv") {
-      matrixFormat_ = prep::MatrixFormat::kCsv;
+      matrixFormat_ = readers::MatrixFormat::kCsv;
     } else if (o_.matrixFormat == "nexus") {
-      matrixFormat_ = prep::MatrixFormat::kNexus;
+      matrixFormat_ = readers::MatrixFormat::kNexus;
     } else {
       throw UsageError{"unknown matrix format '" + o_.matrixFormat + "' (phylip, csv or nexus)"};
     }
   }
   if (o_.negativeLengths == "zero") {
-    lengthOptions_.negative = prep::NegativeLengths::kZero;
+    lengthOptions_.negative = readers::NegativeLengths::kZero;
   } else if (!o_.negativeLengths.empty() && o_.negativeLengths != "refuse") {
     throw UsageError{"unknown value '" + o_.negativeLengths +
                      "' of --negative-lengths (refuse or zero)"};
@@ -394,7 +394,7 @@ void Run::parseRest() {
   for (auto [name, text, power] : {std::tuple{"--scale-matrix", &o_.scaleMatrix, &scaleMatrix_},
                                    std::tuple{"--scale-tree", &o_.scaleTree, &scaleTree_}}) {
     if (text->empty()) continue;
-    const std::optional<int64_t> p = prep::parsePowerOfTen(*text);
+    const std::optional<int64_t> p = readers::parsePowerOfTen(*text);
     if (!p) {
       throw UsageError{"option '" + std::string(name) +
                        "' takes a power of ten (such as 1000 or 0.01), not '" + *text + "'"};
@@ -462,29 +462,29 @@ int Run::loadInputs() {
     std::string bytes;
     if (!readWholeFile(o_.matrix, bytes)) return kExitBadUsage;
     std::string why;
-    std::unique_ptr<prep::ByteSource> treeBytes = prep::openByteSource(o_.tree, why);
+    std::unique_ptr<readers::ByteSource> treeBytes = readers::openByteSource(o_.tree, why);
     if (!treeBytes) return cannotRead(displayName(o_.tree), why);
-    matrixSource_ = std::make_unique<prep::SourceText>(displayName(o_.matrix), std::move(bytes));
-    const prep::SourceText& source = *matrixSource_;
-    prep::Diagnostics d;
+    matrixSource_ = std::make_unique<readers::SourceText>(displayName(o_.matrix), std::move(bytes));
+    const readers::SourceText& source = *matrixSource_;
+    readers::Diagnostics d;
     bool read = false;
     try {
-      matrixFile_ = prep::readMatrix(
-          source, matrixFormat_.value_or(prep::detectMatrixFormat(source.text())), SIZE_MAX);
+      matrixFile_ = readers::readMatrix(
+          source, matrixFormat_.value_or(readers::detectMatrixFormat(source.text())), SIZE_MAX);
       read = true;
-    } catch (const prep::InputError& e) {
+    } catch (const readers::InputError& e) {
       d.error(source, e.offset, e.message);
     }
-    if (read && scaleMatrix_ != 0) prep::scaleMatrix(matrixFile_, scaleMatrix_);
+    if (read && scaleMatrix_ != 0) readers::scaleMatrix(matrixFile_, scaleMatrix_);
     if (selection_.burninPercent) {
       // The number of trees, by one pass over the file.
-      std::unique_ptr<prep::ByteSource> again = prep::openByteSource(o_.tree, why);
+      std::unique_ptr<readers::ByteSource> again = readers::openByteSource(o_.tree, why);
       if (!again) return cannotRead(displayName(o_.tree), why);
-      prep::TreeFileReader counter(displayName(o_.tree), std::move(again));
+      readers::TreeFileReader counter(displayName(o_.tree), std::move(again));
       uint64_t total = 0;
       try {
         while (counter.next()) ++total;
-      } catch (const prep::FileError& e) {
+      } catch (const readers::FileError& e) {
         return reportTreeFileError(e);
       }
       // floor(total * numerator / denominator), without overflow: the
@@ -493,18 +493,18 @@ int Run::loadInputs() {
       selection_.burnin =
           total / denominator * numerator + total % denominator * numerator / denominator;
     }
-    trees_ = std::make_unique<prep::TreeFileReader>(displayName(o_.tree), std::move(treeBytes));
+    trees_ = std::make_unique<readers::TreeFileReader>(displayName(o_.tree), std::move(treeBytes));
     if (read && o_.prune) {
       // The languages are those of the first tree taken; the trees after it
       // must hold the same ones.
       try {
         pending_ = nextSelected();
-      } catch (const prep::FileError& e) {
+      } catch (const readers::FileError& e) {
         if (e.line == 0) return reportTreeFileError(e);
         d.error(e);
       }
       if (pending_) {
-        const prep::LeafMatch match = prep::matchLeaves(matrixFile_, pending_->tree);
+        const readers::LeafMatch match = readers::matchLeaves(matrixFile_, pending_->tree);
         std::vector<bool> inTree(matrixFile_.languages.size(), false);
         for (const auto& language : match.languageOf) {
           if (language) inTree[*language] = true;
@@ -513,14 +513,14 @@ int Run::loadInputs() {
         std::size_t count = 0;
         for (std::size_t i = 0; i < inTree.size(); ++i) {
           if (!inTree[i]) {
-            dropped += (count++ == 0 ? "" : ", ") + prep::quoted(matrixFile_.languages[i].name);
+            dropped += (count++ == 0 ? "" : ", ") + readers::quoted(matrixFile_.languages[i].name);
           }
         }
         if (count > 0) {
           d.fileWarning(source.name(), "--prune leaves out " + std::to_string(count) +
                                            (count == 1 ? " language" : " languages") +
                                            " that the tree lacks: " + dropped);
-          prep::pruneMatrix(matrixFile_, inTree);
+          readers::pruneMatrix(matrixFile_, inTree);
         }
       }
     }
@@ -536,15 +536,15 @@ int Run::loadInputs() {
   return kExitOk;
 }
 
-std::optional<prep::TreeEntry> Run::nextSelected() {
+std::optional<readers::TreeEntry> Run::nextSelected() {
   if (pending_) {
-    std::optional<prep::TreeEntry> entry = std::move(pending_);
+    std::optional<readers::TreeEntry> entry = std::move(pending_);
     pending_.reset();
     return entry;
   }
   if (!selection_.indices.empty() && treesSeen_ >= selection_.lastIndex()) return std::nullopt;
   for (;;) {
-    std::optional<prep::TreeEntry> entry = trees_->next();
+    std::optional<readers::TreeEntry> entry = trees_->next();
     if (!entry) return std::nullopt;
     ++treesSeen_;
     if (selection_.selected(treesSeen_, entry->name)) return entry;
@@ -552,9 +552,9 @@ std::optional<prep::TreeEntry> Run::nextSelected() {
 }
 
 // With --prune, the leaves the matrix lacks leave the tree.
-void Run::pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d) {
-  prep::Tree& tree = entry.tree;
-  const prep::LeafMatch match = prep::matchLeaves(matrixFile_, tree);
+void Run::pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) {
+  readers::Tree& tree = entry.tree;
+  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, tree);
   std::vector<bool> keep(tree.nodes.size(), true);
   std::string dropped;
   std::size_t count = 0;
@@ -562,13 +562,13 @@ void Run::pruneLeaves(prep::TreeEntry& entry, prep::Diagnostics& d) {
     if (!tree.nodes[k].isLeaf() || match.languageOf[k] || tree.nodes[k].label.empty()) continue;
     if (match.isAmbiguous(k)) continue;  // refused later, with the two names
     keep[k] = false;
-    dropped += (count++ == 0 ? "" : ", ") + prep::quoted(tree.nodes[k].label);
+    dropped += (count++ == 0 ? "" : ", ") + readers::quoted(tree.nodes[k].label);
   }
   if (count == 0) return;
   d.fileWarning(entry.source->name(), "--prune leaves out " + std::to_string(count) +
                                           (count == 1 ? " leaf" : " leaves") +
                                           " that the matrix lacks: " + dropped);
-  prep::pruneTree(tree, keep);
+  readers::pruneTree(tree, keep);
 }
 
 void Run::prepare(Job& job, CountScratch& scratch) {
@@ -576,9 +576,9 @@ void Run::prepare(Job& job, CountScratch& scratch) {
   if (stream_) {
     job.distances = stream_->treeDistances;
   } else {
-    prep::Diagnostics d;
-    const prep::LengthSummary lengths = prep::applyLengthOptions(job.entry.tree, lengthOptions_);
-    if (lengths.negative > 0 && lengthOptions_.negative == prep::NegativeLengths::kZero &&
+    readers::Diagnostics d;
+    const readers::LengthSummary lengths = readers::applyLengthOptions(job.entry.tree, lengthOptions_);
+    if (lengths.negative > 0 && lengthOptions_.negative == readers::NegativeLengths::kZero &&
         !lengthOptions_.unitLengths) {
       d.warning(*job.entry.source, lengths.firstNegative->length->offset,
                 std::to_string(lengths.negative) +
@@ -586,7 +586,7 @@ void Run::prepare(Job& job, CountScratch& scratch) {
                                            : " negative branch lengths are") +
                     " set to 0 (--negative-lengths zero); the first is here");
     }
-    if (scaleTree_ != 0) prep::scaleTree(job.entry.tree, scaleTree_);
+    if (scaleTree_ != 0) readers::scaleTree(job.entry.tree, scaleTree_);
     if (o_.prune) pruneLeaves(job.entry, d);
     std::optional<LeafTree> tree =
         leafTree(*matrixSource_, *job.entry.source, job.entry.tree, matrixFile_, d);
@@ -699,7 +699,7 @@ int Run::run() {
   bool done = false;
   bool streamDone = false;
   uint64_t jobsMade = 0;
-  std::optional<prep::FileError> readError;
+  std::optional<readers::FileError> readError;
   while (!done) {
     std::vector<std::unique_ptr<Job>> jobs;
     try {
@@ -713,7 +713,7 @@ int Run::run() {
           jobs.push_back(std::move(job));
           continue;
         }
-        std::optional<prep::TreeEntry> entry = nextSelected();
+        std::optional<readers::TreeEntry> entry = nextSelected();
         if (!entry) break;
         auto job = std::make_unique<Job>();
         job->entry = std::move(*entry);
@@ -721,7 +721,7 @@ int Run::run() {
         ++jobsMade;
         jobs.push_back(std::move(job));
       }
-    } catch (const prep::FileError& e) {
+    } catch (const readers::FileError& e) {
       // The trees before it are done first.
       readError = e;
     }
@@ -831,7 +831,7 @@ int Run::run() {
       const std::string file = displayName(o_.tree);
       std::string why;
       if (selection_.name) {
-        why = "the file holds no tree named " + prep::quoted(*selection_.name) +
+        why = "the file holds no tree named " + readers::quoted(*selection_.name) +
               (trees_->isNexus() ? "" : " (only NEXUS trees have names)");
       } else {
         uint64_t first = UINT64_MAX;
@@ -839,7 +839,7 @@ int Run::run() {
         why = "the file holds no tree " + std::to_string(first) + " (it holds " +
               std::to_string(treesSeen_) + (treesSeen_ == 1 ? " tree)" : " trees)");
       }
-      prep::Diagnostics d;
+      readers::Diagnostics d;
       d.fileError(file, why);
       std::fputs(d.text().c_str(), stderr);
       return kExitBadData;
@@ -851,7 +851,7 @@ int Run::run() {
     return kExitBadUsage;
   }
   if (!selection_.indices.empty() && treesSeen_ < selection_.lastIndex()) {
-    prep::Diagnostics d;
+    readers::Diagnostics d;
     d.fileWarning(displayName(o_.tree), "option '--tree-index' names tree " +
                                             std::to_string(selection_.lastIndex()) +
                                             "; the file holds " + std::to_string(treesSeen_) +

@@ -7,26 +7,26 @@
 #include <map>
 #include <utility>
 
-#include "decimal.h"
+#include "readers/decimal.h"
 #include "driver/run.h"
 #include "platform/platform.h"
-#include "readers.h"
+#include "readers/readers.h"
 #include "records/record_reader.h"
 #include "statistics.h"
 
 namespace treeagree::stats {
 namespace {
 
-using prep::plural;
-using prep::quoted;
+using readers::plural;
+using readers::quoted;
 
-std::string lineOf(const prep::SourceText& source, std::size_t offset) {
+std::string lineOf(const readers::SourceText& source, std::size_t offset) {
   return "line " + std::to_string(source.position(offset).line);
 }
 
 // The value of a decimal as treeagree converts a field: the nearest double,
 // then the nearest float. Nothing beyond the single-precision range.
-std::optional<float> singleValue(const prep::Decimal& value) {
+std::optional<float> singleValue(const readers::Decimal& value) {
   if (value.isZero()) return 0.0f;
   const std::string text =
       (value.negative ? "-" : "") + value.digits + "e" + std::to_string(value.exponent);
@@ -76,13 +76,13 @@ class StreamPlatform final : public Platform {
 
 }  // namespace
 
-std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep::Matrix& matrix,
-                                     prep::Diagnostics& d) {
+std::optional<MatrixData> matrixData(const readers::SourceText& source, const readers::Matrix& matrix,
+                                     readers::Diagnostics& d) {
   MatrixData out;
   const std::size_t n = matrix.languages.size();
   std::map<std::string, std::size_t> byName;
   for (std::size_t i = 0; i < n; ++i) {
-    const prep::Language& language = matrix.languages[i];
+    const readers::Language& language = matrix.languages[i];
     out.names.push_back(language.name);
     if (auto [first, fresh] = byName.emplace(language.name, i); !fresh) {
       d.error(source, language.offset,
@@ -92,8 +92,8 @@ std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep:
   }
   out.distances.resize(pairCount(n));
   std::size_t asymmetric = 0;
-  const prep::MatrixEntry* firstLower = nullptr;
-  const prep::MatrixEntry* firstUpper = nullptr;
+  const readers::MatrixEntry* firstLower = nullptr;
+  const readers::MatrixEntry* firstUpper = nullptr;
   std::size_t firstI = 0, firstJ = 0;
   for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
@@ -105,8 +105,8 @@ std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep:
                     " and " + quoted(matrix.languages[j].name));
         continue;
       }
-      const prep::MatrixEntry& entry = lower ? *lower : *upper;
-      if (lower && upper && !prep::sameValue(lower->value, upper->value) && asymmetric++ == 0) {
+      const readers::MatrixEntry& entry = lower ? *lower : *upper;
+      if (lower && upper && !readers::sameValue(lower->value, upper->value) && asymmetric++ == 0) {
         firstLower = &*lower;
         firstUpper = &*upper;
         firstI = i;
@@ -136,9 +136,9 @@ std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep:
 
 // ------------------------------------------------------------------ trees
 
-std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
-                                 const prep::SourceText& source, const prep::Tree& tree,
-                                 const prep::Matrix& matrix, prep::Diagnostics& d) {
+std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
+                                 const readers::SourceText& source, const readers::Tree& tree,
+                                 const readers::Matrix& matrix, readers::Diagnostics& d) {
   const std::size_t n = matrix.languages.size();
   LeafTree out;
   out.leafParent.assign(n, -1);
@@ -156,15 +156,15 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
 
   // Lengths, as treeagree reads the text treeagree-prep writes for them,
   // where treeagree can read them.
-  const prep::MissingLengths missing = prep::refuseUnreadableLengths(source, tree, d);
+  const readers::MissingLengths missing = readers::refuseUnreadableLengths(source, tree, d);
   std::vector<float> length(tree.nodes.size(), 0.0f);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const prep::TreeNode& node = tree.nodes[k];
+    const readers::TreeNode& node = tree.nodes[k];
     if (!node.length || node.length->value.isZero() || node.length->value.negative ||
         node.length->value.leadingPower() >= 38) {
       continue;
     }
-    if (auto value = branchLengthValue(prep::branchLengthText(node.length->value))) {
+    if (auto value = branchLengthValue(readers::branchLengthText(node.length->value))) {
       length[k] = *value;
     }
   }
@@ -173,17 +173,17 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
   }
 
   // Each leaf to its language.
-  const prep::LeafMatch match = prep::matchLeaves(matrix, tree);
-  for (const prep::LeafMatch::Ambiguity& a : match.ambiguous) {
+  const readers::LeafMatch match = readers::matchLeaves(matrix, tree);
+  for (const readers::LeafMatch::Ambiguity& a : match.ambiguous) {
     d.error(source, tree.nodes[a.node].offset,
             "the leaf " + quoted(tree.nodes[a.node].label) + " could be " +
                 quoted(matrix.languages[a.first].name) + " or " +
                 quoted(matrix.languages[a.second].name) +
                 ", which differ only in underscores and blanks");
   }
-  std::vector<const prep::TreeNode*> leafOf(n, nullptr);
+  std::vector<const readers::TreeNode*> leafOf(n, nullptr);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const prep::TreeNode& node = tree.nodes[k];
+    const readers::TreeNode& node = tree.nodes[k];
     if (!node.isLeaf()) continue;
     if (node.label.empty()) {
       d.error(source, node.offset, "a leaf without a name");
@@ -198,8 +198,8 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
       continue;
     }
     const std::size_t language = *match.languageOf[k];
-    if (const prep::TreeNode* first = leafOf[language]) {
-      const prep::SourceText::Position at = source.position(first->offset);
+    if (const readers::TreeNode* first = leafOf[language]) {
+      const readers::SourceText::Position at = source.position(first->offset);
       d.error(source, node.offset,
               "the language " + quoted(matrix.languages[language].name) +
                   " is in the tree twice (first at line " + std::to_string(at.line) + ", column " +
@@ -221,7 +221,7 @@ std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
       }
     }
   }
-  if (!d.hasErrors()) prep::warnMissingLengths(source, missing, d);
+  if (!d.hasErrors()) readers::warnMissingLengths(source, missing, d);
   if (d.hasErrors()) return std::nullopt;
   return out;
 }

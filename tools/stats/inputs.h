@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "distances.h"
-#include "matrix.h"
-#include "newick.h"
-#include "source.h"
+#include "readers/matrix.h"
+#include "readers/newick.h"
+#include "readers/source.h"
 
 namespace treeagree::stats {
 
@@ -27,17 +27,17 @@ struct MatrixData {
 // value in single precision at full precision (nearest double, then
 // nearest float, as treeagree converts a field). Messages go to
 // `diagnostics`; nothing when there are errors.
-std::optional<MatrixData> matrixData(const prep::SourceText& source, const prep::Matrix& matrix,
-                                     prep::Diagnostics& diagnostics);
+std::optional<MatrixData> matrixData(const readers::SourceText& source, const readers::Matrix& matrix,
+                                     readers::Diagnostics& diagnostics);
 
 // The tree's leaves matched to the matrix's languages (matchLeaves), its
 // lengths as treeagree reads them, and the checks treeagree-prep makes of a
 // tree, with its messages: a leaf without a name or a row, a language
 // twice or missing from the tree, negative or huge lengths, no lengths at
 // all are errors; missing lengths a warning.
-std::optional<LeafTree> leafTree(const prep::SourceText& matrixSource,
-                                 const prep::SourceText& source, const prep::Tree& tree,
-                                 const prep::Matrix& matrix, prep::Diagnostics& diagnostics);
+std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
+                                 const readers::SourceText& source, const readers::Tree& tree,
+                                 const readers::Matrix& matrix, readers::Diagnostics& diagnostics);
 
 // treeagree's input stream read by treeagree's own phases: the language
 // names, the matrix and the tree distances exactly as treeagree forms them.

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <span>
 
-#include "fastcount/engine.h"
+#include "engine/engine.h"
 
 namespace treeagree::stats {
 
-using fastcount::CountScratch;
-using fastcount::MatrixSide;
-using fastcount::pairCount;
-using fastcount::PairCounts;
-using fastcount::pairIndex;
-using fastcount::TreeSide;
+using engine::CountScratch;
+using engine::MatrixSide;
+using engine::pairCount;
+using engine::PairCounts;
+using engine::pairIndex;
+using engine::TreeSide;
 
 struct Agreement {
   int64_t NPR = 0;  // pairs of pairs not tied

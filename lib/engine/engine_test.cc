@@ -1,0 +1,266 @@
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "agreement_engines.h"
+#include "engine_samples.h"
+#include "agreement/agreement_reference.h"
+
+namespace treeagree::engine {
+namespace {
+
+using sample::permuted;
+using sample::shuffled;
+
+PairCounts countOf(CountScratch& scratch, uint32_t n, const std::vector<float>& tree,
+                   const std::vector<float>& matrix) {
+  const MatrixSide matrixSide(n, matrix);
+  return scratch.count(TreeSide(n, tree, matrixSide), matrixSide);
+}
+
+// Series of n languages whose values come from `draw`.
+template <typename Draw>
+std::vector<float> series(uint32_t n, Draw draw) {
+  std::vector<float> out(pairCount(n));
+  for (float& v : out) v = draw();
+  return out;
+}
+
+// The literal loop of treeagree itself, for series it can hold.
+PairCounts treeagreeCounts(const std::vector<float>& tree, const std::vector<float>& matrix) {
+  const AgreementResult r = computeAgreementReference(*engines::seriesOf(tree, matrix));
+  return {r.NPR - r.NER, r.NER, false};
+}
+
+struct Case {
+  const char* name;
+  uint32_t languages;
+  // Values: tree, matrix.
+  std::function<float(std::mt19937_64&)> tree, matrix;
+};
+
+float grid(std::mt19937_64& g, int steps, float step) {
+  return static_cast<float>(static_cast<int>(g() % static_cast<uint64_t>(steps))) * step;
+}
+
+// Series made to put many pairs of pairs at the tie band's edges: changes
+// that are small multiples of 0.0001 and 0.0026 in one series and of 0.01
+// and 0.04 in the other give products of 1e-4 and just around it.
+const Case kCases[] = {
+    {"two decimals, random tree", 40, [](std::mt19937_64& g) { return grid(g, 100000, 0.00037f); },
+     [](std::mt19937_64& g) { return grid(g, 100, 0.01f); }},
+    {"band edges", 45, [](std::mt19937_64& g) { return grid(g, 6, 0.0001f) + grid(g, 4, 0.0026f); },
+     [](std::mt19937_64& g) { return grid(g, 5, 0.01f) + grid(g, 3, 0.04f); }},
+    {"band edges mirrored", 45,
+     [](std::mt19937_64& g) { return grid(g, 5, 0.01f) + grid(g, 3, 0.04f); },
+     [](std::mt19937_64& g) { return grid(g, 6, 0.0001f) + grid(g, 4, 0.0026f); }},
+    {"large tree values, small matrix values", 50,
+     [](std::mt19937_64& g) { return grid(g, 1000000, 3.7f); },
+     [](std::mt19937_64& g) { return grid(g, 1000000, 0.0000013f); }},
+    {"small tree values, large matrix values", 50,
+     [](std::mt19937_64& g) { return grid(g, 1000000, 0.0000011f); },
+     [](std::mt19937_64& g) { return grid(g, 1000, 7.0f); }},
+    {"negative values and zeros of both signs", 30,
+     [](std::mt19937_64& g) { return (g() & 1 ? -1.0f : 1.0f) * grid(g, 20, 0.005f); },
+     [](std::mt19937_64& g) { return (g() & 1 ? -1.0f : 1.0f) * grid(g, 20, 0.02f); }},
+    {"many zeros among close values", 100,
+     [](std::mt19937_64& g) { return grid(g, 40000, 0.0001f); },
+     [](std::mt19937_64& g) { return g() % 3 == 0 ? (g() & 1 ? -0.0f : 0.0f) : grid(g, 30, 0.001f); }},
+    {"all ties in the tree", 20, [](std::mt19937_64&) { return 2.5f; },
+     [](std::mt19937_64& g) { return grid(g, 50, 0.01f); }},
+    {"continuous", 60,
+     [](std::mt19937_64& g) { return std::uniform_real_distribution<float>(0, 1)(g); },
+     [](std::mt19937_64& g) { return std::uniform_real_distribution<float>(0, 1)(g); }},
+};
+
+// Every way of counting the band's windows, with the vector loops and
+// without.
+struct Way {
+  CountScratch::Bucketing bucketing;
+  bool vectorLoops;
+};
+const Way kWays[] = {
+    {CountScratch::Bucketing::kNever, true},         {CountScratch::Bucketing::kAlways, true},
+    {CountScratch::Bucketing::kAlwaysByParts, true}, {CountScratch::Bucketing::kAlways, false},
+    {CountScratch::Bucketing::kAlwaysByParts, false},
+};
+
+CountScratch scratchFor(const Way& way) {
+  CountScratch scratch;
+  scratch.setBucketing(way.bucketing);
+  scratch.setVectorLoops(way.vectorLoops);
+  return scratch;
+}
+
+TEST(Engine, EqualsTheLiteralLoopOnEveryCaseAndPermutation) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 g(42);
+    const std::vector<float> tree = series(c.languages, [&] { return c.tree(g); });
+    const std::vector<float> matrix = series(c.languages, [&] { return c.matrix(g); });
+    const MatrixSide matrixSide(c.languages, matrix);
+    const TreeSide treeSide(c.languages, tree, matrixSide);
+    // The permutations and their counts by the literal loop, then every
+    // way against them.
+    std::vector<std::vector<uint32_t>> orders;
+    std::vector<PairCounts> expected;
+    for (int k = 0; k <= 20; ++k) {
+      orders.push_back(k == 0 ? std::vector<uint32_t>{} : shuffled(c.languages, g));
+      const std::vector<float> m = k == 0 ? matrix : permuted(c.languages, matrix, orders.back());
+      expected.push_back(treeagreeCounts(tree, m));
+      EXPECT_EQ(expected.back(), enumerateCounts(tree, m));
+    }
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(static_cast<int>(way.bucketing) * 2 + way.vectorLoops);
+      CountScratch scratch = scratchFor(way);
+      for (std::size_t k = 0; k < orders.size(); ++k) {
+        EXPECT_EQ(scratch.count(treeSide, matrixSide, orders[k]), expected[k]);
+      }
+    }
+  }
+}
+
+// Beyond treeagree's 100 languages, against the enumeration: the band in
+// double and in single precision, on one thread and on several.
+TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
+  std::mt19937_64 g(13);
+  const uint32_t n = 220;
+  const std::vector<float> tree = series(n, [&] { return grid(g, 4000, 0.001f); });
+  const std::vector<float> matrix = series(n, [&] {
+    return grid(g, 1000, 0.001f) + std::uniform_real_distribution<float>(0, 0.0001f)(g);
+  });
+  const PairCounts expected = enumerateCounts(tree, matrix);
+  const MatrixSide matrixSide(n, matrix);
+  const TreeSide treeSide(n, tree, matrixSide);
+  for (bool screen : {false, true}) {
+    for (unsigned threads : {1u, 3u}) {
+      for (const Way& way : kWays) {
+        CountScratch scratch = scratchFor(way);
+        scratch.setScreening(screen);
+        scratch.setThreads(threads);
+        EXPECT_EQ(scratch.count(treeSide, matrixSide), expected);
+        EXPECT_FALSE(scratch.lastEnumerated());
+      }
+    }
+  }
+}
+
+// The shape of the data sets the count by buckets is made for: the path
+// distances of a random tree (branch lengths of four decimals) against a
+// matrix of four decimals that follows them with noise, so that the band
+// is dense near both axes and buckets hold many ties.
+TEST(Engine, EqualsTheEnumerationOnATreeAndANoisyMatrixOfFourDecimals) {
+  std::mt19937_64 g(5);
+  const uint32_t n = 120;
+  const std::vector<double> distance = sample::randomTreeDistances(n, g);
+  std::vector<float> tree(pairCount(n)), matrix(pairCount(n));
+  std::uniform_real_distribution<double> noise(0, 0.2);
+  for (std::size_t k = 0; k < distance.size(); ++k) {
+    const double d = distance[k];
+    tree[k] = static_cast<float>(d);
+    matrix[k] = static_cast<float>(std::round((d / 4 + noise(g)) * 1e4) / 1e4);
+  }
+  const MatrixSide matrixSide(n, matrix);
+  const TreeSide treeSide(n, tree, matrixSide);
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<uint32_t> order = shuffled(n, g);
+    const PairCounts expected = enumerateCounts(tree, permuted(n, matrix, order));
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(static_cast<int>(way.bucketing) * 2 + way.vectorLoops);
+      CountScratch scratch = scratchFor(way);
+      EXPECT_EQ(scratch.count(treeSide, matrixSide, order), expected);
+    }
+  }
+}
+
+TEST(Engine, ScreeningInSinglePrecisionChangesNoCount) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 g(99);
+    const std::vector<float> tree = series(c.languages, [&] { return c.tree(g); });
+    const std::vector<float> matrix = series(c.languages, [&] { return c.matrix(g); });
+    CountScratch exact, screened;
+    exact.setScreening(false);
+    for (int k = 0; k < 10; ++k) {
+      const std::vector<uint32_t> order = shuffled(c.languages, g);
+      const MatrixSide matrixSide(c.languages, matrix);
+      const TreeSide treeSide(c.languages, tree, matrixSide);
+      EXPECT_EQ(screened.count(treeSide, matrixSide, order),
+                exact.count(treeSide, matrixSide, order));
+    }
+  }
+}
+
+TEST(Engine, CountsTheBandByWindowsOnTwoDecimalMatrices) {
+  std::mt19937_64 g(7);
+  const uint32_t n = 100;
+  const std::vector<float> tree = series(n, [&] { return grid(g, 100000, 0.00037f); });
+  const std::vector<float> matrix = series(n, [&] { return grid(g, 100, 0.01f); });
+  CountScratch scratch;
+  const PairCounts counts = countOf(scratch, n, tree, matrix);
+  EXPECT_FALSE(scratch.lastEnumerated());
+  EXPECT_EQ(counts, treeagreeCounts(tree, matrix));
+}
+
+// Entries at the exact ends of the tie band: the asymmetric test in the
+// last bit (a product just below -t that rounds to -t is discordant, one
+// just above +t that rounds to +t tied).
+TEST(Engine, ClassifiesTheBandsEdgesAsTreeagree) {
+  struct Edge {
+    float tree[2], matrix[2];
+    PairCounts expected;
+  };
+  const Edge edges[] = {
+      {{0.00f, 0.01f}, {0.00f, 0.01f}, {0, 0, false}},
+      {{0.01f, 0.00f}, {0.00f, 0.01f}, {0, 0, false}},
+      {{0.0026f, 0.0001f}, {0.00f, 0.04f}, {0, 1, false}},
+      {{0.0001f, 0.0026f}, {0.00f, 0.04f}, {0, 0, false}},
+  };
+  for (const Edge& e : edges) {
+    // Two languages give one entry; three give three, with a third entry
+    // far away from both.
+    const std::vector<float> tree = {e.tree[0], e.tree[1], 1000.0f};
+    const std::vector<float> matrix = {e.matrix[0], e.matrix[1], -1000.0f};
+    CountScratch scratch;
+    const PairCounts counts = countOf(scratch, 3, tree, matrix);
+    EXPECT_EQ(counts, treeagreeCounts(tree, matrix));
+    EXPECT_EQ(counts.concordant, e.expected.concordant);
+    EXPECT_EQ(counts.discordant, e.expected.discordant + 2);
+  }
+}
+
+TEST(Engine, ReportsAProductBeyondSinglePrecision) {
+  const std::vector<float> tree = {0.0f, 2e19f, 1.0f};
+  const std::vector<float> matrix = {0.0f, 2e19f, 2.0f};
+  CountScratch scratch;
+  EXPECT_TRUE(countOf(scratch, 3, tree, matrix).overflow);
+  const std::vector<float> fine = {0.0f, 1e19f, 2.0f};
+  EXPECT_FALSE(countOf(scratch, 3, fine, fine).overflow);
+}
+
+TEST(Engine, FewerThanTwoEntriesCountNothing) {
+  CountScratch scratch;
+  EXPECT_EQ(countOf(scratch, 0, {}, {}), PairCounts{});
+  const std::vector<float> one = {1.0f};
+  EXPECT_EQ(countOf(scratch, 2, one, one), PairCounts{});
+}
+
+TEST(Engine, PairIndexIsTreeagreesOrder) {
+  EXPECT_EQ(pairIndex(1, 0), 0u);
+  EXPECT_EQ(pairIndex(2, 0), 1u);
+  EXPECT_EQ(pairIndex(2, 1), 2u);
+  EXPECT_EQ(pairIndex(4, 1), 7u);  // treeagree's entry 8, the pair (5, 2)
+  EXPECT_EQ(pairIndex(1, 4), 7u);
+  EXPECT_EQ(pairIndex(99, 98), 4949u);
+}
+
+}  // namespace
+}  // namespace treeagree::engine

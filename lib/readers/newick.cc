@@ -1,0 +1,167 @@
+#include "readers/newick.h"
+
+#include <string_view>
+
+#include "readers/nexus.h"
+
+namespace treeagree::readers {
+namespace {
+
+// Characters that end an unquoted label or a length.
+bool isDelimiter(char c) {
+  return nexus::isSpace(c) || c == '(' || c == ')' || c == '[' || c == ']' || c == ':' ||
+         c == ';' || c == ',';
+}
+
+class NewickReader {
+ public:
+  NewickReader(std::string_view text, std::size_t start) : t_(text), p_(start) {}
+
+  Tree read(bool wholeFile) {
+    skipSpace();
+    if (p_ == t_.size()) fail(p_, wholeFile ? "the tree file holds no tree" : "no tree after '='");
+    if (wholeFile && nexus::startsNexus(t_.substr(p_))) {
+      fail(p_,
+           "this is a NEXUS file; give the tree itself in Newick notation, from its first "
+           "'(' to its ';'");
+    }
+    for (;;) {
+      // A subtree begins here: the "(" of an internal node, or a leaf.
+      skipSpace();
+      if (p_ < t_.size() && t_[p_] == '(') {
+        open_.push_back(newNode(p_));
+        ++p_;
+        continue;
+      }
+      std::size_t node = newNode(p_);
+      tree_.nodes[node].label = readLabel();
+      if (finishNode(node)) return std::move(tree_);
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(std::size_t offset, std::string message) {
+    throw InputError{offset, std::move(message)};
+  }
+
+  // Passes over whitespace and comments; comments may nest.
+  void skipSpace() {
+    for (;;) {
+      while (p_ < t_.size() && nexus::isSpace(t_[p_])) ++p_;
+      if (p_ == t_.size() || t_[p_] != '[') return;
+      std::optional<std::size_t> close = nexus::commentEnd(t_, p_);
+      if (!close) fail(p_, "a comment '[' is not closed by ']'");
+      p_ = *close;
+    }
+  }
+
+  std::size_t newNode(std::size_t offset) {
+    const std::size_t index = tree_.nodes.size();
+    TreeNode node;
+    node.offset = offset;
+    node.depth = open_.size();
+    tree_.nodes.push_back(std::move(node));
+    if (!open_.empty()) tree_.nodes[open_.back()].children.push_back(index);
+    return index;
+  }
+
+  // A quoted or unquoted label at the position, empty when there is none.
+  std::string readLabel() {
+    std::string label;
+    if (p_ < t_.size() && t_[p_] == '\'') {
+      const std::size_t start = p_;
+      std::optional<std::string> quotedLabel = unquote(t_, start, t_.size(), p_);
+      if (!quotedLabel) fail(start, "a quoted label is not closed");
+      return std::move(*quotedLabel);
+    }
+    while (p_ < t_.size() && !isDelimiter(t_[p_])) {
+      label += t_[p_] == '_' ? ' ' : t_[p_];
+      ++p_;
+    }
+    return label;
+  }
+
+  void readLength(std::size_t node) {
+    skipSpace();
+    if (p_ == t_.size() || t_[p_] != ':') return;
+    ++p_;
+    skipSpace();
+    const std::size_t start = p_;
+    while (p_ < t_.size() && !isDelimiter(t_[p_])) ++p_;
+    std::string_view text = t_.substr(start, p_ - start);
+    if (text.empty()) fail(start, "':' is not followed by a branch length");
+    std::optional<Decimal> value = parseDecimal(text);
+    if (!value) fail(start, quoted(text) + " is not a branch length");
+    tree_.nodes[node].length = BranchLength{std::string(text), *value, start};
+  }
+
+  // After a node's label: its length, then what follows it, closing the
+  // internal nodes that end there. True when the ";" ended the tree.
+  bool finishNode(std::size_t node) {
+    for (;;) {
+      readLength(node);
+      skipSpace();
+      if (p_ == t_.size()) {
+        fail(p_, open_.empty()
+                     ? "the tree does not end with ';'"
+                     : "the tree ends with " + std::to_string(open_.size()) + " '(' not closed");
+      }
+      const char c = t_[p_];
+      if (c == ',') {
+        if (open_.empty()) fail(p_, "',' outside all parentheses");
+        ++p_;
+        return false;
+      }
+      if (c == ')') {
+        if (open_.empty()) fail(p_, "')' without a matching '('");
+        ++p_;
+        node = open_.back();
+        open_.pop_back();
+        skipSpace();
+        readLabel();  // an internal label or support value: not carried over
+        continue;
+      }
+      if (c == ';') {
+        if (!open_.empty()) {
+          fail(p_, "';' with " + std::to_string(open_.size()) + " '(' not closed");
+        }
+        ++p_;
+        skipSpace();
+        if (p_ < t_.size()) fail(p_, "text after the ';' that ends the tree (one tree is read)");
+        return true;
+      }
+      unexpected(node);
+    }
+  }
+
+  [[noreturn]] void unexpected(std::size_t node) {
+    std::size_t end = p_;
+    while (end < t_.size() && !isDelimiter(t_[end])) ++end;
+    const bool word = end > p_;
+    if (!word) ++end;
+    std::string message = "unexpected " + quoted(t_.substr(p_, end - p_));
+    const TreeNode& before = tree_.nodes[node];
+    if (word && before.isLeaf() && !before.length && !before.label.empty()) {
+      message += " after the label " + quoted(before.label) +
+                 "; a label that holds blanks is written in quotes";
+    } else {
+      message += "; expected ',', ')' or ';'";
+    }
+    fail(p_, message);
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+  Tree tree_;
+  std::vector<std::size_t> open_;  // the internal nodes not yet closed
+};
+
+}  // namespace
+
+Tree readNewick(const SourceText& source) { return NewickReader(source.text(), 0).read(true); }
+
+Tree readNewickAt(const SourceText& source, std::size_t start) {
+  return NewickReader(source.text(), start).read(false);
+}
+
+}  // namespace treeagree::readers

@@ -1,0 +1,112 @@
+// An input file held in memory, and the messages that point into it as
+// file:line:column.
+#ifndef TREEAGREE_LIB_READERS_SOURCE_H_
+#define TREEAGREE_LIB_READERS_SOURCE_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace treeagree::readers {
+
+// A file's bytes and the name its messages show. A UTF-8 byte-order mark at
+// the start is not part of the text: `text()` begins after it.
+class SourceText {
+ public:
+  SourceText(std::string name, std::string bytes);
+  // A piece of a larger file that begins at `line` and `column` of it (both
+  // from 1), so that messages point into the whole file; a piece that does
+  // not begin the file has no byte-order mark to drop.
+  SourceText(std::string name, std::string bytes, std::size_t line, std::size_t column);
+
+  const std::string& name() const { return name_; }
+  std::string_view text() const;
+
+  // Line and column (both from 1, columns counted in bytes) of an offset
+  // into text().
+  struct Position {
+    std::size_t line;
+    std::size_t column;
+  };
+  Position position(std::size_t offset) const;
+
+ private:
+  std::string name_;
+  std::string bytes_;
+  std::size_t start_;                    // length of the byte-order mark
+  std::size_t firstLine_ = 1;            // where the text begins in its file
+  std::size_t firstColumn_ = 1;
+  std::vector<std::size_t> lineStarts_;  // offsets into text()
+};
+
+// Thrown by the readers at the first error that stops them.
+struct InputError {
+  std::size_t offset;
+  std::string message;
+};
+
+// An error whose place is already resolved to a line and column of a named
+// file (line 0 when it concerns the whole file): what the streaming readers
+// throw, since the text they point into is gone by the time it is shown.
+struct FileError {
+  std::string file;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::string message;
+};
+
+enum class Severity { kError, kWarning };
+
+// Messages, each "file:line:column: error: ..." or "...: warning: ...".
+// Errors come first, since they are what stops a run and what the user
+// must act on; within each severity, file by file (in the order the files
+// first had a message) and in the order of their place in the file.
+class Diagnostics {
+ public:
+  void error(const SourceText& source, std::size_t offset, std::string message);
+  void warning(const SourceText& source, std::size_t offset, std::string message);
+  void error(const FileError& e);
+  // A message about a whole file (no line and column).
+  void fileError(const std::string& file, std::string message);
+  void fileWarning(const std::string& file, std::string message);
+
+  bool hasErrors() const { return errors_ > 0; }
+  std::size_t errors() const { return errors_; }
+  std::size_t warnings() const { return warnings_; }
+  std::string text() const;
+
+ private:
+  struct Entry {
+    Severity severity;
+    std::size_t file;
+    std::size_t line;
+    std::size_t column;
+    std::string text;
+  };
+  void add(Severity severity, const std::string& file, std::size_t line, std::size_t column,
+           const std::string& message);
+  std::vector<std::string> files_;
+  std::vector<Entry> entries_;
+  std::size_t errors_ = 0;
+  std::size_t warnings_ = 0;
+};
+
+// A name or text quoted for a message: 'Old Irish'; control bytes are
+// shown as \xHH.
+std::string quoted(std::string_view text);
+
+// The text quoted from text[open], a quote character, to the same character
+// that closes it before `end`, a doubled quote character inside standing for
+// one; `after` is then the offset after the closing quote. Nothing when no
+// quote closes it.
+std::optional<std::string> unquote(std::string_view text, std::size_t open, std::size_t end,
+                                   std::size_t& after);
+
+// The count and the word for it: "1 error", "2 errors".
+std::string plural(std::size_t count, const std::string& one, const std::string& many);
+
+}  // namespace treeagree::readers
+
+#endif  // TREEAGREE_LIB_READERS_SOURCE_H_
