@@ -636,4 +636,12 @@ Matrix readMatrix(const SourceText& source, MatrixFormat format, std::size_t max
   return readNexusDistances(source.text(), maxLanguages);
 }
 
+const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j) {
+  const std::size_t lo = std::max(i, j);
+  const std::size_t hi = std::min(i, j);
+  if (const auto& lower = matrix.cells[lo][hi]) return &*lower;
+  if (const auto& upper = matrix.cells[hi][lo]) return &*upper;
+  return nullptr;
+}
+
 }  // namespace treeagree::readers
