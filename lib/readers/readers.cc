@@ -459,24 +459,24 @@ bool sameTreeName(std::string_view a, std::string_view b) {
 const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j) {
   const std::size_t lo = std::max(i, j);
   const std::size_t hi = std::min(i, j);
-  if (const auto& lower = matrix.cells[lo][hi]) return &*lower;
-  if (const auto& upper = matrix.cells[hi][lo]) return &*upper;
-  return nullptr;
+  if (const MatrixEntry* lower = matrix.cell(lo, hi)) return lower;
+  return matrix.cell(hi, lo);
 }
 
 void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep) {
   Matrix kept;
-  std::vector<std::size_t> old;
+  std::vector<std::size_t> renumbered(matrix.languages.size(), SIZE_MAX);
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
     if (keep[i]) {
-      old.push_back(i);
+      renumbered[i] = kept.languages.size();
       kept.languages.push_back(std::move(matrix.languages[i]));
     }
   }
-  kept.cells.assign(old.size(), std::vector<std::optional<MatrixEntry>>(old.size()));
-  for (std::size_t a = 0; a < old.size(); ++a) {
-    for (std::size_t b = 0; b < old.size(); ++b) {
-      kept.cells[a][b] = std::move(matrix.cells[old[a]][old[b]]);
+  for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
+    if (renumbered[i] == SIZE_MAX) continue;
+    for (MatrixCell& cell : matrix.rows[i]) {
+      if (renumbered[cell.column] == SIZE_MAX) continue;
+      kept.set(renumbered[i], renumbered[cell.column], std::move(cell.entry));
     }
   }
   matrix = std::move(kept);
@@ -687,11 +687,10 @@ Decimal shifted(const Decimal& value, int64_t power) {
 }
 
 void scaleMatrix(Matrix& matrix, int64_t power) {
-  for (auto& row : matrix.cells) {
-    for (auto& cell : row) {
-      if (!cell) continue;
-      cell->value = shifted(cell->value, power);
-      cell->text = decimalText(cell->value);
+  for (std::vector<MatrixCell>& row : matrix.rows) {
+    for (MatrixCell& cell : row) {
+      cell.entry.value = shifted(cell.entry.value, power);
+      cell.entry.text = decimalText(cell.entry.value);
     }
   }
 }
