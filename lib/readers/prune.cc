@@ -1,6 +1,7 @@
 #include "readers/prune.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -10,17 +11,18 @@ namespace treeagree::readers {
 
 void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep) {
   Matrix kept;
-  std::vector<std::size_t> old;
+  std::vector<std::size_t> renumbered(matrix.languages.size(), SIZE_MAX);
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
     if (keep[i]) {
-      old.push_back(i);
+      renumbered[i] = kept.languages.size();
       kept.languages.push_back(std::move(matrix.languages[i]));
     }
   }
-  kept.cells.assign(old.size(), std::vector<std::optional<MatrixEntry>>(old.size()));
-  for (std::size_t a = 0; a < old.size(); ++a) {
-    for (std::size_t b = 0; b < old.size(); ++b) {
-      kept.cells[a][b] = std::move(matrix.cells[old[a]][old[b]]);
+  for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
+    if (renumbered[i] == SIZE_MAX) continue;
+    for (MatrixCell& cell : matrix.rows[i]) {
+      if (renumbered[cell.column] == SIZE_MAX) continue;
+      kept.set(renumbered[i], renumbered[cell.column], std::move(cell.entry));
     }
   }
   matrix = std::move(kept);

@@ -13,11 +13,10 @@ std::optional<int64_t> parsePowerOfTen(std::string_view text) {
 }
 
 void scaleMatrix(Matrix& matrix, int64_t power) {
-  for (auto& row : matrix.cells) {
-    for (auto& cell : row) {
-      if (!cell) continue;
-      cell->value = shifted(cell->value, power);
-      cell->text = decimalText(cell->value);
+  for (std::vector<MatrixCell>& row : matrix.rows) {
+    for (MatrixCell& cell : row) {
+      cell.entry.value = shifted(cell.entry.value, power);
+      cell.entry.text = decimalText(cell.entry.value);
     }
   }
 }

@@ -236,8 +236,8 @@ class StreamWriter {
     std::string firstRoundedText;
     for (std::size_t i = 1; i < n; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        const auto& lower = m_.cells[i][j];
-        const auto& upper = m_.cells[j][i];
+        const MatrixEntry* lower = m_.cell(i, j);
+        const MatrixEntry* upper = m_.cell(j, i);
         if (!lower && !upper) {
           d_.error(ms_, m_.languages[i].offset,
                    "the matrix gives no distance between " + quoted(m_.languages[i].name) +
