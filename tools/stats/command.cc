@@ -27,7 +27,12 @@
 #include "inputs.h"
 #include "output.h"
 #include "plot.h"
-#include "readers/readers.h"
+#include "readers/byte_source.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
+#include "readers/prune.h"
+#include "readers/scale.h"
+#include "readers/tree_file.h"
 #include "rng.h"
 #include "statistics.h"
 
@@ -399,7 +404,7 @@ int Run::cannotWrite(const std::string& name, const std::string& why) {
 // after the report that it cannot be read, when it cannot.
 bool Run::readWholeFile(const std::string& path, std::string& bytes) {
   std::string why;
-  if (io_.read(path, readers::kMaxMatrixFileBytes, bytes, why)) return true;
+  if (io_.read(path, SIZE_MAX, bytes, why)) return true;
   cannotRead(displayName(path), why);
   return false;
 }

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "readers/readers.h"
+#include "readers/byte_source.h"
 
 namespace treeagree::stats {
 
