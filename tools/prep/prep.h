@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/readers.h"
+#include "readers/byte_source.h"
 
 namespace treeagree::prep {
 

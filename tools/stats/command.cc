@@ -27,7 +27,12 @@
 #include "inputs.h"
 #include "output.h"
 #include "plot.h"
-#include "readers/readers.h"
+#include "readers/byte_source.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
+#include "readers/prune.h"
+#include "readers/scale.h"
+#include "readers/tree_file.h"
 #include "rng.h"
 #include "statistics.h"
 
