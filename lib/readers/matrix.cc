@@ -28,9 +28,14 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-InputError tooManyLanguages(std::size_t offset, const std::string& count, std::size_t max) {
-  return {offset, "the matrix has " + count + " languages; treeagree holds at most " +
-                      std::to_string(max)};
+struct Limit {
+  std::size_t languages;
+  std::string_view holder;
+};
+
+InputError tooManyLanguages(std::size_t offset, const std::string& count, const Limit& limit) {
+  return {offset, "the matrix has " + count + " languages; " + std::string(limit.holder) +
+                      " at most " + std::to_string(limit.languages)};
 }
 
 // A cell's number: as written, or with a decimal comma (0,0145) as
@@ -98,10 +103,9 @@ class PhylipRows {
 
   std::variant<Matrix, InputError> read() {
     try {
+      // Rows and cells are made as they are read: a count in the first
+      // line that the file does not bear out costs no memory.
       Matrix m;
-      // Each row gets its cells when its name is read: a count in the
-      // first line that the file does not bear out costs no memory.
-      m.cells.assign(count_, {});
       for (std::size_t i = 0; i < count_; ++i) readRow(m, i);
       skipBlankLines();
       if (line_ < lines_.size()) {
@@ -169,7 +173,6 @@ class PhylipRows {
                   line.begin + static_cast<std::size_t>(name.data() - field.data())};
       pos_ = nameEnd;
     }
-    m.cells[i].assign(count_, std::nullopt);
     const std::size_t need = shape_ == Shape::kSquare  ? count_
                              : shape_ == Shape::kLower ? i
                                                        : i + 1;
@@ -198,7 +201,7 @@ class PhylipRows {
         fail(token->begin, quoted(at(*token)) + " is not a number");
       }
       if (j < i || shape_ == Shape::kSquare) {
-        m.cells[i][j] = MatrixEntry{std::string(at(*token)), *value, token->begin};
+        m.set(i, j, MatrixEntry{std::string(at(*token)), *value, token->begin});
       }
     }
     if (std::optional<Span> extra = tokenOnLine()) {
@@ -220,7 +223,7 @@ class PhylipRows {
   bool implausible_ = false;
 };
 
-Matrix readPhylip(std::string_view text, std::size_t maxLanguages) {
+Matrix readPhylip(std::string_view text, const Limit& limit) {
   std::vector<Span> lines;
   for (std::size_t b = 0; b <= text.size();) {
     std::size_t e = text.find('\n', b);
@@ -244,10 +247,10 @@ Matrix readPhylip(std::string_view text, std::size_t maxLanguages) {
                      "the first line of a PHYLIP matrix holds only the number of languages"};
   }
   std::string_view digits = count.substr(std::min(count.find_first_not_of('0'), count.size()));
-  const std::size_t n = digits.size() > 9 ? SIZE_MAX
-                        : digits.empty()  ? 0
-                                          : std::stoul(std::string(digits));
-  if (n > maxLanguages) throw tooManyLanguages(countOffset, std::string(digits), maxLanguages);
+  const std::size_t n = digits.size() > 18 ? SIZE_MAX
+                        : digits.empty()   ? 0
+                                           : std::stoull(std::string(digits));
+  if (n > limit.languages) throw tooManyLanguages(countOffset, std::string(digits), limit);
   if (n == 0) throw InputError{countOffset, "the matrix has no languages"};
 
   // Every combination of name layout and shape is tried; the totals of the
@@ -347,7 +350,7 @@ std::vector<Record> readCsvRecords(std::string_view text, char delimiter) {
   return records;
 }
 
-Matrix readCsv(std::string_view text, std::size_t maxLanguages) {
+Matrix readCsv(std::string_view text, const Limit& limit) {
   const std::vector<Record> records = readCsvRecords(text, detectDelimiter(text));
   if (records.empty()) throw InputError{0, "the matrix file is empty"};
   // Spreadsheets leave empty cells after the last name.
@@ -375,7 +378,7 @@ Matrix readCsv(std::string_view text, std::size_t maxLanguages) {
     m.languages.push_back({header[k].text, header[k].offset});
   }
   const std::size_t n = m.languages.size();
-  if (n > maxLanguages) throw tooManyLanguages(header[0].offset, std::to_string(n), maxLanguages);
+  if (n > limit.languages) throw tooManyLanguages(header[0].offset, std::to_string(n), limit);
   if (n == 0) throw InputError{header[0].offset, "the matrix has no languages"};
   if (rows > n) {
     throw InputError{records[n + 1][0].offset, "the matrix has more rows than its " +
@@ -387,7 +390,6 @@ Matrix readCsv(std::string_view text, std::size_t maxLanguages) {
                                       (rows == 1 ? " row" : " rows") + " for its " +
                                       std::to_string(n) + " languages"};
   }
-  m.cells.assign(n, std::vector<std::optional<MatrixEntry>>(n));
   for (std::size_t i = 0; i < n; ++i) {
     const Record& record = records[i + 1];
     std::size_t first = 0;
@@ -410,7 +412,7 @@ Matrix readCsv(std::string_view text, std::size_t maxLanguages) {
       }
       std::optional<Decimal> value = cellNumber(cell.text);
       if (!value) throw InputError{cell.offset, quoted(cell.text) + " is not a number"};
-      m.cells[i][j] = MatrixEntry{cell.text, *value, cell.offset};
+      m.set(i, j, MatrixEntry{cell.text, *value, cell.offset});
     }
   }
   return m;
@@ -481,7 +483,7 @@ bool nexusFlag(const std::vector<nexus::Token>& tokens, std::string_view name) {
 // The DISTANCES block: FORMAT TRIANGLE=LOWER|UPPER|BOTH, DIAGONAL or
 // NODIAGONAL, LABELS or NOLABELS, MISSING=c; the names from the rows'
 // labels, the block's own TAXLABELS or the TAXA block.
-Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
+Matrix readNexusDistances(std::string_view text, const Limit& limit) {
   std::size_t after = 0;
   if (!nexus::startsNexus(text, &after)) {
     throw InputError{0, "the file does not begin with '#NEXUS', as a NEXUS file does"};
@@ -515,12 +517,16 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
       std::optional<std::string> n = nexusSetting(words, "ntax", &offset);
       if (!n) n = nexusSetting(words, "newtaxa", &offset);
       if (!n) continue;
-      if (!isUnsignedInteger(*n) || n->size() > 9) {
+      if (!isUnsignedInteger(*n)) {
         throw InputError{offset, "NTAX=" + quoted(*n) + " is not a number of languages"};
       }
-      ntax = std::stoul(*n);
+      const std::string digits = n->substr(std::min(n->find_first_not_of('0'), n->size()));
+      if (digits.empty()) throw InputError{offset, "NTAX=0: the matrix has no languages"};
+      if (digits.size() > 18 || std::stoull(digits) > limit.languages) {
+        throw tooManyLanguages(offset, digits, limit);
+      }
+      ntax = std::stoull(digits);
       ntaxOffset = offset;
-      if (*ntax > maxLanguages) throw tooManyLanguages(offset, *n, maxLanguages);
     } else if (word == "taxlabels") {
       taxa.clear();
       taxaOffsets.clear();
@@ -574,7 +580,6 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
                                     "LABELS)?"};
       }
       Matrix m;
-      m.cells.assign(n, std::vector<std::optional<MatrixEntry>>(n));
       std::size_t k = 0;
       for (std::size_t i = 0; i < n; ++i) {
         if (labels) {
@@ -597,7 +602,7 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
                                                         "(TRIANGLE, DIAGONAL, LABELS)?"
                                                       : "")};
           }
-          m.cells[i][j] = MatrixEntry{cell.raw, *value, cell.offset};
+          m.set(i, j, MatrixEntry{cell.raw, *value, cell.offset});
         }
       }
       if (k < cells.size()) {
@@ -605,7 +610,7 @@ Matrix readNexusDistances(std::string_view text, std::size_t maxLanguages) {
                                               " rows of the matrix; is the FORMAT of the block "
                                               "right (TRIANGLE, DIAGONAL, LABELS)?"};
       }
-      if (n > maxLanguages) throw tooManyLanguages(ntaxOffset, std::to_string(n), maxLanguages);
+      if (n > limit.languages) throw tooManyLanguages(ntaxOffset, std::to_string(n), limit);
       return m;
     }
   }
@@ -624,16 +629,58 @@ MatrixFormat detectMatrixFormat(std::string_view text) {
   return isUnsignedInteger(text.substr(p, e - p)) ? MatrixFormat::kPhylip : MatrixFormat::kCsv;
 }
 
-Matrix readMatrix(const SourceText& source, MatrixFormat format, std::size_t maxLanguages) {
+Matrix readMatrix(const SourceText& source, MatrixFormat format, std::size_t maxLanguages,
+                  std::string_view holder) {
+  const Limit limit{maxLanguages, holder};
   switch (format) {
     case MatrixFormat::kPhylip:
-      return readPhylip(source.text(), maxLanguages);
+      return readPhylip(source.text(), limit);
     case MatrixFormat::kCsv:
-      return readCsv(source.text(), maxLanguages);
+      return readCsv(source.text(), limit);
     case MatrixFormat::kNexus:
       break;
   }
-  return readNexusDistances(source.text(), maxLanguages);
+  return readNexusDistances(source.text(), limit);
+}
+
+const MatrixEntry* Matrix::cell(std::size_t i, std::size_t j) const {
+  if (i >= rows.size()) return nullptr;
+  const std::vector<MatrixCell>& row = rows[i];
+  auto at = std::lower_bound(row.begin(), row.end(), j,
+                             [](const MatrixCell& c, std::size_t column) { return c.column < column; });
+  return at != row.end() && at->column == j ? &at->entry : nullptr;
+}
+
+MatrixEntry* Matrix::cell(std::size_t i, std::size_t j) {
+  return const_cast<MatrixEntry*>(static_cast<const Matrix&>(*this).cell(i, j));
+}
+
+void Matrix::set(std::size_t i, std::size_t j, MatrixEntry entry) {
+  if (i >= rows.size()) rows.resize(i + 1);
+  std::vector<MatrixCell>& row = rows[i];
+  auto at = row.end();
+  if (!row.empty() && row.back().column >= j) {
+    at = std::lower_bound(row.begin(), row.end(), j,
+                          [](const MatrixCell& c, std::size_t column) { return c.column < column; });
+    if (at != row.end() && at->column == j) {
+      at->entry = std::move(entry);
+      return;
+    }
+  }
+  row.insert(at, MatrixCell{j, std::move(entry)});
+}
+
+std::size_t Matrix::filled() const {
+  std::size_t count = 0;
+  for (const std::vector<MatrixCell>& row : rows) count += row.size();
+  return count;
+}
+
+const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j) {
+  const std::size_t lo = std::max(i, j);
+  const std::size_t hi = std::min(i, j);
+  if (const MatrixEntry* lower = matrix.cell(lo, hi)) return lower;
+  return matrix.cell(hi, lo);
 }
 
 }  // namespace treeagree::readers

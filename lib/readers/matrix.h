@@ -29,12 +29,29 @@ struct MatrixEntry {
   std::size_t offset;
 };
 
-// cells[i][j] is the distance the file gives between languages i and j (from
-// 0, in file order), when it gives one: a lower-triangular file gives only
+// The distances the file gives, cell (i, j) for languages i and j (from 0,
+// in file order), when it gives one: a lower-triangular file gives only
 // j < i, a square one every pair, a CSV file whatever cells are filled.
+// Only the filled cells are held, so a file that names many languages but
+// fills few cells costs memory for what it holds, not for its n x n.
+struct MatrixCell {
+  std::size_t column;
+  MatrixEntry entry;
+};
 struct Matrix {
   std::vector<Language> languages;
-  std::vector<std::vector<std::optional<MatrixEntry>>> cells;
+  // Row i's filled cells, by column; rows past the last filled one may be
+  // absent.
+  std::vector<std::vector<MatrixCell>> rows;
+
+  // The cell (i, j), or nothing when the file leaves it empty.
+  const MatrixEntry* cell(std::size_t i, std::size_t j) const;
+  MatrixEntry* cell(std::size_t i, std::size_t j);
+  // Fills the cell (i, j); the readers fill each row by rising column,
+  // which costs no search.
+  void set(std::size_t i, std::size_t j, MatrixEntry entry);
+  // The number of filled cells.
+  std::size_t filled() const;
 };
 
 // NEXUS when the file begins with "#NEXUS", PHYLIP when the first non-blank
@@ -43,9 +60,18 @@ struct Matrix {
 MatrixFormat detectMatrixFormat(std::string_view text);
 
 // Reads the whole file; throws InputError at the first thing that does not
-// fit the format, more than `maxLanguages` languages included.
+// fit the format, more than `maxLanguages` languages included: the message
+// then says "<holder> at most <maxLanguages>", `holder` naming who sets the
+// limit ("treeagree holds", "treeagree-prep --prune reads"). A count in the
+// file (PHYLIP's first line, NEXUS's NTAX) costs no memory before the cells
+// that bear it out are read.
 Matrix readMatrix(const SourceText& source, MatrixFormat format,
-                  std::size_t maxLanguages = 100);
+                  std::size_t maxLanguages = 100, std::string_view holder = "treeagree holds");
+
+// The distance the file gives between languages i and j (from 0, i != j):
+// the cell below the diagonal when filled, else its mirror; nothing when the
+// file gives neither.
+const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j);
 
 }  // namespace treeagree::readers
 

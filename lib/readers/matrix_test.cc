@@ -12,10 +12,12 @@ namespace {
 // empty: "0.3 - -" and so on.
 std::vector<std::string> cellRows(const Matrix& m) {
   std::vector<std::string> rows;
-  for (const auto& row : m.cells) {
+  const std::size_t n = m.languages.size();
+  for (std::size_t i = 0; i < n; ++i) {
     std::string line;
-    for (const auto& cell : row) {
+    for (std::size_t j = 0; j < n; ++j) {
       if (!line.empty()) line += ' ';
+      const MatrixEntry* cell = m.cell(i, j);
       line += cell ? cell->text : "-";
     }
     rows.push_back(line);
@@ -150,7 +152,7 @@ TEST(ReadMatrix, PointsAtTheNamesAndValuesInTheFile) {
   };
   EXPECT_EQ(at(m.languages[0].offset), "2:1");
   EXPECT_EQ(at(m.languages[1].offset), "3:3");
-  EXPECT_EQ(at(m.cells[1][0]->offset), "3:11");
+  EXPECT_EQ(at(m.cell(1, 0)->offset), "3:11");
 }
 
 struct ErrorCase {

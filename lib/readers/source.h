@@ -4,6 +4,7 @@
 #define TREEAGREE_LIB_READERS_SOURCE_H_
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,14 +64,25 @@ enum class Severity { kError, kWarning };
 // Errors come first, since they are what stops a run and what the user
 // must act on; within each severity, file by file (in the order the files
 // first had a message) and in the order of their place in the file.
+//
+// Of each kind of message (the same text but for the names and numbers in
+// it) the first kShownOfAKind are shown, then one line says how many more
+// there are: a file of a million bad leaves gives a screenful, not a
+// million lines, and takes memory for what is shown.
 class Diagnostics {
  public:
+  static constexpr std::size_t kShownOfAKind = 20;
+
   void error(const SourceText& source, std::size_t offset, std::string message);
   void warning(const SourceText& source, std::size_t offset, std::string message);
   void error(const FileError& e);
   // A message about a whole file (no line and column).
   void fileError(const std::string& file, std::string message);
   void fileWarning(const std::string& file, std::string message);
+  // `count` more errors of the kind of `message`, counted but not spelt out
+  // (for a caller that knows how many more there are without making each).
+  void moreErrors(const SourceText& source, std::size_t offset, const std::string& message,
+                  std::size_t count);
 
   bool hasErrors() const { return errors_ > 0; }
   std::size_t errors() const { return errors_; }
@@ -84,17 +96,27 @@ class Diagnostics {
     std::size_t line;
     std::size_t column;
     std::string text;
+    std::size_t kind;  // index into kinds_
+  };
+  struct Kind {
+    std::size_t count = 0;  // all of this kind, shown or not
+    std::vector<std::size_t> shown;  // indices into entries_, at most kShownOfAKind
   };
   void add(Severity severity, const std::string& file, std::size_t line, std::size_t column,
-           const std::string& message);
+           const std::string& message, std::size_t count = 1, bool show = true);
   std::vector<std::string> files_;
   std::vector<Entry> entries_;
+  std::vector<Kind> kinds_;
+  std::map<std::string, std::size_t> kindOf_;  // by severity, file and shape
   std::size_t errors_ = 0;
   std::size_t warnings_ = 0;
 };
 
 // A name or text quoted for a message: 'Old Irish'; control bytes are
-// shown as \xHH.
+// shown as \xHH, and a text longer than kQuotedBytes is shortened to its
+// beginning and end around "...", so that a huge label gives a readable
+// line.
+inline constexpr std::size_t kQuotedBytes = 80;
 std::string quoted(std::string_view text);
 
 // The text quoted from text[open], a quote character, to the same character

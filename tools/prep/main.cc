@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "prep.h"
-#include "readers/readers.h"
+#include "readers/byte_source.h"
 
 namespace {
 

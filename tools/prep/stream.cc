@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "readers/readers.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
 #include "table_limits.h"
 
 namespace treeagree::prep {
@@ -235,8 +236,8 @@ class StreamWriter {
     std::string firstRoundedText;
     for (std::size_t i = 1; i < n; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        const auto& lower = m_.cells[i][j];
-        const auto& upper = m_.cells[j][i];
+        const MatrixEntry* lower = m_.cell(i, j);
+        const MatrixEntry* upper = m_.cell(j, i);
         if (!lower && !upper) {
           d_.error(ms_, m_.languages[i].offset,
                    "the matrix gives no distance between " + quoted(m_.languages[i].name) +
@@ -283,7 +284,7 @@ class StreamWriter {
     }
   }
 
-  // Each leaf to its language (matchLeaves in readers.h).
+  // Each leaf to its language (matchLeaves in readers/leaf_match.h).
   void matchLeaves() {
     const LeafMatch match = prep::matchLeaves(m_, t_);
     for (const LeafMatch::Ambiguity& a : match.ambiguous) {

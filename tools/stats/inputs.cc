@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 
-#include "readers/decimal.h"
 #include "driver/run.h"
 #include "platform/platform.h"
-#include "readers/readers.h"
+#include "readers/decimal.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
 #include "records/record_reader.h"
 #include "statistics.h"
 
@@ -90,15 +92,42 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
                   lineOf(source, matrix.languages[first->second].offset) + ")");
     }
   }
-  out.distances.resize(pairCount(n));
+  // A file that leaves pairs without a distance is told by its first few
+  // such pairs and their count, found in time that grows with the cells the
+  // file fills, not with the n x n its names imply: every pair the scan
+  // passes over is one a filled cell gives.
+  std::size_t covered = 0;
+  for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
+    for (const readers::MatrixCell& cell : matrix.rows[i]) {
+      const std::size_t j = cell.column;
+      if (j < i || (j > i && matrix.cell(j, i) == nullptr)) ++covered;
+    }
+  }
+  const std::size_t pairs = pairCount(n);
+  if (covered < pairs) {
+    std::size_t shown = 0;
+    for (std::size_t i = 1; i < n && shown < readers::Diagnostics::kShownOfAKind; ++i) {
+      for (std::size_t j = 0; j < i && shown < readers::Diagnostics::kShownOfAKind; ++j) {
+        if (matrix.cell(i, j) != nullptr || matrix.cell(j, i) != nullptr) continue;
+        d.error(source, matrix.languages[i].offset,
+                "the matrix gives no distance between " + quoted(matrix.languages[i].name) +
+                    " and " + quoted(matrix.languages[j].name));
+        ++shown;
+      }
+    }
+    d.moreErrors(source, matrix.languages.back().offset,
+                 "the matrix gives no distance between '' and ''", pairs - covered - shown);
+    return std::nullopt;
+  }
+  out.distances.resize(pairs);
   std::size_t asymmetric = 0;
   const readers::MatrixEntry* firstLower = nullptr;
   const readers::MatrixEntry* firstUpper = nullptr;
   std::size_t firstI = 0, firstJ = 0;
   for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      const auto& lower = matrix.cells[i][j];
-      const auto& upper = matrix.cells[j][i];
+      const readers::MatrixEntry* lower = matrix.cell(i, j);
+      const readers::MatrixEntry* upper = matrix.cell(j, i);
       if (!lower && !upper) {
         d.error(source, matrix.languages[i].offset,
                 "the matrix gives no distance between " + quoted(matrix.languages[i].name) +
