@@ -38,12 +38,13 @@ constexpr std::string_view kHelp =
     "\n"
     "  -m, --matrix FILE         the matrix: PHYLIP, CSV or NEXUS (DISTANCES block)\n"
     "  -t, --tree FILE           the tree: Newick or NEXUS (TREES block)\n"
-    "  -f, --format FORMAT       the matrix format: phylip, csv or nexus (detected)\n"
+    "  -f, --format FORMAT       the matrix format: phylip, csv, nexus, mega or long (detected)\n"
     "      --tree-index N        take the N-th tree of the file (from 1)\n"
     "      --tree-name NAME      take the NEXUS tree of that name\n"
     "      --negative-lengths H  refuse (the default) or zero: make them 0\n"
     "      --unit-lengths        give every branch the length 1\n"
     "      --prune               drop languages missing from the tree or the matrix\n"
+    "      --match-names H       exact (the default) or ignore-case: also ignore case and blanks\n"
     "      --scale-matrix K      multiply the distances by K, a power of ten\n"
     "      --scale-tree K        multiply the branch lengths by K, a power of ten\n"
     "      --labels H            cut (names cut to 10 bytes) or auto (unique labels)\n"
@@ -88,6 +89,7 @@ struct Options {
   std::optional<Labels> labels;
   std::optional<std::string> legend;
   bool report = false;
+  std::optional<NameMatching> nameMatching;
 };
 
 struct UsageError {
@@ -140,7 +142,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     }
     static const char* const kValued[] = {
         "-m", "--matrix", "-t", "--tree", "-f", "--format", "--tree-index", "--tree-name",
-        "--negative-lengths", "--scale-matrix", "--scale-tree", "--labels", "--legend"};
+        "--negative-lengths", "--scale-matrix", "--scale-tree", "--labels", "--legend",
+        "--match-names"};
     bool known = false;
     for (const char* k : kValued) known = known || name == k;
     if (!known) {
@@ -160,20 +163,24 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       set(options.matrix, value);
     } else if (name == "-t" || name == "--tree") {
       set(options.tree, value);
+    } else if (name == "--match-names") {
+      if (options.nameMatching) throw UsageError{"option '" + name + "' is given twice"};
+      if (value == "exact") {
+        options.nameMatching = NameMatching::kExact;
+      } else if (value == "ignore-case") {
+        options.nameMatching = NameMatching::kIgnoreCase;
+      } else {
+        throw UsageError{"unknown value '" + value + "' of --match-names (exact or ignore-case)"};
+      }
     } else if (name == "--tree-name") {
       set(options.treeName, value);
     } else if (name == "--legend") {
       set(options.legend, value);
     } else if (name == "-f" || name == "--format") {
       if (options.format) throw UsageError{"option '" + name + "' is given twice"};
-      if (value == "phylip") {
-        options.format = MatrixFormat::kPhylip;
-      } else if (value == "csv") {
-        options.format = MatrixFormat::kCsv;
-      } else if (value == "nexus") {
-        options.format = MatrixFormat::kNexus;
-      } else {
-        throw UsageError{"unknown format '" + value + "' (phylip, csv or nexus)"};
+      options.format = matrixFormatNamed(value);
+      if (!options.format) {
+        throw UsageError{"unknown format '" + value + "' (phylip, csv, nexus, mega or long)"};
       }
     } else if (name == "--tree-index") {
       if (options.treeIndex) throw UsageError{"option '" + name + "' is given twice"};
@@ -514,9 +521,17 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   Diagnostics diagnostics;
   std::optional<Matrix> matrix;
   try {
-    matrix = readMatrix(matrixSource,
-                        options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : kMaxLanguages);
+    // The limit is treeagree's (or, with --prune, the size of matrix this
+    // tool cuts down); treeagree-stats reads the same files at any size.
+    matrix = readMatrixFile(
+        matrixSource, options.format, options.prune ? kMaxPrunedLanguages : kMaxLanguages,
+        options.prune ? "treeagree-prep --prune reads" : "treeagree holds", "--format",
+        options.prune ? "; treeagree-stats reads the same files with no limit"
+                      : "; treeagree-stats reads the same files with no limit; for treeagree, "
+                        "keep at most " +
+                            std::to_string(kMaxLanguages) +
+                            " (--prune keeps those of a smaller tree)");
+    matrix->nameMatching = options.nameMatching.value_or(NameMatching::kExact);
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }

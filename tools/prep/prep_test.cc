@@ -88,7 +88,7 @@ TEST(RunPrep, FollowsTheUsualCommandLineConventions) {
       {{"--matrix", "m.phy", "--tree", "t.nwk", "--format", "newick"},
        2,
        "",
-       usage("unknown format 'newick' (phylip, csv or nexus)")},
+       usage("unknown format 'newick' (phylip, csv, nexus, mega or long)")},
       {{"--matrix", "m.phy", "--matrix", "m.csv", "--tree", "t.nwk"},
        2,
        "",

@@ -323,6 +323,11 @@ class StreamWriter {
       leafOf[language] = &node;
       languageOf_[k] = language;
     }
+    if (const std::string note =
+            unmatchedNamesNote(m_, ms_, t_, ts_, match, "--match-names ignore-case");
+        !note.empty()) {
+      d_.fileWarning(ms_.name(), note);
+    }
     if (d_.hasErrors()) return;
     for (std::size_t i = 0; i < m_.languages.size(); ++i) {
       if (leafOf[i] == nullptr) {

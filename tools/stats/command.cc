@@ -65,6 +65,7 @@ struct Options {
   std::string burnin, thin, treeIndex, treeName, threads, format = "table";
   std::string nullFile, plotFile;
   std::string negativeLengths, scaleMatrix, scaleTree;
+  std::string matchNames;
   bool unitLengths = false, prune = false;
   bool noProgress = false;
 };
@@ -370,6 +371,7 @@ class Run {
   Selection selection_;
   std::optional<readers::MatrixFormat> matrixFormat_;
   readers::LengthOptions lengthOptions_;
+  readers::NameMatching nameMatching_ = readers::NameMatching::kExact;
   int64_t scaleMatrix_ = 0, scaleTree_ = 0;
 
   std::unique_ptr<readers::SourceText> matrixSource_;
@@ -482,15 +484,16 @@ void Run::parseRest() {
         "'--tree-name' pick trees of a tree file"};
   }
   if (!o_.matrixFormat.empty()) {
-    if (o_.matrixFormat == "phylip") {
-      matrixFormat_ = readers::MatrixFormat::kPhylip;
-    } else if (o_.matrixFormat == "csv") {
-      matrixFormat_ = readers::MatrixFormat::kCsv;
-    } else if (o_.matrixFormat == "nexus") {
-      matrixFormat_ = readers::MatrixFormat::kNexus;
-    } else {
-      throw UsageError{"unknown matrix format '" + o_.matrixFormat + "' (phylip, csv or nexus)"};
+    matrixFormat_ = readers::matrixFormatNamed(o_.matrixFormat);
+    if (!matrixFormat_) {
+      throw UsageError{"unknown matrix format '" + o_.matrixFormat +
+                       "' (phylip, csv, nexus, mega or long)"};
     }
+  }
+  if (o_.matchNames == "ignore-case") {
+    nameMatching_ = readers::NameMatching::kIgnoreCase;
+  } else if (!o_.matchNames.empty() && o_.matchNames != "exact") {
+    throw UsageError{"unknown value '" + o_.matchNames + "' of --match-names (exact or ignore-case)"};
   }
   if (o_.negativeLengths == "zero") {
     lengthOptions_.negative = readers::NegativeLengths::kZero;
@@ -590,8 +593,9 @@ int Run::loadInputs() {
     readers::Diagnostics d;
     bool read = false;
     try {
-      matrixFile_ = readers::readMatrix(
-          source, matrixFormat_.value_or(readers::detectMatrixFormat(source.text())), SIZE_MAX);
+      matrixFile_ = readers::readMatrixFile(source, matrixFormat_, SIZE_MAX, "treeagree-stats reads",
+                                            "--matrix-format");
+      matrixFile_.nameMatching = nameMatching_;
       read = true;
     } catch (const readers::InputError& e) {
       d.error(source, e.offset, e.message);
@@ -1099,7 +1103,7 @@ int runStats(const std::vector<std::string>& args, const StatsIo& io) {
                  "the trees: Newick (one or more, each ended by ';') or NEXUS (TREES blocks)")
       ->type_name("FILE");
   app.add_option("--matrix-format", o.matrixFormat,
-                 "phylip, csv or nexus (detected when not given)")
+                 "phylip, csv, nexus, mega or long (detected when not given)")
       ->type_name("FORMAT");
   app.add_option("--stream", o.stream, "treeagree's input stream instead of a matrix and a tree")
       ->type_name("FILE");
@@ -1127,6 +1131,10 @@ int runStats(const std::vector<std::string>& args, const StatsIo& io) {
                  "refuse (the default) or zero: make them 0")
       ->type_name("H");
   app.add_flag("--unit-lengths", o.unitLengths, "give every branch the length 1");
+  app.add_option("--match-names", o.matchNames,
+                 "exact (the default) or ignore-case: leaves match languages also when they "
+                 "differ in case and blanks")
+      ->type_name("H");
   app.add_flag("--prune", o.prune,
                "drop languages missing from the (first) tree, and leaves missing from "
                "the matrix");

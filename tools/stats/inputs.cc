@@ -239,6 +239,11 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
     out.leafParent[language] = parent[k] < 0 ? -1 : number[parent[k]];
     out.leafLength[language] = length[k];
   }
+  if (const std::string note = readers::unmatchedNamesNote(matrix, matrixSource, tree, source,
+                                                          match, "--match-names ignore-case");
+      !note.empty()) {
+    d.fileWarning(matrixSource.name(), note);
+  }
   if (!d.hasErrors()) {
     for (std::size_t i = 0; i < n; ++i) {
       if (leafOf[i] == nullptr) {
