@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "driver/run.h"
+#include "exact_values.h"
 #include "platform/platform.h"
 #include "readers/decimal.h"
 #include "readers/leaf_match.h"
@@ -29,16 +29,7 @@ std::string lineOf(const readers::SourceText& source, std::size_t offset) {
 // The value of a decimal as treeagree converts a field: the nearest double,
 // then the nearest float. Nothing beyond the single-precision range.
 std::optional<float> singleValue(const readers::Decimal& value) {
-  if (value.isZero()) return 0.0f;
-  const std::string text =
-      (value.negative ? "-" : "") + value.digits + "e" + std::to_string(value.exponent);
-  double d = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (ec == std::errc::result_out_of_range) {
-    if (value.leadingPower() > 0) return std::nullopt;
-    return value.negative ? -0.0f : 0.0f;  // below the double range
-  }
-  if (ec != std::errc()) return std::nullopt;
+  const double d = nearestDouble(value);
   if (!(std::fabs(d) <= FLT_MAX)) return std::nullopt;
   const auto f = static_cast<float>(d);
   if (std::isinf(f)) return std::nullopt;
@@ -172,6 +163,7 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
   LeafTree out;
   out.leafParent.assign(n, -1);
   out.leafLength.assign(n, 0.0f);
+  out.leafDecimal.assign(n, readers::Decimal{});
   std::vector<int32_t> number(tree.nodes.size(), -1);  // of the internal nodes
   std::vector<int32_t> parent(tree.nodes.size(), -1);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
@@ -180,6 +172,7 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
       number[k] = static_cast<int32_t>(out.nodeParent.size());
       out.nodeParent.push_back(parent[k] < 0 ? -1 : number[parent[k]]);
       out.nodeLength.push_back(0.0f);
+      out.nodeDecimal.emplace_back();
     }
   }
 
@@ -187,18 +180,22 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
   // where treeagree can read them.
   const readers::MissingLengths missing = readers::refuseUnreadableLengths(source, tree, d);
   std::vector<float> length(tree.nodes.size(), 0.0f);
+  std::vector<readers::Decimal> exact(tree.nodes.size());
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const readers::TreeNode& node = tree.nodes[k];
     if (!node.length || node.length->value.isZero() || node.length->value.negative ||
         node.length->value.leadingPower() >= 38) {
       continue;
     }
+    exact[k] = node.length->value;
     if (auto value = branchLengthValue(readers::branchLengthText(node.length->value))) {
       length[k] = *value;
     }
   }
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf()) out.nodeLength[number[k]] = length[k];
+    if (tree.nodes[k].isLeaf()) continue;
+    out.nodeLength[number[k]] = length[k];
+    out.nodeDecimal[number[k]] = exact[k];
   }
 
   // Each leaf to its language.
@@ -238,6 +235,7 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
     leafOf[language] = &node;
     out.leafParent[language] = parent[k] < 0 ? -1 : number[parent[k]];
     out.leafLength[language] = length[k];
+    out.leafDecimal[language] = exact[k];
   }
   if (!d.hasErrors()) {
     for (std::size_t i = 0; i < n; ++i) {
