@@ -1,5 +1,13 @@
 // treeagree-stats: significance by permutation, samples of trees and any
 // number of languages.
-#include "command.h"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return treeagree::stats::runStats(argc, argv); }
+#include "files.h"
+#include "stats.h"
+
+int main(int argc, char** argv) {
+  treeagree::stats::removeTemporariesOnSignals();
+  return treeagree::stats::runStats(std::vector<std::string>(argv + 1, argv + argc),
+                                    treeagree::stats::systemIo());
+}
