@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "readers/nexus.h"
@@ -196,10 +197,16 @@ class TreeFileReaderImpl {
     std::size_t length = 0;
     bool quote = false;
     std::size_t depth = 0;
+    // A quote opens a quoted label or word only where one can begin: an
+    // apostrophe inside an unquoted label (O'Brien) is part of it, as the
+    // tree reader has it, so it cannot run one tree into the next.
+    char previous = ' ';
     for (;;) {
+      const char before = previous;
       const int c = peek();
       if (c < 0) break;
       const char ch = static_cast<char>(c);
+      previous = ch;
       if (length < keep) {
         if (length >= options_.maxTreeBytes) {
           fail(line, column,
@@ -216,7 +223,8 @@ class TreeFileReaderImpl {
         if (ch == '[') ++depth;
         if (ch == ']') --depth;
       } else if (ch == '\'') {
-        quote = true;
+        quote = nexus::isSpace(before) || std::string_view("(),:;=[]'").find(before) !=
+                                              std::string_view::npos;
       } else if (ch == '[') {
         ++depth;
       } else if (ch == ';') {
@@ -333,7 +341,16 @@ class TreeFileReaderImpl {
           ++next;
         }
       }
-      translate_[tokens[k].text] = std::move(name);
+      const std::size_t line = source.position(tokens[k].offset).line;
+      auto [entry, fresh] = translate_.emplace(tokens[k].text, Translation{std::move(name), line});
+      if (!fresh) {
+        // Which of the two names the leaf stands for cannot be known; taking
+        // either would drop or rename a language without a word.
+        throw located(source, {tokens[k].offset,
+                               "TRANSLATE gives the label " + quoted(tokens[k].text) +
+                                   " twice (first on line " + std::to_string(entry->second.line) +
+                                   ", then on line " + std::to_string(line) + ")"});
+      }
       k = next;
       if (k < tokens.size()) {
         if (!(tokens[k].punctuation && tokens[k].text == ",")) {
@@ -362,7 +379,7 @@ class TreeFileReaderImpl {
     for (TreeNode& node : entry.tree.nodes) {
       if (!node.isLeaf()) continue;
       if (auto hit = translate_.find(node.label); hit != translate_.end()) {
-        node.label = hit->second;
+        node.label = hit->second.name;
       } else if (translate_.empty() && !taxa_.empty()) {
         // Without TRANSLATE, a number stands for that taxon of the TAXA block.
         if (!node.label.empty() && node.label.size() < 10 &&
@@ -388,7 +405,11 @@ class TreeFileReaderImpl {
   std::size_t count_ = 0;
   std::string block_;  // the NEXUS block being read, in lower case
   std::string blockName_;
-  std::map<std::string, std::string> translate_;
+  struct Translation {
+    std::string name;
+    std::size_t line;  // of its label in the file
+  };
+  std::unordered_map<std::string, Translation> translate_;
 };
 
 }  // namespace
@@ -410,14 +431,15 @@ std::unique_ptr<ByteSource> memoryByteSource(std::string bytes) {
 }
 
 bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
-                  std::string& error) {
+                  std::string& error, std::string_view what) {
   std::string chunk(std::size_t{1} << 16, '\0');
   try {
     for (;;) {
       const std::size_t n = source.read(chunk.data(), chunk.size());
       if (n == 0) return true;
       if (bytes.size() + n > maxBytes) {
-        error = "the file is larger than " + mebibytes(maxBytes) + ", more than any matrix it can hold";
+        error = "the file is larger than " + mebibytes(maxBytes) + ", the most a " +
+                std::string(what) + " file may hold";
         return false;
       }
       bytes.append(chunk.data(), n);
@@ -704,8 +726,7 @@ void scaleTree(Tree& tree, int64_t power) {
 }
 
 bool LeafMatch::isAmbiguous(std::size_t node) const {
-  return std::any_of(ambiguous.begin(), ambiguous.end(),
-                     [node](const Ambiguity& a) { return a.node == node; });
+  return node < ambiguousNode.size() && ambiguousNode[node];
 }
 
 LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
@@ -713,14 +734,17 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
     std::replace(s.begin(), s.end(), '_', ' ');
     return s;
   };
-  std::map<std::string, std::size_t> exact;
-  std::map<std::string, std::vector<std::size_t>> loose;
+  // Hashed, so that a tree of many leaves is matched in time that grows
+  // with its size, not with its size times the matrix's.
+  std::unordered_map<std::string, std::size_t> exact;
+  std::unordered_map<std::string, std::vector<std::size_t>> loose;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
     exact.emplace(matrix.languages[i].name, i);
     loose[loosely(matrix.languages[i].name)].push_back(i);
   }
   LeafMatch match;
   match.languageOf.assign(tree.nodes.size(), std::nullopt);
+  match.ambiguousNode.assign(tree.nodes.size(), false);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const TreeNode& node = tree.nodes[k];
     if (!node.isLeaf() || node.label.empty()) continue;
@@ -731,6 +755,7 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
         match.languageOf[k] = near->second[0];
       } else {
         match.ambiguous.push_back({k, near->second[0], near->second[1]});
+        match.ambiguousNode[k] = true;
       }
     }
   }

@@ -67,9 +67,10 @@ std::unique_ptr<ByteSource> memoryByteSource(std::string bytes);
 
 // The whole of `source` into `bytes`; false, with `error` saying why, when it
 // holds more than `maxBytes` (it then stops reading there, so a huge file
-// costs no more memory than the limit) or the read fails.
+// costs no more memory than the limit) or the read fails. `what` names
+// what the file would hold, for the message of a file past the limit.
 bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
-                  std::string& error);
+                  std::string& error, std::string_view what = "matrix");
 
 // The size up to which a matrix file is read whole: a matrix of 100
 // languages takes well under a megabyte, one of 10000 some hundreds.
@@ -222,6 +223,7 @@ struct LeafMatch {
     std::size_t second;
   };
   std::vector<Ambiguity> ambiguous;
+  std::vector<bool> ambiguousNode;  // per node: whether it is in `ambiguous`
   // Whether the leaf `node` matches two languages.
   bool isAmbiguous(std::size_t node) const;
 };

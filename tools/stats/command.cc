@@ -40,6 +40,13 @@ namespace {
 
 constexpr const char* kProgram = "treeagree-stats";
 
+// The sizes of the inputs (man treeagree-stats, LIMITS): a stream of
+// treeagree's 1000 languages takes a few megabytes; a matrix file is read up
+// to readers::kMaxMatrixFileBytes; pairs of languages are counted in 32
+// bits.
+constexpr std::size_t kMaxStreamFileBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxLanguages = 65535;
+
 struct UsageError {
   std::string message;
 };
@@ -259,13 +266,6 @@ struct Job {
   bool enumerated = false;
 };
 
-bool readAll(std::FILE* file, std::string& bytes) {
-  char buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  return !std::ferror(file);
-}
-
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
 // A file that cannot be read or written: the report, and the status of bad
@@ -279,16 +279,18 @@ int cannotWrite(const std::string& name, const std::string& why) {
   return kExitBadUsage;
 }
 
-// The whole of the file at `path` ("-": standard input) into `bytes`; false,
-// after the report that it cannot be read, when it cannot.
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr || !readAll(file, bytes)) {
-    cannotRead(displayName(path), std::strerror(errno));
-    if (file != nullptr && file != stdin) std::fclose(file);
+// The whole of the file at `path` ("-": standard input) into `bytes`, up to
+// the limit for what it holds (`what`); false, after the report that it
+// cannot be read, when it cannot or runs past the limit (/dev/zero is
+// refused there, not read until memory runs out).
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string_view what,
+                   std::string& bytes) {
+  std::string why;
+  std::unique_ptr<readers::ByteSource> in = readers::openByteSource(path, why);
+  if (!in || !readers::readAllBytes(*in, maxBytes, bytes, why, what)) {
+    cannotRead(displayName(path), why);
     return false;
   }
-  if (file != stdin) std::fclose(file);
   return true;
 }
 
@@ -449,7 +451,9 @@ void Run::parseRest() {
 int Run::loadInputs() {
   if (!o_.stream.empty()) {
     std::string bytes;
-    if (!readWholeFile(o_.stream, bytes)) return kExitBadUsage;
+    if (!readWholeFile(o_.stream, kMaxStreamFileBytes, "stream", bytes)) {
+      return kExitBadUsage;
+    }
     std::string report;
     stream_ = readStream(bytes, report);
     if (!stream_) {
@@ -460,7 +464,9 @@ int Run::loadInputs() {
     matrix_ = stream_->matrix;
   } else {
     std::string bytes;
-    if (!readWholeFile(o_.matrix, bytes)) return kExitBadUsage;
+    if (!readWholeFile(o_.matrix, readers::kMaxMatrixFileBytes, "matrix", bytes)) {
+      return kExitBadUsage;
+    }
     std::string why;
     std::unique_ptr<readers::ByteSource> treeBytes = readers::openByteSource(o_.tree, why);
     if (!treeBytes) return cannotRead(displayName(o_.tree), why);
@@ -470,7 +476,8 @@ int Run::loadInputs() {
     bool read = false;
     try {
       matrixFile_ = readers::readMatrix(
-          source, matrixFormat_.value_or(readers::detectMatrixFormat(source.text())), SIZE_MAX);
+          source, matrixFormat_.value_or(readers::detectMatrixFormat(source.text())),
+          kMaxLanguages, "treeagree-stats holds");
       read = true;
     } catch (const readers::InputError& e) {
       d.error(source, e.offset, e.message);
@@ -660,10 +667,16 @@ int Run::run() {
   removeTemporariesOnSignals();
   if (const int status = loadInputs(); status != kExitOk) return status;
 
+  // An output over an input would destroy it: refused, as the same file by
+  // device and inode, whatever the spelling of its path.
+  std::vector<std::string> inputs;
+  for (const std::string* input : {&o_.matrix, &o_.tree, &o_.stream}) {
+    if (!input->empty()) inputs.push_back(*input);
+  }
   OutputFile nullFile;
   if (!o_.nullFile.empty()) {
     std::string why;
-    if (!nullFile.open(o_.nullFile, why)) return cannotWrite(o_.nullFile, why);
+    if (!nullFile.open(o_.nullFile, why, inputs)) return cannotWrite(o_.nullFile, why);
     nullFile.write("tree\tpermutation\tGAMMA\tTAU\n");
   }
   // The picture is drawn at the end, but its file is made now: a name that
@@ -671,7 +684,7 @@ int Run::run() {
   OutputFile plotFile;
   if (!o_.plotFile.empty()) {
     std::string why;
-    if (!plotFile.open(o_.plotFile, why)) return cannotWrite(o_.plotFile, why);
+    if (!plotFile.open(o_.plotFile, why, inputs)) return cannotWrite(o_.plotFile, why);
   }
 
   RunHeader header;
