@@ -29,11 +29,13 @@
 
 #include "driver/run.h"
 #include "invariant.h"
-#include "readers/matrix.h"
 #include "memory_platform.h"
 #include "platform/platform.h"
 #include "prep.h"
-#include "readers/readers.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
+#include "readers/matrix.h"
+#include "readers/tree_file.h"
 #include "table_limits.h"
 
 namespace {

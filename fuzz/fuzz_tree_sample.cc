@@ -10,7 +10,7 @@
 
 #include "engine/engine.h"
 #include "inputs.h"
-#include "readers/readers.h"
+#include "readers/tree_file.h"
 
 namespace {
 

@@ -206,4 +206,77 @@ std::string branchLengthText(const Decimal& value) {
   return text;
 }
 
+std::string decimalText(const Decimal& value) {
+  const Decimal n = value.normalized();
+  if (n.isZero()) return "0";
+  std::string sign = n.negative ? "-" : "";
+  const int64_t size = static_cast<int64_t>(n.digits.size());
+  if (n.exponent >= 0 && n.exponent <= 40) {
+    return sign + n.digits + std::string(static_cast<std::size_t>(n.exponent), '0');
+  }
+  if (n.exponent < 0 && -n.exponent <= 60) {
+    const int64_t fraction = -n.exponent;
+    if (fraction < size) {
+      return sign + n.digits.substr(0, static_cast<std::size_t>(size - fraction)) + "." +
+             n.digits.substr(static_cast<std::size_t>(size - fraction));
+    }
+    return sign + "0." + std::string(static_cast<std::size_t>(fraction - size), '0') + n.digits;
+  }
+  return sign + n.digits + "E" + std::to_string(n.exponent);
+}
+
+Decimal addDecimals(const Decimal& a, const Decimal& b) {
+  const Decimal x = a.normalized();
+  const Decimal y = b.normalized();
+  if (x.isZero()) return y;
+  if (y.isZero()) return x;
+  // Beyond this many places apart, the smaller value lies far below the
+  // 45 fraction digits a branch length keeps and below any binary float
+  // next to the larger: it is dropped rather than spelt out digit by digit.
+  constexpr int64_t kMaxSpread = 1000;
+  const int64_t e = std::min(x.exponent, y.exponent);
+  if (x.exponent - e > kMaxSpread) return x;
+  if (y.exponent - e > kMaxSpread) return y;
+  auto aligned = [e](const Decimal& d) {
+    return d.digits + std::string(static_cast<std::size_t>(d.exponent - e), '0');
+  };
+  std::string p = aligned(x);
+  std::string q = aligned(y);
+  const std::size_t width = std::max(p.size(), q.size()) + 1;
+  p.insert(0, width - p.size(), '0');
+  q.insert(0, width - q.size(), '0');
+  Decimal sum;
+  sum.exponent = e;
+  std::string digits(width, '0');
+  if (x.negative == y.negative) {
+    int carry = 0;
+    for (std::size_t k = width; k-- > 0;) {
+      const int d = (p[k] - '0') + (q[k] - '0') + carry;
+      digits[k] = static_cast<char>('0' + d % 10);
+      carry = d / 10;
+    }
+    sum.negative = x.negative;
+  } else {
+    // Same width, so the texts compare as the numbers do.
+    sum.negative = p >= q ? x.negative : y.negative;
+    if (p < q) std::swap(p, q);
+    int borrow = 0;
+    for (std::size_t k = width; k-- > 0;) {
+      int d = (p[k] - '0') - (q[k] - '0') - borrow;
+      borrow = d < 0 ? 1 : 0;
+      digits[k] = static_cast<char>('0' + d + 10 * borrow);
+    }
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return Decimal{};
+  sum.digits = digits.substr(first);
+  return sum.normalized();
+}
+
+Decimal shifted(const Decimal& value, int64_t power) {
+  Decimal out = value;
+  if (!out.isZero()) out.exponent += power;
+  return out;
+}
+
 }  // namespace treeagree::readers

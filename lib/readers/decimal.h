@@ -59,6 +59,18 @@ inline constexpr int64_t kBranchFractionDigits = 45;
 // "250" for 2.5E2, "0" for zero).
 std::string branchLengthText(const Decimal& value);
 
+// The text of a decimal that parseDecimal reads back as the same value: the
+// plain form while it stays short ("0.0012", "250"), else digits and an
+// exponent ("15E-70").
+std::string decimalText(const Decimal& value);
+
+// The exact sum of two decimals.
+Decimal addDecimals(const Decimal& a, const Decimal& b);
+
+// The value times 10^power, exactly: the decimal point moves, no digit
+// changes.
+Decimal shifted(const Decimal& value, int64_t power);
+
 }  // namespace treeagree::readers
 
 #endif  // TREEAGREE_LIB_READERS_DECIMAL_H_

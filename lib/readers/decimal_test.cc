@@ -146,5 +146,27 @@ TEST(BranchLengthText, WritesPlainDigitsWithAtMostOnePoint) {
   }
 }
 
+std::string text(const Decimal& d) {
+  return (d.negative ? "-" : "") + (d.digits.empty() ? "0" : d.digits) + "e" +
+         std::to_string(d.exponent);
+}
+
+TEST(Decimals, AddAndShiftExactly) {
+  const struct {
+    const char* a;
+    const char* b;
+    const char* sum;
+  } sums[] = {
+      {"0.1", "0.2", "3e-1"},      {"0.999", "0.001", "1e0"},  {"-0.5", "0.25", "-25e-2"},
+      {"0.25", "-0.5", "-25e-2"},  {"1e-30", "1", "1000000000000000000000000000001e-30"},
+      {"-1", "1", "0e0"},          {"0", "-2.5", "-25e-1"},    {"12", "-3", "9e0"},
+  };
+  for (const auto& s : sums) {
+    EXPECT_EQ(text(addDecimals(*parseDecimal(s.a), *parseDecimal(s.b))), s.sum)
+        << s.a << " + " << s.b;
+  }
+  EXPECT_EQ(text(shifted(*parseDecimal("0.0145"), 2)), "145e-2");
+}
+
 }  // namespace
 }  // namespace treeagree::readers

@@ -678,4 +678,11 @@ std::size_t Matrix::filled() const {
   return count;
 }
 
+const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j) {
+  const std::size_t lo = std::max(i, j);
+  const std::size_t hi = std::min(i, j);
+  if (const MatrixEntry* lower = matrix.cell(lo, hi)) return lower;
+  return matrix.cell(hi, lo);
+}
+
 }  // namespace treeagree::readers

@@ -70,6 +70,11 @@ Matrix readMatrix(const SourceText& source, MatrixFormat format,
                   std::size_t maxLanguages = 100, std::string_view holder = "treeagree holds",
                   std::string_view advice = {});
 
+// The distance the file gives between languages i and j (from 0, i != j):
+// the cell below the diagonal when filled, else its mirror; nothing when the
+// file gives neither.
+const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j);
+
 }  // namespace treeagree::readers
 
 #endif  // TREEAGREE_LIB_READERS_MATRIX_H_

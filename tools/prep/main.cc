@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "prep.h"
+#include "readers/byte_source.h"
 #include "readers/output_safety.h"
-#include "readers/readers.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ static int run(int argc, char** argv) {
   if (!writeAll(stdout, out)) {
     const int why = errno;
     static constexpr std::string_view kWritten = "; the stream is written\n";
-    if (err.size() >= kWritten.size() && err.compare(err.size() - kWritten.size(), kWritten.size(), kWritten) == 0) {
+    if (err.size() >= kWritten.size() &&
+        err.compare(err.size() - kWritten.size(), kWritten.size(), kWritten) == 0) {
       err.replace(err.size() - kWritten.size(), kWritten.size(), "; no stream is written\n");
     }
     writeAll(stderr, err);
@@ -67,6 +68,7 @@ static int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!treeagree::readers::ensureStandardDescriptors()) return treeagree::prep::kExitBadUsage;
+  // What nothing below catches ends the run with a message and status 2.
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -6,11 +6,16 @@
 #include <optional>
 #include <string_view>
 
+#include "readers/byte_source.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "readers/newick.h"
-#include "readers/readers.h"
 #include "readers/output_safety.h"
+#include "readers/prune.h"
+#include "readers/scale.h"
 #include "readers/source.h"
+#include "readers/tree_file.h"
 #include "stream.h"
 #include "stream_stats.h"
 #include "table_limits.h"

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "readers/readers.h"
+#include "cli/exit_status.h"
+#include "readers/byte_source.h"
 
 namespace treeagree::prep {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitBadData = 1;
-inline constexpr int kExitBadUsage = 2;
+using cli::kExitBadData;
+using cli::kExitBadUsage;
+using cli::kExitOk;
 
 // Reads the file at `path` ("-" for standard input) into `bytes`, or puts
 // the reason it cannot into `error` and returns false.

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "readers/readers.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
 #include "table_limits.h"
 
 namespace treeagree::prep {
@@ -283,7 +284,7 @@ class StreamWriter {
     }
   }
 
-  // Each leaf to its language (matchLeaves in readers.h).
+  // Each leaf to its language (matchLeaves in readers/leaf_match.h).
   void matchLeaves() {
     const LeafMatch match = prep::matchLeaves(m_, t_);
     for (const LeafMatch::Ambiguity& a : match.ambiguous) {

@@ -1,4 +1,4 @@
-#include "command.h"
+#include "stats.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +27,13 @@
 #include "inputs.h"
 #include "output.h"
 #include "plot.h"
-#include "readers/readers.h"
+#include "readers/byte_source.h"
+#include "readers/leaf_match.h"
+#include "readers/output_safety.h"
+#include "readers/lengths.h"
+#include "readers/prune.h"
+#include "readers/scale.h"
+#include "readers/tree_file.h"
 #include "rng.h"
 #include "statistics.h"
 
@@ -36,15 +42,22 @@
 #endif
 
 namespace treeagree::stats {
+
+using cli::kExitBadData;
+using cli::kExitBadUsage;
+using cli::kExitCancelled;
+using cli::kExitOk;
+
 namespace {
 
 constexpr const char* kProgram = "treeagree-stats";
 
 // The sizes of the inputs (man treeagree-stats, LIMITS): a stream of
-// treeagree's 1000 languages takes a few megabytes; a matrix file is read up
-// to readers::kMaxMatrixFileBytes; pairs of languages are counted in 32
-// bits.
+// treeagree's 1000 languages takes a few megabytes; a matrix of tens of
+// thousands of languages some hundreds of megabytes; pairs of languages are
+// counted in 32 bits.
 constexpr std::size_t kMaxStreamFileBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxMatrixFileBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxLanguages = 65535;
 
 struct UsageError {
@@ -167,8 +180,14 @@ Selection parseSelection(const Options& o) {
 // once the run has taken a second.
 class Progress {
  public:
-  explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {
-    if (enabled_) thread_ = std::thread([this] { loop(); });
+  Progress(bool enabled, const std::function<void(std::string_view)>& err)
+      : enabled_(enabled), err_(err) {
+    if (!enabled_) return;
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+      enabled_ = false;  // a run without its bar
+    }
   }
   ~Progress() { finish(); }
   // Ends the bar and clears its line, so that what follows on standard
@@ -181,17 +200,16 @@ class Progress {
     }
     wake_.notify_all();
     thread_.join();
-    if (drawn_) std::fputs("\r\033[K", stderr);
+    if (drawn_) err_("\r\033[K");
     drawn_ = false;
   }
   // A message in the middle of the run: on the bar's line, which the bar
   // takes again below it.
   void print(const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (drawn_) std::fputs("\r\033[K", stderr);
+    if (drawn_) err_("\r\033[K");
     drawn_ = false;
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    err_(text);
   }
   void setTotal(uint64_t total) { total_ = total; }
   void add(uint64_t n) { done_ += n; }
@@ -222,13 +240,13 @@ class Progress {
         line += std::to_string(done) + " " + unit_;
       }
       if (!note_.empty()) line += "  " + note_;
-      std::fputs(line.c_str(), stderr);
-      std::fflush(stderr);
+      err_(line);
       drawn_ = true;
     }
   }
 
   bool enabled_;
+  const std::function<void(std::string_view)>& err_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -239,12 +257,56 @@ class Progress {
   std::string unit_ = "done";
 };
 
-// Runs `worker` on `threads` threads (the calling one among them).
-void onThreads(unsigned threads, const std::function<void()>& worker) {
+// Runs `worker` on `threads` threads. Without `poll` the calling thread is
+// one of them; with it, the calling thread calls `poll` about every 20 ms
+// until the workers end, so that a check that must run on the calling
+// thread (a host's interrupt) stops them promptly. False, with the reason in
+// `error`, when a thread cannot start: `stopAll` then tells the workers that
+// did start to stop, and they are joined first.
+bool onThreads(unsigned threads, const std::function<void()>& worker,
+               const std::function<void()>& poll, const std::function<void()>& stopAll,
+               std::string& error) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  unsigned running = 0;
+  const auto counted = [&] {
+    worker();
+    std::lock_guard lock(mutex);
+    --running;
+    ended.notify_all();
+  };
   std::vector<std::thread> others;
-  for (unsigned t = 1; t < threads; ++t) others.emplace_back(worker);
-  worker();
+  bool started = true;
+  try {
+    for (unsigned t = poll ? 0 : 1; t < threads; ++t) {
+      {
+        std::lock_guard lock(mutex);
+        ++running;
+      }
+      try {
+        others.emplace_back(counted);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        --running;
+        throw;
+      }
+    }
+  } catch (const std::system_error& e) {
+    error = e.code().message();
+    started = false;
+    stopAll();
+  }
+  if (started && !poll) worker();
+  if (poll) {
+    std::unique_lock lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+      lock.unlock();
+      poll();
+      lock.lock();
+    }
+  }
   for (std::thread& t : others) t.join();
+  return started;
 }
 
 // One tree of the run and what was found for it.
@@ -268,53 +330,28 @@ struct Job {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
-// A file that cannot be read or written: the report, and the status of bad
-// usage.
-int cannotRead(const std::string& name, const std::string& why) {
-  std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, name.c_str(), why.c_str());
-  return kExitBadUsage;
-}
-int cannotWrite(const std::string& name, const std::string& why) {
-  std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, name.c_str(), why.c_str());
-  return kExitBadUsage;
-}
-
-// The whole of the file at `path` ("-": standard input) into `bytes`, up to
-// the limit for what it holds (`what`); false, after the report that it
-// cannot be read, when it cannot or runs past the limit (/dev/zero is
-// refused there, not read until memory runs out).
-bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string_view what,
-                   std::string& bytes) {
-  std::string why;
-  std::unique_ptr<readers::ByteSource> in = readers::openByteSource(path, why);
-  if (!in || !readers::readAllBytes(*in, maxBytes, bytes, why, what)) {
-    cannotRead(displayName(path), why);
-    return false;
-  }
-  return true;
-}
-
-// A tree file that fails: a read the system refuses (a directory, an I/O
-// error) is a file that cannot be read, status 2, as treeagree-prep has
-// it; anything else is a fault in the data at its place, status 1.
-int reportTreeFileError(const readers::FileError& e) {
-  if (e.line == 0) return cannotRead(e.file, e.message);
-  readers::Diagnostics bad;
-  bad.error(e);
-  std::fputs(bad.text().c_str(), stderr);
-  return kExitBadData;
-}
-
-void writeOut(const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 class Run {
  public:
-  Run(const Options& options) : o_(options) {}
+  Run(const Options& options, const StatsIo& io) : o_(options), io_(io) {}
   int run();
 
  private:
+  // A file that cannot be read or written: the report, and the status of
+  // bad usage.
+  int cannotRead(const std::string& name, const std::string& why);
+  int cannotWrite(const std::string& name, const std::string& why);
+  bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+  int reportTreeFileError(const readers::FileError& e);
+  void say(std::string_view text) const {
+    if (!text.empty()) io_.err(text);
+  }
+  void writeOut(const std::string& text);
+  bool flushOut();
+  // Polls the caller's cancellation check (on the calling thread).
+  bool cancelled();
+  // onThreads, polling the cancellation check; a thread that cannot start
+  // stops the run (threadError_).
+  void fanOut(unsigned threads, const std::function<void()>& worker);
   void parseRest();
   int loadInputs();
   std::optional<readers::TreeEntry> nextSelected();
@@ -324,6 +361,14 @@ class Run {
   int finish(const std::vector<float>& gammas, const std::vector<float>& taus);
 
   const Options& o_;
+  const StatsIo& io_;
+  // With a cancellation check, the document is handed over whole at the end.
+  bool holdOut_ = false;
+  std::string heldOut_;
+  bool outFailed_ = false;
+  int outErrno_ = 0;
+  std::atomic<bool> stop_{false};
+  std::string threadError_;
   uint64_t permutations_ = 0;
   uint64_t seed_ = kDefaultSeed;
   Alternative alternative_ = Alternative::kGreater;
@@ -353,6 +398,74 @@ class Run {
   std::vector<float> firstNull_;
   std::optional<double> firstPGamma_;
 };
+
+int Run::cannotRead(const std::string& name, const std::string& why) {
+  say(std::string(kProgram) + ": cannot read " + name + ": " + why + "\n");
+  return kExitBadUsage;
+}
+
+int Run::cannotWrite(const std::string& name, const std::string& why) {
+  say(std::string(kProgram) + ": cannot write " + name + ": " + why + "\n");
+  return kExitBadUsage;
+}
+
+// The whole of the file at `path` ("-": standard input) into `bytes`, up to
+// `maxBytes`; false, after the report that it cannot be read, when it
+// cannot or runs past the limit (/dev/zero is refused there, not read until
+// memory runs out).
+bool Run::readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+  std::string why;
+  if (io_.read(path, maxBytes, bytes, why)) return true;
+  cannotRead(displayName(path), why);
+  return false;
+}
+
+// A tree file that fails: a read the system refuses (a directory, an I/O
+// error) is a file that cannot be read, status 2, as treeagree-prep has
+// it; anything else is a fault in the data at its place, status 1.
+int Run::reportTreeFileError(const readers::FileError& e) {
+  if (e.line == 0) return cannotRead(e.file, e.message);
+  readers::Diagnostics bad;
+  bad.error(e);
+  say(bad.text());
+  return kExitBadData;
+}
+
+void Run::writeOut(const std::string& text) {
+  if (text.empty() || outFailed_) return;
+  if (holdOut_) {
+    heldOut_ += text;
+  } else if (!io_.out(text)) {
+    outFailed_ = true;
+    outErrno_ = errno;
+  }
+}
+
+// Hands over what is held and flushes; false when standard output failed.
+bool Run::flushOut() {
+  if (!outFailed_ && holdOut_ && !heldOut_.empty()) {
+    holdOut_ = false;
+    writeOut(heldOut_);
+    heldOut_.clear();
+  }
+  if (!outFailed_ && !io_.out({})) {
+    outFailed_ = true;
+    outErrno_ = errno;
+  }
+  return !outFailed_;
+}
+
+bool Run::cancelled() {
+  if (!stop_ && io_.cancelled && io_.cancelled()) stop_ = true;
+  return stop_;
+}
+
+void Run::fanOut(unsigned threads, const std::function<void()>& worker) {
+  std::function<void()> poll;
+  if (io_.cancelled) poll = [this] { cancelled(); };
+  std::string why;
+  if (!onThreads(threads, worker, poll, [this] { stop_ = true; }, why)) threadError_ = why;
+}
 
 void Run::parseRest() {
   if (o_.stream.empty() == (o_.matrix.empty() && o_.tree.empty())) {
@@ -436,9 +549,7 @@ void Run::parseRest() {
   selection_ = parseSelection(o_);
   // The number of trees takes a pass over the file before the run's own: a
   // pipe (standard input, `<(zcat run.trees.gz)`) is empty the second time.
-  struct stat treeStat {};
-  if (selection_.burninPercent &&
-      (o_.tree == "-" || (stat(o_.tree.c_str(), &treeStat) == 0 && !S_ISREG(treeStat.st_mode)))) {
+  if (selection_.burninPercent && !io_.reopenable(o_.tree)) {
     throw UsageError{
         "a burn-in in percent needs the number of trees, so a tree file rather than "
         "standard input or a pipe"};
@@ -451,24 +562,20 @@ void Run::parseRest() {
 int Run::loadInputs() {
   if (!o_.stream.empty()) {
     std::string bytes;
-    if (!readWholeFile(o_.stream, kMaxStreamFileBytes, "stream", bytes)) {
-      return kExitBadUsage;
-    }
+    if (!readWholeFile(o_.stream, kMaxStreamFileBytes, bytes)) return kExitBadUsage;
     std::string report;
     stream_ = readStream(bytes, report);
     if (!stream_) {
       // treeagree's own report, as treeagree would give it.
-      std::fwrite(report.data(), 1, report.size(), stderr);
+      say(report);
       return kExitBadData;
     }
     matrix_ = stream_->matrix;
   } else {
     std::string bytes;
-    if (!readWholeFile(o_.matrix, readers::kMaxMatrixFileBytes, "matrix", bytes)) {
-      return kExitBadUsage;
-    }
+    if (!readWholeFile(o_.matrix, kMaxMatrixFileBytes, bytes)) return kExitBadUsage;
     std::string why;
-    std::unique_ptr<readers::ByteSource> treeBytes = readers::openByteSource(o_.tree, why);
+    std::unique_ptr<readers::ByteSource> treeBytes = io_.open(o_.tree, why);
     if (!treeBytes) return cannotRead(displayName(o_.tree), why);
     matrixSource_ = std::make_unique<readers::SourceText>(displayName(o_.matrix), std::move(bytes));
     const readers::SourceText& source = *matrixSource_;
@@ -485,12 +592,15 @@ int Run::loadInputs() {
     if (read && scaleMatrix_ != 0) readers::scaleMatrix(matrixFile_, scaleMatrix_);
     if (selection_.burninPercent) {
       // The number of trees, by one pass over the file.
-      std::unique_ptr<readers::ByteSource> again = readers::openByteSource(o_.tree, why);
+      std::unique_ptr<readers::ByteSource> again = io_.open(o_.tree, why);
       if (!again) return cannotRead(displayName(o_.tree), why);
       readers::TreeFileReader counter(displayName(o_.tree), std::move(again));
       uint64_t total = 0;
       try {
-        while (counter.next()) ++total;
+        while (counter.next()) {
+          ++total;
+          if (cancelled()) return kExitCancelled;
+        }
       } catch (const readers::FileError& e) {
         return reportTreeFileError(e);
       }
@@ -533,8 +643,7 @@ int Run::loadInputs() {
     }
     std::optional<MatrixData> data;
     if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
-    const std::string text = d.text();
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    say(d.text());
     if (!data) return kExitBadData;
     matrix_ = std::move(*data);
   }
@@ -629,12 +738,12 @@ void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
   if (tasks == 0) return;
   std::atomic<uint64_t> next{0};
   const auto n = static_cast<uint32_t>(matrix_.names.size());
-  onThreads(static_cast<unsigned>(std::min<uint64_t>(threads_, tasks)), [&] {
+  fanOut(static_cast<unsigned>(std::min<uint64_t>(threads_, tasks)), [&] {
     CountScratch scratch;
     scratch.setThreads(std::max<unsigned>(
         1, static_cast<unsigned>(threads_ / std::min<uint64_t>(tasks, threads_))));
     std::vector<uint32_t> order(n);
-    for (uint64_t t; (t = next.fetch_add(1)) < tasks;) {
+    for (uint64_t t; !stop_ && (t = next.fetch_add(1)) < tasks;) {
       Job& job = *jobs[t / permutations_];
       const uint64_t k = t % permutations_;
       if (job.failed || job.overflow) continue;
@@ -660,31 +769,37 @@ int Run::run() {
   try {
     parseRest();
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                 e.message.c_str(), kProgram);
+    say(std::string(kProgram) + ": " + e.message + "\nTry '" + kProgram +
+        " --help' for more information.\n");
     return kExitBadUsage;
   }
-  removeTemporariesOnSignals();
+  holdOut_ = static_cast<bool>(io_.cancelled);
   if (const int status = loadInputs(); status != kExitOk) return status;
 
   // An output over an input would destroy it: refused, as the same file by
   // device and inode, whatever the spelling of its path.
-  std::vector<std::string> inputs;
-  for (const std::string* input : {&o_.matrix, &o_.tree, &o_.stream}) {
-    if (!input->empty()) inputs.push_back(*input);
+  for (const std::string* output : {&o_.nullFile, &o_.plotFile}) {
+    for (const std::string* input : {&o_.matrix, &o_.tree, &o_.stream}) {
+      if (!output->empty() && !input->empty() && readers::sameFile(*output, *input)) {
+        return cannotWrite(*output, "it is the input file " + displayName(*input) +
+                                        ", which writing it would destroy");
+      }
+    }
   }
-  OutputFile nullFile;
+  std::unique_ptr<OutputSink> nullFile;
   if (!o_.nullFile.empty()) {
     std::string why;
-    if (!nullFile.open(o_.nullFile, why, inputs)) return cannotWrite(o_.nullFile, why);
-    nullFile.write("tree\tpermutation\tGAMMA\tTAU\n");
+    nullFile = io_.create(o_.nullFile, why);
+    if (!nullFile) return cannotWrite(o_.nullFile, why);
+    nullFile->write("tree\tpermutation\tGAMMA\tTAU\n");
   }
   // The picture is drawn at the end, but its file is made now: a name that
   // cannot be written is told before the counting, not after it.
-  OutputFile plotFile;
+  std::unique_ptr<OutputSink> plotFile;
   if (!o_.plotFile.empty()) {
     std::string why;
-    if (!plotFile.open(o_.plotFile, why, inputs)) return cannotWrite(o_.plotFile, why);
+    plotFile = io_.create(o_.plotFile, why);
+    if (!plotFile) return cannotWrite(o_.plotFile, why);
   }
 
   RunHeader header;
@@ -698,7 +813,7 @@ int Run::run() {
   OutputWriter writer(format_, header);
   bool begun = false;
 
-  Progress progress(!o_.noProgress);
+  Progress progress(!o_.noProgress && io_.errIsTerminal, io_.err);
   progress_ = &progress;
   // A bar over the permutations of one tree; over many trees, whose number
   // is not known before the end of the file, the trees done.
@@ -716,13 +831,13 @@ int Run::run() {
   while (!done) {
     std::vector<std::unique_ptr<Job>> jobs;
     try {
-      while (jobs.size() < batchLimit) {
+      while (jobs.size() < batchLimit && !cancelled()) {
         if (stream_) {
           if (streamDone) break;
           streamDone = true;
           auto job = std::make_unique<Job>();
           job->entry.index = 1;
-          job->keepNull = nullFile.isOpen() || plotFile.isOpen();
+          job->keepNull = nullFile || plotFile;
           jobs.push_back(std::move(job));
           continue;
         }
@@ -730,7 +845,7 @@ int Run::run() {
         if (!entry) break;
         auto job = std::make_unique<Job>();
         job->entry = std::move(*entry);
-        job->keepNull = nullFile.isOpen() || (plotFile.isOpen() && jobsMade == 0);
+        job->keepNull = nullFile || (plotFile && jobsMade == 0);
         ++jobsMade;
         jobs.push_back(std::move(job));
       }
@@ -739,23 +854,24 @@ int Run::run() {
       readError = e;
     }
     if (jobs.size() < batchLimit) done = true;
-    if (jobs.empty()) break;
+    if (jobs.empty() || stop_) break;
     if (treesSeen_ > 1 || jobs.size() > 1) {
       progress.setTotal(0);
       progress.setUnit("trees done");
     }
     {
       std::atomic<std::size_t> next{0};
-      onThreads(std::min<unsigned>(threads_, static_cast<unsigned>(jobs.size())), [&] {
+      fanOut(std::min<unsigned>(threads_, static_cast<unsigned>(jobs.size())), [&] {
         CountScratch scratch;
         // Fewer trees than threads: each count runs on the threads left.
         scratch.setThreads(std::max<unsigned>(1, threads_ / static_cast<unsigned>(jobs.size())));
-        for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+        for (std::size_t j; !stop_ && (j = next.fetch_add(1)) < jobs.size();) {
           prepare(*jobs[j], scratch);
           if (permutations_ == 0) progress.add(1);
         }
       });
     }
+    if (stop_) break;
     for (const auto& job : jobs) {
       if (job->enumerated && job->distances.size() > 20000) {
         progress.setNote("counting every pair of pairs (the band windows would hold more)");
@@ -769,6 +885,7 @@ int Run::run() {
     jobs.resize(good);
     if (permutations_ > 0) {
       permute(jobs);
+      if (stop_) break;
       if (jobs.size() > 1 || treesSeen_ > 1) progress.add(jobs.size());
       std::size_t fine = 0;
       while (fine < jobs.size() && !jobs[fine]->overflow) ++fine;
@@ -801,13 +918,13 @@ int Run::run() {
       writeOut(writer.row(row));
       gammas.push_back(job.observed.GAMMA);
       taus.push_back(job.observed.TAU);
-      if (nullFile.isOpen()) {
+      if (nullFile) {
         std::string lines;
         for (uint64_t k = 0; k < permutations_; ++k) {
           lines += std::to_string(job.entry.index) + "\t" + std::to_string(k + 1) + "\t" +
                    shortest(job.nullGamma[k]) + "\t" + shortest(job.nullTau[k]) + "\n";
         }
-        nullFile.write(lines);
+        nullFile->write(lines);
       }
       if (gammas.size() == 1) {
         firstDistances_ = job.distances;
@@ -818,23 +935,26 @@ int Run::run() {
     }
     if (!bad.empty()) {
       progress.finish();
-      std::fflush(stdout);
+      flushOut();
       Job& job = *bad.front();
       if (job.failed) {
-        std::fputs(job.messages.c_str(), stderr);
+        say(job.messages);
       } else {
-        std::fprintf(stderr,
-                     "%s: tree %zu: the product of a change in tree distance and a change in "
-                     "matrix distance exceeds the single-precision range (treeagree fails "
-                     "there with M6104)\n",
-                     kProgram, job.entry.index);
+        say(std::string(kProgram) + ": tree " + std::to_string(job.entry.index) +
+            ": the product of a change in tree distance and a change in matrix distance "
+            "exceeds the single-precision range (treeagree fails there with M6104)\n");
       }
       return kExitBadData;
     }
   }
   progress.finish();
+  if (!threadError_.empty()) {
+    say(std::string(kProgram) + ": cannot start a thread: " + threadError_ + "\n");
+    return kExitBadUsage;
+  }
+  if (stop_) return kExitCancelled;
   if (readError) {
-    std::fflush(stdout);
+    flushOut();
     return reportTreeFileError(*readError);
   }
   if (gammas.empty()) {
@@ -854,13 +974,12 @@ int Run::run() {
       }
       readers::Diagnostics d;
       d.fileError(file, why);
-      std::fputs(d.text().c_str(), stderr);
+      say(d.text());
       return kExitBadData;
     }
-    std::fprintf(stderr, "%s: option '--burnin' passes the last tree of %s, which holds %llu\n",
-                 kProgram, displayName(o_.tree).c_str(),
-                 static_cast<unsigned long long>(treesSeen_));
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    say(std::string(kProgram) + ": option '--burnin' passes the last tree of " +
+        displayName(o_.tree) + ", which holds " + std::to_string(treesSeen_) + "\nTry '" +
+        kProgram + " --help' for more information.\n");
     return kExitBadUsage;
   }
   if (!selection_.indices.empty() && treesSeen_ < selection_.lastIndex()) {
@@ -869,22 +988,20 @@ int Run::run() {
                                             std::to_string(selection_.lastIndex()) +
                                             "; the file holds " + std::to_string(treesSeen_) +
                                             (treesSeen_ == 1 ? " tree" : " trees"));
-    std::fputs(d.text().c_str(), stderr);
+    say(d.text());
   }
   if (treesWithWarnings_ > 0) {
-    std::fprintf(stderr, "%s: warnings for %llu more trees are not shown\n", kProgram,
-                 static_cast<unsigned long long>(treesWithWarnings_));
+    say(std::string(kProgram) + ": warnings for " + std::to_string(treesWithWarnings_) +
+        " more trees are not shown\n");
   }
   RunSummary summary;
   summary.trees = gammas.size();
   summary.gamma = summarize(gammas);
   summary.tau = summarize(taus);
   writeOut(writer.end(summary));
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return cannotWrite("standard output", std::strerror(errno));
-  }
+  if (!flushOut()) return cannotWrite("standard output", std::strerror(outErrno_));
   std::string why;
-  if (nullFile.isOpen() && !nullFile.commit(why)) return cannotWrite(o_.nullFile, why);
+  if (nullFile && !nullFile->commit(why)) return cannotWrite(o_.nullFile, why);
   if (!o_.plotFile.empty()) {
     PlotData plot;
     // The files' names as given; where they would run past the picture's
@@ -917,8 +1034,8 @@ int Run::run() {
       plot.footnote =
           "p(GAMMA) " + shortest(*firstPGamma_) + " (" + alternativeName(alternative_) + ")";
     }
-    plotFile.write(plotSvg(plot));
-    if (!plotFile.commit(why)) return cannotWrite(o_.plotFile, why);
+    plotFile->write(plotSvg(plot));
+    if (!plotFile->commit(why)) return cannotWrite(o_.plotFile, why);
   }
   return kExitOk;
 }
@@ -941,7 +1058,7 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-int runStats(int argc, char** argv) {
+int runStats(const std::vector<std::string>& args, const StatsIo& io) {
   Options o;
   CLI::App app(kDescription, kProgram);
   app.footer(kFooter);
@@ -990,20 +1107,24 @@ int runStats(int argc, char** argv) {
   app.add_option("--scale-tree", o.scaleTree, "multiply the branch lengths by K, a power of ten")
       ->type_name("K");
   app.add_flag("--no-progress", o.noProgress, "no progress bar, even on a terminal");
+  const auto print = [&io](const std::string& text) {
+    io.out(text);
+    return io.out({}) ? kExitOk : kExitBadUsage;
+  };
   try {
-    app.parse(argc, argv);
+    // CLI11 takes a vector of arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kExitOk;
+    return print(app.help());
   } catch (const CLI::CallForVersion&) {
-    std::printf("%s (treeagree) %s\n", kProgram, TREEAGREE_VERSION);
-    return kExitOk;
+    return print(std::string(kProgram) + " (treeagree) " TREEAGREE_VERSION "\n");
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(),
-                 kProgram);
+    io.err(std::string(kProgram) + ": " + e.what() + "\nTry '" + kProgram +
+           " --help' for more information.\n");
     return kExitBadUsage;
   }
-  return Run(o).run();
+  return Run(o, io).run();
 }
 
 }  // namespace treeagree::stats

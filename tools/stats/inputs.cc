@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 
-#include "readers/decimal.h"
 #include "driver/run.h"
 #include "platform/platform.h"
-#include "readers/readers.h"
+#include "readers/decimal.h"
+#include "readers/leaf_match.h"
+#include "readers/lengths.h"
 #include "records/record_reader.h"
 #include "statistics.h"
 

@@ -13,7 +13,7 @@ namespace {
 
 // The published first outputs of SplitMix64 from state 1234567 and of
 // xoshiro256** from the state {1, 2, 3, 4}: the generators are the ones
-// the README names, not look-alikes.
+// the man page names, not look-alikes.
 TEST(Rng, SplitMix64MatchesTheReferenceOutputs) {
   SplitMix64 g(1234567);
   const uint64_t expected[] = {6457827717110365317u, 3203168211198807973u, 9817491932198370423u,

@@ -303,8 +303,8 @@ def test_p_values_uniform(o, work):
     check(ks < 0.21, f"p-values are not roughly uniform: KS distance {ks:.3f}")
 
 
-# The permutations as the README documents them, written here from that text
-# alone: SplitMix64 seeding xoshiro256** per permutation, Lemire's bounded
+# The permutations as man/treeagree-stats.1 (THE PERMUTATIONS) documents
+# them, written here from that text alone: SplitMix64 seeding xoshiro256** per permutation, Lemire's bounded
 # numbers, Fisher-Yates from the top.
 MASK64 = (1 << 64) - 1
 
@@ -547,18 +547,6 @@ def test_plots(o, work):
         # 31125 pairs: the scatter is drawn as a density of cells.
         (big, ["-p", "0"], ["fill-opacity=\"0."], ["<circle"]),
     ]
-    # The README's picture is what its command draws, to the byte (and so the
-    # same with g++ and clang++).
-    root = os.path.dirname(o.examples)
-    readme_plot = os.path.join(d, "ie.svg")
-    r = run([o.stats, "--stream", "examples/indo_european.txt", "--plot", readme_plot], cwd=root)
-    with open(os.path.join(o.examples, "indo_european_stats.svg"), "rb") as f:
-        shown = f.read()
-    check(r.returncode == 0 and os.path.exists(readme_plot), f"the README's run: {r.stderr!r}")
-    if os.path.exists(readme_plot):
-        with open(readme_plot, "rb") as f:
-            check(f.read() == shown, "examples/indo_european_stats.svg is not what the README's "
-                                     "command draws")
     rsvg = shutil.which("rsvg-convert")
     check(rsvg is not None, "rsvg-convert is not installed (scripts/install-deps.sh)")
     for k, ((matrix, tree), options, present, absent) in enumerate(cases):

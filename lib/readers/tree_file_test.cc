@@ -1,24 +1,18 @@
-#include "readers/readers.h"
+#include "readers/tree_file.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "readers/test_trees.h"
 
 namespace treeagree::readers {
 namespace {
 
-// The leaves of a tree with their lengths, in the order of the text:
-// "A:1 B:2 ...", and per internal node "(" and its length when it has one.
-std::string shape(const Tree& tree) {
-  std::string out;
-  for (const TreeNode& node : tree.nodes) {
-    if (!out.empty()) out += ' ';
-    out += node.isLeaf() ? node.label : "(";
-    if (node.length) out += ":" + node.length->text;
-  }
-  return out;
-}
+using testing::shape;
 
 struct Read {
   std::vector<std::string> names;
@@ -154,12 +148,12 @@ class EndlessJunk final : public ByteSource {
   std::size_t served_ = 0;
 };
 
-TEST(Readers, RefuseAFileThatWasNotOpened) {
+TEST(TreeFileReader, RefusesAFileThatWasNotOpened) {
   TreeFileReader reader("t", nullptr);
   EXPECT_THROW(reader.next(), FileError);
 }
 
-TEST(Readers, StopAtTheirLimitsOnEndlessInput) {
+TEST(TreeFileReader, StopsAtItsLimitOnEndlessInput) {
   TreeReaderOptions options;
   options.maxTreeBytes = std::size_t{1} << 20;
   auto junk = std::make_unique<EndlessJunk>();
@@ -167,91 +161,6 @@ TEST(Readers, StopAtTheirLimitsOnEndlessInput) {
   TreeFileReader reader("t", std::move(junk), options);
   EXPECT_THROW(reader.next(), FileError);
   EXPECT_LT(served->served_, options.maxTreeBytes + (std::size_t{1} << 17));
-
-  EndlessJunk matrix;
-  std::string bytes;
-  std::string error;
-  EXPECT_FALSE(readAllBytes(matrix, std::size_t{1} << 20, bytes, error));
-  EXPECT_LE(bytes.size(), std::size_t{1} << 20);
-  EXPECT_EQ(error, "the file is larger than 1 MiB, the most a matrix file may hold");
-}
-
-Tree parsed(const std::string& text) {
-  TreeFileReader reader("t", memoryByteSource(text));
-  return reader.next()->tree;
-}
-
-TEST(PruneTree, KeepsEveryPathBetweenKeptLeavesToTheLastDigit) {
-  const struct {
-    std::string tree;
-    std::vector<std::string> drop;
-    std::string pruned;
-  } cases[] = {
-      {"((A:1,B:2):0.5,(C:1,D:3):1);", {"B"}, "( A:1.5 (:1 C:1 D:3"},
-      {"((A:1,B:2):0.5,(C:1,D:3):1);", {"C", "D"}, "( A:1 B:2"},
-      {"(((A:0.1,X:1):0.02,Y:1):0.003,B:1);", {"X", "Y"}, "( A:0.123 B:1"},
-      {"((A:1,X):0.5,B);", {"X"}, "( A:1.5 B"},
-      {"((A,X),B);", {"X"}, "( A B"},
-      {"(A:1,B:1,C:1);", {}, "( A:1 B:1 C:1"},
-  };
-  for (const auto& c : cases) {
-    Tree tree = parsed(c.tree);
-    std::vector<bool> keep(tree.nodes.size(), true);
-    for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-      for (const std::string& label : c.drop) {
-        if (tree.nodes[k].label == label && tree.nodes[k].isLeaf()) keep[k] = false;
-      }
-    }
-    EXPECT_EQ(pruneTree(tree, keep).size(), c.drop.size());
-    EXPECT_EQ(shape(tree), c.pruned) << c.tree;
-    for (const TreeNode& node : tree.nodes) {
-      for (std::size_t child : node.children) EXPECT_EQ(tree.nodes[child].depth, node.depth + 1);
-    }
-  }
-}
-
-std::string text(const Decimal& d) {
-  return (d.negative ? "-" : "") + (d.digits.empty() ? "0" : d.digits) + "e" +
-         std::to_string(d.exponent);
-}
-
-TEST(Decimals, AddAndShiftExactly) {
-  const struct {
-    const char* a;
-    const char* b;
-    const char* sum;
-  } sums[] = {
-      {"0.1", "0.2", "3e-1"},      {"0.999", "0.001", "1e0"},  {"-0.5", "0.25", "-25e-2"},
-      {"0.25", "-0.5", "-25e-2"},  {"1e-30", "1", "1000000000000000000000000000001e-30"},
-      {"-1", "1", "0e0"},          {"0", "-2.5", "-25e-1"},    {"12", "-3", "9e0"},
-  };
-  for (const auto& s : sums) {
-    EXPECT_EQ(text(addDecimals(*parseDecimal(s.a), *parseDecimal(s.b))), s.sum)
-        << s.a << " + " << s.b;
-  }
-  EXPECT_EQ(parsePowerOfTen("100"), 2);
-  EXPECT_EQ(parsePowerOfTen("0.01"), -2);
-  EXPECT_EQ(parsePowerOfTen("1"), 0);
-  EXPECT_EQ(parsePowerOfTen("1e3"), 3);
-  EXPECT_EQ(parsePowerOfTen("20"), std::nullopt);
-  EXPECT_EQ(parsePowerOfTen("-10"), std::nullopt);
-  EXPECT_EQ(parsePowerOfTen("x"), std::nullopt);
-  EXPECT_EQ(text(shifted(*parseDecimal("0.0145"), 2)), "145e-2");
-}
-
-TEST(ApplyLengthOptions, CountsAndSetsLengths) {
-  Tree tree = parsed("((A:-0.5,B):0.5,C:-1e-3):7;");
-  LengthOptions zero;
-  zero.negative = NegativeLengths::kZero;
-  LengthSummary s = applyLengthOptions(tree, zero);
-  EXPECT_EQ(s.branches, 4u);
-  EXPECT_EQ(s.missing, 1u);
-  EXPECT_EQ(s.negative, 2u);
-  EXPECT_EQ(shape(tree), "(:7 (:0.5 A:0 B C:0");
-  LengthOptions unit;
-  unit.unitLengths = true;
-  applyLengthOptions(tree, unit);
-  EXPECT_EQ(shape(tree), "( (:1 A:1 B:1 C:1");
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "readers/byte_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "readers/source.h"
+
+namespace treeagree::readers {
+namespace {
+
+class FileByteSource final : public ByteSource {
+ public:
+  FileByteSource(std::FILE* file, bool owned, std::string name)
+      : file_(file), owned_(owned), name_(std::move(name)) {}
+  ~FileByteSource() override {
+    if (owned_) std::fclose(file_);
+  }
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::fread(buffer, 1, size, file_);
+    if (n == 0 && std::ferror(file_)) {
+      throw FileError{name_, 0, 0, std::strerror(errno)};
+    }
+    return n;
+  }
+
+ private:
+  std::FILE* file_;
+  bool owned_;
+  std::string name_;
+};
+
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size() - pos_);
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+std::unique_ptr<ByteSource> openByteSource(const std::string& path, std::string& error) {
+  if (path == "-") return std::make_unique<FileByteSource>(stdin, false, "<stdin>");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  return std::make_unique<FileByteSource>(file, true, path);
+}
+
+std::unique_ptr<ByteSource> memoryByteSource(std::string bytes) {
+  return std::make_unique<MemoryByteSource>(std::move(bytes));
+}
+
+bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
+                  std::string& error) {
+  std::string chunk(std::size_t{1} << 16, '\0');
+  try {
+    for (;;) {
+      const std::size_t n = source.read(chunk.data(), chunk.size());
+      if (n == 0) return true;
+      if (bytes.size() + n > maxBytes) {
+        error = "the file is larger than " + mebibytes(maxBytes) + ", the most this input may hold";
+        return false;
+      }
+      bytes.append(chunk.data(), n);
+    }
+  } catch (const FileError& e) {
+    error = e.message;
+    return false;
+  }
+}
+
+}  // namespace treeagree::readers

@@ -1,0 +1,46 @@
+#include "readers/prune.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "readers/test_trees.h"
+
+namespace treeagree::readers {
+namespace {
+
+using testing::parsed;
+using testing::shape;
+
+TEST(PruneTree, KeepsEveryPathBetweenKeptLeavesToTheLastDigit) {
+  const struct {
+    std::string tree;
+    std::vector<std::string> drop;
+    std::string pruned;
+  } cases[] = {
+      {"((A:1,B:2):0.5,(C:1,D:3):1);", {"B"}, "( A:1.5 (:1 C:1 D:3"},
+      {"((A:1,B:2):0.5,(C:1,D:3):1);", {"C", "D"}, "( A:1 B:2"},
+      {"(((A:0.1,X:1):0.02,Y:1):0.003,B:1);", {"X", "Y"}, "( A:0.123 B:1"},
+      {"((A:1,X):0.5,B);", {"X"}, "( A:1.5 B"},
+      {"((A,X),B);", {"X"}, "( A B"},
+      {"(A:1,B:1,C:1);", {}, "( A:1 B:1 C:1"},
+  };
+  for (const auto& c : cases) {
+    Tree tree = parsed(c.tree);
+    std::vector<bool> keep(tree.nodes.size(), true);
+    for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+      for (const std::string& label : c.drop) {
+        if (tree.nodes[k].label == label && tree.nodes[k].isLeaf()) keep[k] = false;
+      }
+    }
+    EXPECT_EQ(pruneTree(tree, keep).size(), c.drop.size());
+    EXPECT_EQ(shape(tree), c.pruned) << c.tree;
+    for (const TreeNode& node : tree.nodes) {
+      for (std::size_t child : node.children) EXPECT_EQ(tree.nodes[child].depth, node.depth + 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace treeagree::readers

@@ -1,0 +1,32 @@
+#include "readers/scale.h"
+
+#include "readers/decimal.h"
+
+namespace treeagree::readers {
+
+std::optional<int64_t> parsePowerOfTen(std::string_view text) {
+  std::optional<Decimal> value = parseDecimal(text);
+  if (!value || value->negative || value->isZero()) return std::nullopt;
+  const Decimal n = value->normalized();
+  if (n.digits != "1") return std::nullopt;
+  return n.exponent;
+}
+
+void scaleMatrix(Matrix& matrix, int64_t power) {
+  for (std::vector<MatrixCell>& row : matrix.rows) {
+    for (MatrixCell& cell : row) {
+      cell.entry.value = shifted(cell.entry.value, power);
+      cell.entry.text = decimalText(cell.entry.value);
+    }
+  }
+}
+
+void scaleTree(Tree& tree, int64_t power) {
+  for (TreeNode& node : tree.nodes) {
+    if (!node.length) continue;
+    node.length->value = shifted(node.length->value, power);
+    node.length->text = decimalText(node.length->value);
+  }
+}
+
+}  // namespace treeagree::readers

@@ -1,0 +1,367 @@
+#include "readers/tree_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "readers/nexus.h"
+
+namespace treeagree::readers {
+
+// The streaming reader: a window of the file in `buf_`, of which `pos_` is
+// the next byte, at `line_` and `column_` of the file.
+class TreeFileReader::Impl {
+ public:
+  Impl(std::string fileName, std::unique_ptr<ByteSource> input, TreeReaderOptions options)
+      : file_(std::move(fileName)), in_(std::move(input)), options_(options) {}
+
+  std::optional<TreeEntry> next() {
+    if (!started_) start();
+    return nexus_ ? nextNexus() : nextNewick();
+  }
+
+  bool nexus_ = false;
+  std::string file_;
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+  [[noreturn]] void fail(std::size_t line, std::size_t column, std::string message) {
+    throw FileError{file_, line, column, std::move(message)};
+  }
+
+  // The byte at the read position, reading on when the window is used up;
+  // -1 at the end of the file.
+  int peek() {
+    if (pos_ == buf_.size()) {
+      if (eof_) return -1;
+      if (!in_) throw FileError{file_, 0, 0, "the file cannot be opened"};
+      buf_.clear();
+      pos_ = 0;
+      buf_.resize(kChunk);
+      const std::size_t n = in_->read(buf_.data(), kChunk);
+      buf_.resize(n);
+      if (n == 0) {
+        eof_ = true;
+        return -1;
+      }
+    }
+    return static_cast<unsigned char>(buf_[pos_]);
+  }
+
+  void advance() {
+    if (buf_[pos_] == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+    ++pos_;
+  }
+
+  void start() {
+    started_ = true;
+    // A byte-order mark is no part of the text, and takes no column.
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    std::size_t matched = 0;
+    while (matched < kBom.size() && peek() == static_cast<unsigned char>(kBom[matched])) {
+      ++pos_;
+      ++matched;
+    }
+    if (matched != 0 && matched != kBom.size()) {
+      fail(1, 1, "the file begins with a broken UTF-8 byte-order mark");
+    }
+    skipSpace(false);
+    // "#NEXUS" ends at the first blank; it is no command and has no ';'.
+    std::string head;
+    const std::size_t line = line_;
+    const std::size_t column = column_;
+    while (head.size() < 6 && peek() >= 0 && !nexus::isSpace(static_cast<char>(peek()))) {
+      head += static_cast<char>(peek());
+      if (head[0] != '#') break;
+      advance();
+    }
+    if (head.size() == 6 && nexus::lower(head) == "#nexus") {
+      nexus_ = true;
+    } else if (!head.empty() && head[0] == '#') {
+      fail(line, column, "the file begins with '#' but not with '#NEXUS'");
+    }
+  }
+
+  // Passes over blanks (and, between NEXUS commands, comments).
+  void skipSpace(bool comments) {
+    for (;;) {
+      int c = peek();
+      if (c < 0) return;
+      if (nexus::isSpace(static_cast<char>(c))) {
+        advance();
+        continue;
+      }
+      if (!comments || c != '[') return;
+      const std::size_t line = line_;
+      const std::size_t column = column_;
+      std::size_t depth = 0;
+      do {
+        c = peek();
+        if (c < 0) fail(line, column, "a comment '[' is not closed by ']'");
+        if (c == '[') ++depth;
+        if (c == ']') --depth;
+        advance();
+      } while (depth > 0);
+    }
+  }
+
+  struct Command {
+    std::shared_ptr<SourceText> source;
+    bool ended;  // by its ';' (else by the end of the file)
+  };
+
+  // The text from the read position up to and including the ';' that is
+  // outside quotes and comments. Beyond `keep` bytes the text is only
+  // passed over, not kept (commands of blocks that are not read); beyond
+  // the tree limit a kept text is an error.
+  Command collect(std::size_t keep) {
+    const std::size_t line = line_;
+    const std::size_t column = column_;
+    std::string text;
+    std::size_t length = 0;
+    bool quote = false;
+    std::size_t depth = 0;
+    // A quote opens a quoted label or word only where one can begin: an
+    // apostrophe inside an unquoted label (O'Brien) is part of it, as the
+    // tree reader has it, so it cannot run one tree into the next.
+    char previous = ' ';
+    for (;;) {
+      const char before = previous;
+      const int c = peek();
+      if (c < 0) break;
+      const char ch = static_cast<char>(c);
+      previous = ch;
+      if (length < keep) {
+        if (length >= options_.maxTreeBytes) {
+          fail(line, column,
+               "no ';' ends this " + std::string(nexus_ ? "command" : "tree") + " within " +
+                   mebibytes(options_.maxTreeBytes) + "; a tree longer than that is not read");
+        }
+        text += ch;
+      }
+      ++length;
+      advance();
+      if (quote) {
+        if (ch == '\'') quote = false;  // '' reads as two quotes in a row: the same
+      } else if (depth > 0) {
+        if (ch == '[') ++depth;
+        if (ch == ']') --depth;
+      } else if (ch == '\'') {
+        quote = nexus::isSpace(before) || std::string_view("(),:;=[]'").find(before) !=
+                                              std::string_view::npos;
+      } else if (ch == '[') {
+        ++depth;
+      } else if (ch == ';') {
+        return {std::make_shared<SourceText>(file_, std::move(text), line, column), true};
+      }
+    }
+    return {std::make_shared<SourceText>(file_, std::move(text), line, column), false};
+  }
+
+  FileError located(const SourceText& source, const InputError& e) {
+    SourceText::Position at = source.position(e.offset);
+    return FileError{file_, at.line, at.column, e.message};
+  }
+
+  std::optional<TreeEntry> nextNewick() {
+    skipSpace(false);
+    if (peek() < 0) {
+      if (count_ == 0) fail(line_, column_, "the tree file holds no tree");
+      return std::nullopt;
+    }
+    Command command = collect(SIZE_MAX);
+    TreeEntry entry;
+    entry.index = ++count_;
+    try {
+      entry.tree = readNewickAt(*command.source, 0);
+    } catch (const InputError& e) {
+      throw located(*command.source, e);
+    }
+    entry.source = std::move(command.source);
+    return entry;
+  }
+
+  std::optional<TreeEntry> nextNexus() {
+    for (;;) {
+      skipSpace(true);
+      if (peek() < 0) {
+        if (!block_.empty()) {
+          fail(line_, column_, "the file ends inside the block " + quoted(blockName_) + " (no 'END;')");
+        }
+        if (count_ == 0) fail(line_, column_, "the NEXUS file holds no TREES block with a tree");
+        return std::nullopt;
+      }
+      // Only the first words of a command of another block are kept: enough
+      // to see its END.
+      const bool reading = block_.empty() || block_ == "trees" || block_ == "taxa";
+      Command command = collect(reading ? SIZE_MAX : 64);
+      const SourceText& source = *command.source;
+      std::vector<nexus::Token> tokens;
+      try {
+        const std::size_t end = command.ended ? source.text().size() - 1 : source.text().size();
+        tokens = nexus::tokenize(source.text(), 0, reading ? end : std::min<std::size_t>(end, 32),
+                                 false);
+      } catch (const InputError& e) {
+        if (reading) throw located(source, e);
+        continue;
+      }
+      if (!command.ended) {
+        fail(source.position(0).line, source.position(0).column,
+             "the file ends inside a command that has no ';'");
+      }
+      if (tokens.empty()) continue;
+      const std::string word = nexus::lower(tokens[0].text);
+      if (word == "begin") {
+        if (tokens.size() < 2) throw located(source, {tokens[0].offset, "BEGIN without a block name"});
+        block_ = nexus::lower(tokens[1].text);
+        blockName_ = tokens[1].text;
+        if (block_ == "trees") translate_.clear();
+        continue;
+      }
+      if (word == "end" || word == "endblock") {
+        block_.clear();
+        continue;
+      }
+      if (block_ == "taxa" && word == "taxlabels") {
+        taxa_.clear();
+        for (std::size_t k = 1; k < tokens.size(); ++k) taxa_.push_back(tokens[k].text);
+        continue;
+      }
+      if (block_ != "trees") continue;
+      if (word == "translate") {
+        readTranslate(source, tokens);
+        continue;
+      }
+      if (word == "tree" || word == "utree") {
+        std::optional<TreeEntry> entry = readTreeCommand(command.source, tokens);
+        if (entry) return entry;
+      }
+    }
+  }
+
+  void readTranslate(const SourceText& source, const std::vector<nexus::Token>& tokens) {
+    translate_.clear();
+    for (std::size_t k = 1; k < tokens.size();) {
+      if (k + 1 >= tokens.size() || tokens[k].punctuation || tokens[k + 1].punctuation) {
+        throw located(source, {tokens[k].offset,
+                               "TRANSLATE takes pairs of a leaf label and a name, separated by "
+                               "','"});
+      }
+      std::string name = tokens[k + 1].text;
+      std::size_t next = k + 2;
+      // R's write.nexus (ape) writes a name with blanks as it is, unquoted,
+      // one pair to a line: "1 Old Norse,". A pair holds one label and one
+      // name, so further words on the line before the ',' can only be the
+      // rest of that name; they are read so, with the blanks as written.
+      if (!tokens[k + 1].quoted) {
+        const std::string_view text = source.text();
+        std::size_t wordEnd = tokens[k + 1].offset + tokens[k + 1].raw.size();
+        while (next < tokens.size() && !tokens[next].punctuation && !tokens[next].quoted &&
+               text.substr(wordEnd, tokens[next].offset - wordEnd).find_first_not_of(" \t") ==
+                   std::string_view::npos) {
+          name += std::string(text.substr(wordEnd, tokens[next].offset - wordEnd)) +
+                  tokens[next].text;
+          wordEnd = tokens[next].offset + tokens[next].raw.size();
+          ++next;
+        }
+      }
+      const std::size_t line = source.position(tokens[k].offset).line;
+      auto [entry, fresh] = translate_.emplace(tokens[k].text, Translation{std::move(name), line});
+      if (!fresh) {
+        // Which of the two names the leaf stands for cannot be known; taking
+        // either would drop or rename a language without a word.
+        throw located(source, {tokens[k].offset,
+                               "TRANSLATE gives the label " + quoted(tokens[k].text) +
+                                   " twice (first on line " + std::to_string(entry->second.line) +
+                                   ", then on line " + std::to_string(line) + ")"});
+      }
+      k = next;
+      if (k < tokens.size()) {
+        if (!(tokens[k].punctuation && tokens[k].text == ",")) {
+          throw located(source, {tokens[k].offset, "expected ',' between the pairs of TRANSLATE"});
+        }
+        ++k;
+      }
+    }
+  }
+
+  std::optional<TreeEntry> readTreeCommand(const std::shared_ptr<SourceText>& source,
+                                           const std::vector<nexus::Token>& tokens) {
+    std::size_t k = 1;
+    if (k < tokens.size() && tokens[k].punctuation && tokens[k].text == "*") ++k;
+    if (k + 1 >= tokens.size() || tokens[k].punctuation || tokens[k + 1].text != "=") {
+      throw located(*source, {tokens[0].offset, "expected TREE NAME = followed by the tree"});
+    }
+    TreeEntry entry;
+    entry.name = tokens[k].text;
+    const std::size_t start = tokens[k + 1].offset + 1;
+    try {
+      entry.tree = readNewickAt(*source, start);
+    } catch (const InputError& e) {
+      throw located(*source, e);
+    }
+    for (TreeNode& node : entry.tree.nodes) {
+      if (!node.isLeaf()) continue;
+      if (auto hit = translate_.find(node.label); hit != translate_.end()) {
+        node.label = hit->second.name;
+      } else if (translate_.empty() && !taxa_.empty()) {
+        // Without TRANSLATE, a number stands for that taxon of the TAXA block.
+        if (!node.label.empty() && node.label.size() < 10 &&
+            node.label.find_first_not_of("0123456789") == std::string::npos) {
+          const std::size_t n = std::stoul(node.label);
+          if (n >= 1 && n <= taxa_.size()) node.label = taxa_[n - 1];
+        }
+      }
+    }
+    entry.index = ++count_;
+    entry.source = source;
+    return entry;
+  }
+
+  std::unique_ptr<ByteSource> in_;
+  TreeReaderOptions options_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+  bool started_ = false;
+  std::size_t line_ = 1;
+  std::size_t column_ = 1;
+  std::size_t count_ = 0;
+  std::string block_;  // the NEXUS block being read, in lower case
+  std::string blockName_;
+  std::vector<std::string> taxa_;  // of the TAXA block, in order
+  struct Translation {
+    std::string name;
+    std::size_t line;  // of its label in the file
+  };
+  std::unordered_map<std::string, Translation> translate_;
+};
+
+TreeFileReader::TreeFileReader(std::string fileName, std::unique_ptr<ByteSource> input,
+                               TreeReaderOptions options)
+    : impl_(std::make_unique<Impl>(std::move(fileName), std::move(input), options)) {}
+TreeFileReader::~TreeFileReader() = default;
+std::optional<TreeEntry> TreeFileReader::next() { return impl_->next(); }
+bool TreeFileReader::isNexus() const { return impl_->nexus_; }
+const std::string& TreeFileReader::fileName() const { return impl_->file_; }
+
+bool sameTreeName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const char x = a[k] == '_' ? ' ' : a[k];
+    const char y = b[k] == '_' ? ' ' : b[k];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace treeagree::readers
