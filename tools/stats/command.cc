@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cctype>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -390,11 +392,13 @@ class Run {
   bool warnedOnce_ = false;
   Progress* progress_ = nullptr;
   uint64_t treesWithWarnings_ = 0;
+  uint64_t treesUndefined_ = 0;
 
   // For the picture: the first tree's distances, its observed values, the
   // permutation GAMMAs of that tree and their p-value.
   std::vector<float> firstDistances_;
   Agreement firstObserved_;
+  std::size_t firstIndex_ = 1;
   std::vector<float> firstNull_;
   std::optional<double> firstPGamma_;
 };
@@ -528,10 +532,11 @@ void Run::parseRest() {
     alternative_ = Alternative::kGreater;
   } else if (o_.alternative == "less") {
     alternative_ = Alternative::kLess;
-  } else if (o_.alternative == "two-sided") {
+  } else if (o_.alternative == "two-sided" || o_.alternative == "two.sided") {
     alternative_ = Alternative::kTwoSided;
   } else {
-    throw UsageError{"unknown alternative '" + o_.alternative + "' (greater, less or two-sided)"};
+    throw UsageError{"unknown alternative '" + o_.alternative +
+                     "' (greater, less or two-sided, also written two.sided as in R)"};
   }
   if (o_.format == "table") {
     format_ = Format::kTable;
@@ -553,6 +558,20 @@ void Run::parseRest() {
     throw UsageError{
         "a burn-in in percent needs the number of trees, so a tree file rather than "
         "standard input or a pipe"};
+  }
+  // The picture is SVG, whatever the name: a name asking for another format
+  // would hold SVG under a misleading extension.
+  if (!o_.plotFile.empty()) {
+    const std::string& p = o_.plotFile;
+    const std::size_t dot = p.rfind('.');
+    std::string extension = dot == std::string::npos || p.find('/', dot) != std::string::npos
+                                ? ""
+                                : p.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "svg") {
+      throw UsageError{"option '--plot' writes SVG, so its file name ends in '.svg', not '" + p +
+                       "' (rsvg-convert -o x.png x.svg makes a PNG of it)"};
+    }
   }
   if (!o_.plotFile.empty() && o_.plotFile == o_.nullFile) {
     throw UsageError{"'--plot' and '--null' name the same file"};
@@ -755,10 +774,14 @@ void Run::permute(std::vector<std::unique_ptr<Job>>& jobs) {
       }
       const Agreement a = agreementFrom(counts, job.distances.size());
       if (job.keepNull) {
-        job.nullGamma[k] = a.GAMMA;
+        job.nullGamma[k] = a.gammaDefined() ? a.GAMMA : NAN;
         job.nullTau[k] = a.TAU;
       }
-      if (asExtreme(a.GAMMA, job.observed.GAMMA, alternative_)) ++job.beyondGamma;
+      // A permutation that leaves every pair of pairs tied has no GAMMA; it
+      // counts as at least as extreme, so that it never makes p smaller.
+      if (!a.gammaDefined() || asExtreme(a.GAMMA, job.observed.GAMMA, alternative_)) {
+        ++job.beyondGamma;
+      }
       if (asExtreme(a.TAU, job.observed.TAU, alternative_)) ++job.beyondTau;
       if (jobs.size() == 1 && treesSeen_ <= 1) progress_->add(1);
     }
@@ -910,24 +933,39 @@ int Run::run() {
       TreeRow row;
       row.index = job.entry.index;
       row.name = job.entry.name;
+      row.languages = matrix_.names.size();
       row.observed = job.observed;
       if (permutations_ > 0) {
         row.pGamma = pValue(job.beyondGamma, permutations_);
         row.pTau = pValue(job.beyondTau, permutations_);
       }
       writeOut(writer.row(row));
-      gammas.push_back(job.observed.GAMMA);
+      if (const std::string note = undefinedNote(job.observed); !note.empty()) {
+        if (treesUndefined_++ == 0) {
+          readers::Diagnostics d;
+          d.fileWarning(header.tree, "tree " + std::to_string(job.entry.index) +
+                                         (job.entry.name.empty()
+                                              ? ""
+                                              : " (" + readers::quoted(job.entry.name) + ")") +
+                                         ": " + note);
+          progress.print(d.text());
+        }
+      }
+      // An undefined GAMMA stays out of the histogram over the trees.
+      gammas.push_back(job.observed.gammaDefined() ? job.observed.GAMMA : NAN);
       taus.push_back(job.observed.TAU);
       if (nullFile) {
         std::string lines;
         for (uint64_t k = 0; k < permutations_; ++k) {
           lines += std::to_string(job.entry.index) + "\t" + std::to_string(k + 1) + "\t" +
-                   shortest(job.nullGamma[k]) + "\t" + shortest(job.nullTau[k]) + "\n";
+                   (std::isnan(job.nullGamma[k]) ? "NA" : shortest(job.nullGamma[k])) + "\t" +
+                   shortest(job.nullTau[k]) + "\n";
         }
         nullFile->write(lines);
       }
       if (gammas.size() == 1) {
         firstDistances_ = job.distances;
+        firstIndex_ = job.entry.index;
         firstObserved_ = job.observed;
         firstNull_ = job.nullGamma;
         firstPGamma_ = row.pGamma;
@@ -990,27 +1028,34 @@ int Run::run() {
                                             (treesSeen_ == 1 ? " tree" : " trees"));
     say(d.text());
   }
+  if (treesUndefined_ > 1) {
+    say(std::string(kProgram) + ": GAMMA is undefined for " + std::to_string(treesUndefined_ - 1) +
+        " more trees (shown as " +
+        (format_ == Format::kTable ? "-" : format_ == Format::kTsv ? "NA" : "null") + ")\n");
+  }
   if (treesWithWarnings_ > 0) {
     say(std::string(kProgram) + ": warnings for " + std::to_string(treesWithWarnings_) +
         " more trees are not shown\n");
   }
-  RunSummary summary;
-  summary.trees = gammas.size();
-  summary.gamma = summarize(gammas);
-  summary.tau = summarize(taus);
-  writeOut(writer.end(summary));
+  writeOut(writer.end());
   if (!flushOut()) return cannotWrite("standard output", std::strerror(outErrno_));
   std::string why;
   if (nullFile && !nullFile->commit(why)) return cannotWrite(o_.nullFile, why);
   if (!o_.plotFile.empty()) {
     PlotData plot;
+    std::vector<float> definedGammas;
     // The files' names as given; where they would run past the picture's
     // width (long paths), their last components.
     const auto titleOf = [&](const std::function<std::string(const std::string&)>& name) {
       std::string title =
           stream_ ? name(displayName(o_.stream))
                   : name(displayName(o_.matrix)) + " against " + name(displayName(o_.tree));
-      if (gammas.size() > 1) title += " (tree 1 of " + std::to_string(gammas.size()) + ")";
+      // The file's own number of the tree drawn, which a burn-in or a pick
+      // makes other than 1.
+      if (gammas.size() > 1) {
+        title += " (tree " + std::to_string(firstIndex_) + ", the first of the " +
+                 std::to_string(gammas.size()) + " taken)";
+      }
       return title;
     };
     plot.title = titleOf([](const std::string& path) { return path; });
@@ -1026,11 +1071,16 @@ int Run::run() {
     plot.observed = firstObserved_;
     if (gammas.size() > 1) {
       plot.histogramTitle = "GAMMA over " + std::to_string(gammas.size()) + " trees";
-      plot.histogram = gammas;
+      for (float g : gammas) {
+        if (!std::isnan(g)) definedGammas.push_back(g);
+      }
+      plot.histogram = definedGammas;
+      if (!definedGammas.empty()) plot.summary = summarize(definedGammas);
     } else if (permutations_ > 0) {
       plot.histogramTitle = "GAMMA of " + std::to_string(permutations_) + " permutations";
       plot.histogram = firstNull_;
-      plot.markObserved = true;
+      plot.markObserved = firstObserved_.gammaDefined();
+      plot.twoSided = alternative_ == Alternative::kTwoSided;
       plot.footnote =
           "p(GAMMA) " + shortest(*firstPGamma_) + " (" + alternativeName(alternative_) + ")";
     }
