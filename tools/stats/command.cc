@@ -31,6 +31,7 @@
 #include "plot.h"
 #include "readers/byte_source.h"
 #include "readers/leaf_match.h"
+#include "readers/output_safety.h"
 #include "readers/lengths.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
@@ -52,6 +53,14 @@ using cli::kExitOk;
 namespace {
 
 constexpr const char* kProgram = "treeagree-stats";
+
+// The sizes of the inputs (man treeagree-stats, LIMITS): a stream of
+// treeagree's 1000 languages takes a few megabytes; a matrix of tens of
+// thousands of languages some hundreds of megabytes; pairs of languages are
+// counted in 32 bits.
+constexpr std::size_t kMaxStreamFileBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxMatrixFileBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxLanguages = 65535;
 
 struct UsageError {
   std::string message;
@@ -333,7 +342,7 @@ class Run {
   // bad usage.
   int cannotRead(const std::string& name, const std::string& why);
   int cannotWrite(const std::string& name, const std::string& why);
-  bool readWholeFile(const std::string& path, std::string& bytes);
+  bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
   int reportTreeFileError(const readers::FileError& e);
   void say(std::string_view text) const {
     if (!text.empty()) io_.err(text);
@@ -404,11 +413,13 @@ int Run::cannotWrite(const std::string& name, const std::string& why) {
   return kExitBadUsage;
 }
 
-// The whole of the file at `path` ("-": standard input) into `bytes`; false,
-// after the report that it cannot be read, when it cannot.
-bool Run::readWholeFile(const std::string& path, std::string& bytes) {
+// The whole of the file at `path` ("-": standard input) into `bytes`, up to
+// `maxBytes`; false, after the report that it cannot be read, when it
+// cannot or runs past the limit (/dev/zero is refused there, not read until
+// memory runs out).
+bool Run::readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
   std::string why;
-  if (io_.read(path, SIZE_MAX, bytes, why)) return true;
+  if (io_.read(path, maxBytes, bytes, why)) return true;
   cannotRead(displayName(path), why);
   return false;
 }
@@ -570,7 +581,7 @@ void Run::parseRest() {
 int Run::loadInputs() {
   if (!o_.stream.empty()) {
     std::string bytes;
-    if (!readWholeFile(o_.stream, bytes)) return kExitBadUsage;
+    if (!readWholeFile(o_.stream, kMaxStreamFileBytes, bytes)) return kExitBadUsage;
     std::string report;
     stream_ = readStream(bytes, report);
     if (!stream_) {
@@ -581,7 +592,7 @@ int Run::loadInputs() {
     matrix_ = stream_->matrix;
   } else {
     std::string bytes;
-    if (!readWholeFile(o_.matrix, bytes)) return kExitBadUsage;
+    if (!readWholeFile(o_.matrix, kMaxMatrixFileBytes, bytes)) return kExitBadUsage;
     std::string why;
     std::unique_ptr<readers::ByteSource> treeBytes = io_.open(o_.tree, why);
     if (!treeBytes) return cannotRead(displayName(o_.tree), why);
@@ -591,7 +602,8 @@ int Run::loadInputs() {
     bool read = false;
     try {
       matrixFile_ = readers::readMatrix(
-          source, matrixFormat_.value_or(readers::detectMatrixFormat(source.text())), SIZE_MAX);
+          source, matrixFormat_.value_or(readers::detectMatrixFormat(source.text())),
+          kMaxLanguages, "treeagree-stats holds");
       read = true;
     } catch (const readers::InputError& e) {
       d.error(source, e.offset, e.message);
@@ -787,6 +799,16 @@ int Run::run() {
   holdOut_ = static_cast<bool>(io_.cancelled);
   if (const int status = loadInputs(); status != kExitOk) return status;
 
+  // An output over an input would destroy it: refused, as the same file by
+  // device and inode, whatever the spelling of its path.
+  for (const std::string* output : {&o_.nullFile, &o_.plotFile}) {
+    for (const std::string* input : {&o_.matrix, &o_.tree, &o_.stream}) {
+      if (!output->empty() && !input->empty() && readers::sameFile(*output, *input)) {
+        return cannotWrite(*output, "it is the input file " + displayName(*input) +
+                                        ", which writing it would destroy");
+      }
+    }
+  }
   std::unique_ptr<OutputSink> nullFile;
   if (!o_.nullFile.empty()) {
     std::string why;
