@@ -1,0 +1,48 @@
+#include "picture.h"
+
+#include <functional>
+
+#include "messages.h"
+#include "output.h"
+#include "plot.h"
+
+namespace treeagree::stats {
+
+std::string runPicture(const Settings& settings, const std::vector<float>& matrixDistances,
+                       const FirstTree& first, const std::vector<float>& gammas) {
+  PlotData plot;
+  // The files' names as given; where they would run past the picture's
+  // width (long paths), their last components.
+  const auto titleOf = [&](const std::function<std::string(const std::string&)>& name) {
+    std::string title = !settings.stream.empty()
+                            ? name(displayName(settings.stream))
+                            : name(displayName(settings.matrix)) + " against " +
+                                  name(displayName(settings.tree));
+    if (gammas.size() > 1) title += " (tree 1 of " + std::to_string(gammas.size()) + ")";
+    return title;
+  };
+  plot.title = titleOf([](const std::string& path) { return path; });
+  const bool twoPanels = gammas.size() > 1 || settings.permutations > 0;
+  if (plot.title.size() > (twoPanels ? 110u : 55u)) {
+    plot.title = titleOf([](const std::string& path) {
+      const std::size_t slash = path.rfind('/');
+      return slash == std::string::npos ? path : path.substr(slash + 1);
+    });
+  }
+  plot.tree = first.distances;
+  plot.matrix = matrixDistances;
+  plot.observed = first.observed;
+  if (gammas.size() > 1) {
+    plot.histogramTitle = "GAMMA over " + std::to_string(gammas.size()) + " trees";
+    plot.histogram = gammas;
+  } else if (settings.permutations > 0) {
+    plot.histogramTitle = "GAMMA of " + std::to_string(settings.permutations) + " permutations";
+    plot.histogram = first.nullGamma;
+    plot.markObserved = true;
+    plot.footnote = "p(GAMMA) " + shortest(*first.pGamma) + " (" +
+                    alternativeName(settings.alternative) + ")";
+  }
+  return plotSvg(plot);
+}
+
+}  // namespace treeagree::stats
