@@ -1,26 +1,60 @@
 // The counting engine of analyses that count the same data many times
 // over: concordant and discordant pairs of pairs for any number of
-// languages, and for any permutation of the matrix's languages
-// against the tree's, with the classification of treeagree bit for bit.
+// languages, and for any permutation of the matrix's languages against the
+// tree's, with the classification of treeagree bit for bit.
 //
-// A pair of pairs of entries (tI, mI), (tJ, mJ) (floats) has the product
-// P = (tI - tJ)(mI - mJ) in double precision; it is discordant when
-// P < -t, concordant when float(P) > t (P >= kUpperEdge, the same test),
-// tied otherwise (t the single-precision number nearest 0.0001).
+// Below, tI, mI are the entries of pair I (floats), dT = fl(tI - tJ) and
+// dM = fl(mI - mJ) their changes in double precision, P = fl(dT dM), t the
+// single-precision number nearest 0.0001 and m = kUpperEdge. A pair of
+// pairs is discordant when P < -t and concordant when float(P) > t, that
+// is P >= m (agreement_kernels.h); tied otherwise. Why counting from sorts
+// gives exactly these counts (docs/engine.md has the same with the bounds
+// of the count by buckets and of the screening):
 //
-// The count is the sorted count. With finite entries the sign of P is the
-// sign of the two changes, so the pairs of pairs ordered alike (POS) and
-// oppositely (NEG) come from ranks alone: the entries in the order of the
-// tree values, and a count of the matrix ranks met so far, taken run of
-// equal tree values by run (Knight's method). The pairs of pairs near the
-// tie band (-t <= P < kUpperEdge, P != 0) are then enumerated and taken off:
-// with widths a (tree) and b (matrix) whose product fl(a b) is at least
-// kUpperEdge, every such pair of pairs has 0 < |dT| <= a (a window after
-// each run in the tree order) or 0 < |dM| <= b with |dT| > a (the same in
-// the matrix order). fl(x - y) is monotone in x, so each window is a
-// contiguous range whose end only moves forward; rounding is symmetric, so
-// taking a pair of pairs in the sorted order rather than the order of the
-// definition gives the same P.
+// 1. The sign of P is sign(dT) sign(dM), for finite entries. Floats are
+//    integer multiples of 2^-149 below 2^128, so a change between two
+//    unequal floats is at least 2^-149 and below 2^129 in magnitude: a
+//    normal double after rounding, never zero and never infinite. The exact
+//    product of two such changes lies between 2^-298 and 2^258, inside the
+//    normal doubles, so it rounds to a nonzero P of the same sign. And
+//    dT = 0 exactly when tI == tJ (so -0.0 and 0.0 count as equal), which
+//    makes P = +-0.0: neither below -t nor at least m, a tie.
+//
+// 2. So POS = #(P > 0), the pairs of pairs ordered alike in both series,
+//    and NEG = #(P < 0), those ordered oppositely, come from ranks alone:
+//    the entries in the order of the tree values, and a count of the
+//    matrix ranks met so far, taken run of equal tree values by run
+//    (Knight's method; CountScratch::count).
+//
+// 3. A pair of pairs with P != 0 is concordant when P >= m and discordant
+//    when P < -t; otherwise it is in the band, -t <= P < m, so |P| < m. Let
+//    a and b be doubles with fl(a b) >= m (a split's tree and matrix
+//    widths). If |dT| > a and |dM| > b, the exact product exceeds a b, and
+//    rounding is monotone, so |P| >= fl(a b) >= m: not in the band. Every
+//    band pair of pairs therefore lies in one of two disjoint sets:
+//      set 1: 0 < |dT| <= a;
+//      set 2: 0 < |dM| <= b and |dT| > a.
+//    Set 1 is, in the order of the tree values, a window after each run of
+//    equal values: fl(x - y) is monotone in x (the exact change is, and so
+//    is rounding), so the entries x after y's run with fl(x - y) <= a are
+//    contiguous, and the window's end moves only forward as y grows
+//    (fl(x - y) falls as y grows). Set 2 is the same window in the order of
+//    the matrix values, less its pairs of pairs with |dT| <= a. The band's
+//    pairs of pairs of the two sets are counted in
+//      BANDPOS = #(0 < P < m)  and  BANDNEG = #(-t <= P < 0)
+//    (window_count.h one by one, bucket_count.h by buckets), and then
+//    concordant = POS - BANDPOS and discordant = NEG - BANDNEG.
+//
+// 4. The windows take the two entries of a pair of pairs in sorted order,
+//    not in the order (I, J) of the definition. The P is the same double:
+//    rounding to nearest is symmetric, so exchanging the entries negates dT
+//    and dM exactly, and fl((-x)(-y)) = fl(x y).
+//
+// All of this needs finite entries (the readers hand over no others), and
+// the single-precision screening also round to nearest with subnormals kept
+// (x86: neither flush to zero nor denormals are zero; otherwise the band is
+// counted in double precision). Series where some product may overflow
+// single precision are enumerated, every product tested.
 //
 // Permuting the languages of the matrix moves matrix values between pairs
 // but changes neither the set of matrix values nor the tree values, so the
@@ -36,6 +70,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/bucket_count.h"
+#include "engine/enumeration.h"
+#include "engine/sorted_side.h"
+
 namespace treeagree::engine {
 
 // Entry k of a series belongs to the language pair (i, j), i > j, languages
@@ -46,82 +84,6 @@ inline uint64_t pairIndex(uint32_t i, uint32_t j) {
 inline uint64_t pairCount(uint64_t languages) {
   return languages < 2 ? 0 : languages * (languages - 1) / 2;
 }
-
-struct PairCounts {
-  int64_t concordant = 0;
-  int64_t discordant = 0;
-  bool overflow = false;  // some product beyond the single-precision range
-  friend bool operator==(const PairCounts&, const PairCounts&) = default;
-};
-
-// Widths the engine may split the band with (tree width, matrix width).
-struct Split {
-  double tree;
-  double matrix;
-};
-std::span<const Split> bandSplits();
-
-// One series sorted, its runs of equal values and, for every split, the end
-// of the window after each run.
-struct SortedSide {
-  std::vector<float> value;     // ascending
-  std::vector<uint32_t> pair;   // the pair index of each sorted place
-  std::vector<uint32_t> first;  // the pair's languages (i, j), i > j
-  std::vector<uint32_t> second;
-  std::vector<uint32_t> runStart;  // run r is [runStart[r], runStart[r + 1])
-  // [split][run]: a run index; the matrix has every split's, a tree only
-  // its own split's.
-  std::vector<std::vector<uint32_t>> windowEnd;
-  std::vector<uint64_t> windowPairs;  // [split]
-  double low = 0, high = 0;           // the range of the values
-  std::size_t runs() const { return runStart.size() - 1; }
-};
-
-class MatrixSide;
-
-// The tree distances of one tree, in pair order, sorted, with the windows of
-// the split that suits it and `matrix` best (the fewest pairs of pairs).
-class TreeSide {
- public:
-  TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix);
-  std::size_t split() const { return split_; }
-  uint32_t languages() const { return languages_; }
-  std::span<const float> values() const { return values_; }
-  const SortedSide& sorted() const { return sorted_; }
-
- private:
-  uint32_t languages_;
-  std::vector<float> values_;
-  SortedSide sorted_;
-  std::size_t split_ = 0;
-};
-
-// The matrix distances in pair order, sorted, with the dense rank of each
-// pair's value (equal values share a rank; -0.0 and 0.0 are equal).
-class MatrixSide {
- public:
-  MatrixSide(uint32_t languages, std::span<const float> distances);
-  uint32_t languages() const { return languages_; }
-  std::span<const float> values() const { return values_; }
-  const SortedSide& sorted() const { return sorted_; }
-  std::span<const uint32_t> rank() const { return rank_; }
-  uint32_t ranks() const { return ranks_; }
-
- private:
-  uint32_t languages_;
-  std::vector<float> values_;
-  std::vector<uint32_t> rank_;
-  uint32_t ranks_ = 0;
-  SortedSide sorted_;
-};
-
-// The arrays of the band's count by buckets, kept from count to count
-// (fresh arrays of this size are fresh pages, which many threads counting
-// at once fault in against each other).
-struct BucketArrays {
-  std::vector<uint32_t> start, fineStart, fineFirst;
-  std::vector<float> own, other, fineOwn, fineOther;
-};
 
 // What one count may use; each thread keeps its own.
 class CountScratch {
@@ -142,8 +104,8 @@ class CountScratch {
   // run every way).
   enum class Bucketing { kLargeWindows, kAlways, kAlwaysByParts, kNever };
   void setBucketing(Bucketing bucketing) { bucketing_ = bucketing; }
-  // Whether the count by buckets may use the vector loops of this machine
-  // (the default); off, it runs its portable loops (for the tests).
+  // Whether the band may be counted with the vector loops of this machine
+  // (the default); off, the portable loops run (for the tests).
   void setVectorLoops(bool on) { vectorLoops_ = on; }
   // Threads one count may run the band on (1, the default: a caller that
   // runs many counts at once gives each its own thread instead).
@@ -169,12 +131,6 @@ class CountScratch {
   bool lastEnumerated_ = false;
   uint64_t lastWindowPairs_ = 0;
 };
-
-// Every pair of pairs, one after the other, as the statistic is defined: the
-// reference the engine is tested against, and what it falls back to where
-// the windows would hold more pairs of pairs than enumerating all of them
-// costs (or a product may overflow).
-PairCounts enumerateCounts(std::span<const float> tree, std::span<const float> matrix);
 
 }  // namespace treeagree::engine
 

@@ -40,4 +40,59 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
   return match;
 }
 
+std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& matrixSource,
+                                                              const Matrix& matrix,
+                                                              const SourceText& treeSource,
+                                                              const Tree& tree,
+                                                              Diagnostics& diagnostics) {
+  const LeafMatch match = matchLeaves(matrix, tree);
+  for (const LeafMatch::Ambiguity& a : match.ambiguous) {
+    diagnostics.error(treeSource, tree.nodes[a.node].offset,
+                      "the leaf " + quoted(tree.nodes[a.node].label) + " could be " +
+                          quoted(matrix.languages[a.first].name) + " or " +
+                          quoted(matrix.languages[a.second].name) +
+                          ", which differ only in underscores and blanks");
+  }
+  std::vector<std::optional<std::size_t>> languageOf(tree.nodes.size());
+  std::vector<const TreeNode*> leafOf(matrix.languages.size(), nullptr);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    const TreeNode& node = tree.nodes[k];
+    if (!node.isLeaf()) continue;
+    if (node.label.empty()) {
+      diagnostics.error(treeSource, node.offset, "a leaf without a name");
+      continue;
+    }
+    if (!match.languageOf[k]) {
+      if (!match.isAmbiguous(k)) {
+        diagnostics.error(treeSource, node.offset,
+                          "the leaf " + quoted(node.label) +
+                              " has no row in the matrix; --prune leaves such leaves out");
+      }
+      continue;
+    }
+    const std::size_t language = *match.languageOf[k];
+    if (const TreeNode* first = leafOf[language]) {
+      const SourceText::Position at = treeSource.position(first->offset);
+      diagnostics.error(treeSource, node.offset,
+                        "the language " + quoted(matrix.languages[language].name) +
+                            " is in the tree twice (first at line " + std::to_string(at.line) +
+                            ", column " + std::to_string(at.column) + ")");
+      continue;
+    }
+    leafOf[language] = &node;
+    languageOf[k] = language;
+  }
+  if (diagnostics.hasErrors()) return languageOf;
+  for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
+    if (leafOf[i] == nullptr) {
+      diagnostics.error(matrixSource, matrix.languages[i].offset,
+                        "the language " + quoted(matrix.languages[i].name) +
+                            " is not in the tree (treeagree would take its distance to each "
+                            "other language as that language's whole path to the root); --prune "
+                            "leaves it out");
+    }
+  }
+  return languageOf;
+}
+
 }  // namespace treeagree::readers

@@ -1,59 +1,12 @@
 // The sorted count: the counts of all n(n-1)/2 pairs of pairs from sorts of
-// the entries, with only the pairs of pairs that may lie in the tie band
-// enumerated. Below, tI, mI are the entries (floats), dT = fl(tI - tJ) and
-// dM = fl(mI - mJ) their differences in double precision, P = fl(dT dM),
-// t the tie threshold and m = kUpperEdge.
-//
-// 1. The sign of P is sign(dT) sign(dM), for finite entries. Floats are
-//    integer multiples of 2^-149 below 2^128, so a difference of two
-//    unequal floats is at least 2^-149 and below 2^129 in magnitude: a
-//    normal double after rounding, never zero and never infinite. The exact
-//    product of two such differences lies between 2^-298 and 2^258, inside
-//    the normal doubles, so it rounds to a nonzero P of the same sign. And
-//    dT = 0 exactly when tI == tJ (so -0.0 and 0.0 count as equal), which
-//    makes P = +-0.0: neither below -t nor at least m, a tie.
-//
-// 2. So POS = #(P > 0) counts the pairs of pairs ordered alike in both
-//    series and NEG = #(P < 0) those ordered oppositely, and both come from
-//    ranks alone (Knight's method). With the entries sorted by (tree,
-//    matrix), n0 = n(n-1)/2, n1 the pairs of pairs tied in the tree, n2
-//    those tied in the matrix, n3 those tied in both, and S the strict
-//    inversions of the matrix values in that order,
-//      NEG = S  and  POS = n0 - n1 - n2 + n3 - S.
-//    An inversion, two entries whose first has the larger matrix value,
-//    has unequal tree values (equal ones are in matrix order), so it is a
-//    discordant pair of pairs, and each discordant pair of pairs is one
-//    inversion. The pairs of pairs tied in some series are n1 + n2 - n3.
-//
-// 3. A pair of pairs with P != 0 is concordant when P >= m and discordant
-//    when P < -t; otherwise it is in the band, -t <= P < m, so |P| < m. Let
-//    a and b be doubles with fl(a b) >= m (a pair of widths of kSplits). If
-//    |dT| > a and |dM| > b, the exact product exceeds a b, and rounding is
-//    monotone, so |P| >= fl(a b) >= m: not in the band. Every band pair of
-//    pairs therefore lies in one of two disjoint sets:
-//      set 1: 0 < |dT| <= a;
-//      set 2: 0 < |dM| <= b and |dT| > a.
-//    Set 1 is, in the order of the tree values, a window after each run of
-//    equal values: fl(x - y) is monotone in x (the exact difference is, and
-//    so is rounding), so the entries x after y's run with fl(x - y) <= a are
-//    contiguous, and the window's end moves only forward as y grows
-//    (fl(x - y) falls as y grows). Set 2 is the same window in the order of
-//    the matrix values, less its pairs of pairs with |dT| <= a. Each pair of
-//    pairs of the two sets is computed in full and counted in
-//      BANDPOS = #(0 < P < m)  or  BANDNEG = #(-t <= P < 0),
-//    and then concordant = POS - BANDPOS and discordant = NEG - BANDNEG.
-//
-// 4. The windows take the two entries of a pair of pairs in sorted order,
-//    not in the order (I, J) of the definition. The P is the same double:
-//    rounding to nearest is symmetric, so exchanging the entries negates dT
-//    and dM exactly, and fl((-x)(-y)) = fl(x y).
-//
-// All of this needs finite entries, round to nearest, and subnormals kept
-// (x86: neither flush to zero nor denormals are zero). Inputs that lack any
-// of these, and those where some product may overflow single precision
-// (Mode::kExactWithOverflowTest, where every product is tested), go to the
-// enumerating kernel, as do those that it counts faster (see
-// sortedCountsIfFaster).
+// the entries (Knight's count of signs), with only the pairs of pairs in
+// windows near the tie band enumerated. Why that gives the enumeration's
+// counts is the counting engine's founding proof (lib/engine/engine.h,
+// docs/engine.md); this is a second, independent way to the same bits for
+// the tests. It needs finite entries, round to nearest and subnormals kept;
+// inputs that lack any of these, and those where some product may overflow
+// single precision (Mode::kExactWithOverflowTest), go to the enumerating
+// kernel, as do those that it counts faster (see sortedCountsIfFaster).
 #include <algorithm>
 #include <bit>
 #include <cfenv>

@@ -1,12 +1,12 @@
 #include "prep.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "readers/byte_source.h"
+#include "readers/decimal.h"
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
 #include "readers/matrix.h"
@@ -25,9 +25,38 @@
 
 namespace treeagree::prep {
 
-// The command is built on the shared readers throughout.
-using namespace treeagree::readers;
 namespace {
+
+// What the command takes from the shared readers.
+using readers::applyLengthOptions;
+using readers::ByteSource;
+using readers::detectMatrixFormat;
+using readers::Diagnostics;
+using readers::FileError;
+using readers::InputError;
+using readers::LeafMatch;
+using readers::LengthOptions;
+using readers::LengthSummary;
+using readers::matchLeaves;
+using readers::Matrix;
+using readers::MatrixFormat;
+using readers::memoryByteSource;
+using readers::nearestDouble;
+using readers::NegativeLengths;
+using readers::parsePowerOfTen;
+using readers::plural;
+using readers::pruneMatrix;
+using readers::pruneTree;
+using readers::quoted;
+using readers::readMatrix;
+using readers::sameTreeName;
+using readers::scaleMatrix;
+using readers::scaleTree;
+using readers::SourceText;
+using readers::Tree;
+using readers::TreeEntry;
+using readers::TreeFileReader;
+
 
 constexpr std::string_view kProgram = "treeagree-prep";
 
@@ -360,15 +389,6 @@ struct Built {
   std::vector<double> pathLengths;  // in the stream's pair order
 };
 
-double toDouble(const Decimal& value) {
-  const std::string text = (value.negative ? "-" : "") +
-                           (value.isZero() ? std::string("0") : value.digits) + "e" +
-                           std::to_string(value.exponent);
-  double x = 0;
-  std::from_chars(text.data(), text.data() + text.size(), x);
-  return x;
-}
-
 // The path length of every two languages, in the stream's pair order ((2,1),
 // (3,1), (3,2), ...), summed in double precision along the path from the
 // lengths as written (a missing one as 0): the lengths the tree means, for
@@ -391,7 +411,7 @@ std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
     if (!leaf) return {};
   }
   auto length = [&tree](std::size_t k) {
-    return tree.nodes[k].length ? toDouble(tree.nodes[k].length->value) : 0.0;
+    return tree.nodes[k].length ? nearestDouble(tree.nodes[k].length->value) : 0.0;
   };
   std::vector<double> lengths;
   lengths.reserve(n * (n - 1) / 2);

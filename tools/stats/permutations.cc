@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "engine/engine.h"
 #include "rng.h"
@@ -35,10 +36,14 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
       }
       const Agreement a = agreementFrom(counts, job.distances.size());
       if (job.keepNull) {
-        job.nullGamma[k] = a.GAMMA;
+        job.nullGamma[k] = a.gammaDefined() ? a.GAMMA : NAN;
         job.nullTau[k] = a.TAU;
       }
-      if (asExtreme(a.GAMMA, job.observed.GAMMA, settings.alternative)) ++job.beyondGamma;
+      // A permutation that leaves every pair of pairs tied has no GAMMA; it
+      // counts as at least as extreme, so that it never makes p smaller.
+      if (!a.gammaDefined() || asExtreme(a.GAMMA, job.observed.GAMMA, settings.alternative)) {
+        ++job.beyondGamma;
+      }
       if (asExtreme(a.TAU, job.observed.TAU, settings.alternative)) ++job.beyondTau;
       if (onePermutation) onePermutation();
     }

@@ -15,13 +15,14 @@ namespace treeagree::stats {
 
 // What the run keeps of its first tree for the picture.
 struct FirstTree {
+  std::size_t index = 1;  // in the file
   std::vector<float> distances;
   Agreement observed;
   std::vector<float> nullGamma;  // with permutations
   std::optional<double> pGamma;
 };
 
-// The SVG for a run over `gammas` (one a tree).
+// The SVG for a run over `gammas` (one a tree, NaN where undefined).
 std::string runPicture(const Settings& settings, const std::vector<float>& matrixDistances,
                        const FirstTree& first, const std::vector<float>& gammas);
 

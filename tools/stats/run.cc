@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -47,6 +48,7 @@ int Run::run() {
   RunHeader header;
   header.matrix = displayName(stream ? settings_.stream : settings_.matrix);
   header.tree = displayName(stream ? settings_.stream : settings_.tree);
+  treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
   header.pairs = inputs_.matrix().distances.size();
   header.permutations = settings_.permutations;
@@ -170,23 +172,37 @@ void Run::writeRow(TreeCount& tree) {
   TreeRow row;
   row.index = tree.entry.index;
   row.name = tree.entry.name;
+  row.languages = inputs_.matrix().names.size();
   row.observed = tree.observed;
   if (permutations > 0) {
     row.pGamma = pValue(tree.beyondGamma, permutations);
     row.pTau = pValue(tree.beyondTau, permutations);
   }
   writeOut(writer_->row(row));
-  gammas_.push_back(tree.observed.GAMMA);
-  taus_.push_back(tree.observed.TAU);
+  if (const std::string note = undefinedNote(tree.observed); !note.empty()) {
+    if (treesUndefined_++ == 0) {
+      readers::Diagnostics d;
+      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) +
+                                   (tree.entry.name.empty()
+                                        ? ""
+                                        : " (" + readers::quoted(tree.entry.name) + ")") +
+                                   ": " + note);
+      progress_->print(d.text());
+    }
+  }
+  // An undefined GAMMA stays out of the histogram over the trees.
+  gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
   if (nullFile_) {
     std::string lines;
     for (uint64_t k = 0; k < permutations; ++k) {
       lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1) + "\t" +
-               shortest(tree.nullGamma[k]) + "\t" + shortest(tree.nullTau[k]) + "\n";
+               (std::isnan(tree.nullGamma[k]) ? "NA" : shortest(tree.nullGamma[k])) + "\t" +
+               shortest(tree.nullTau[k]) + "\n";
     }
     nullFile_->write(lines);
   }
   if (gammas_.size() == 1) {
+    first_.index = tree.entry.index;
     first_.distances = tree.distances;
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
@@ -244,15 +260,18 @@ int Run::finish() {
                       "; the file holds " + std::to_string(seen) + (seen == 1 ? " tree" : " trees"));
     messages_.say(d.text());
   }
+  if (treesUndefined_ > 1) {
+    const Format format = settings_.format;
+    messages_.say(std::string(kProgram) + ": GAMMA is undefined for " +
+                  std::to_string(treesUndefined_ - 1) + " more trees (shown as " +
+                  (format == Format::kTable ? "-" : format == Format::kTsv ? "NA" : "null") +
+                  ")\n");
+  }
   if (treesWithWarnings_ > 0) {
     messages_.say(std::string(kProgram) + ": warnings for " + std::to_string(treesWithWarnings_) +
                   " more trees are not shown\n");
   }
-  RunSummary summary;
-  summary.trees = gammas_.size();
-  summary.gamma = summarize(gammas_);
-  summary.tau = summarize(taus_);
-  writeOut(writer_->end(summary));
+  writeOut(writer_->end());
   if (!flushOut()) return messages_.cannotWrite("standard output", std::strerror(outErrno_));
   std::string why;
   if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);

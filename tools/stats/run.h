@@ -54,6 +54,7 @@ class Run {
   Messages messages_;
   Workers workers_;
   RunInputs inputs_;
+  std::string treeName_;  // the tree file's (or the stream's) name in messages
   std::unique_ptr<OutputSink> nullFile_, plotFile_;
   std::optional<OutputWriter> writer_;
   std::unique_ptr<Progress> progress_;
@@ -70,7 +71,8 @@ class Run {
   std::optional<readers::FileError> readError_;
   bool warnedOnce_ = false;
   uint64_t treesWithWarnings_ = 0;  // after the first, whose warnings are shown
-  std::vector<float> gammas_, taus_;  // 8 bytes a tree, for the summary
+  uint64_t treesUndefined_ = 0;     // with GAMMA undefined; the first is told
+  std::vector<float> gammas_;       // 4 bytes a tree (NaN undefined), for the picture
   FirstTree first_;
 };
 

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 #include <tuple>
 
@@ -82,10 +83,11 @@ Settings settingsOf(const Options& o,
     s.alternative = Alternative::kGreater;
   } else if (o.alternative == "less") {
     s.alternative = Alternative::kLess;
-  } else if (o.alternative == "two-sided") {
+  } else if (o.alternative == "two-sided" || o.alternative == "two.sided") {
     s.alternative = Alternative::kTwoSided;
   } else {
-    throw UsageError{"unknown alternative '" + o.alternative + "' (greater, less or two-sided)"};
+    throw UsageError{"unknown alternative '" + o.alternative +
+                     "' (greater, less or two-sided, also written two.sided as in R)"};
   }
   if (o.format == "table") {
     s.format = Format::kTable;
@@ -107,6 +109,20 @@ Settings settingsOf(const Options& o,
     throw UsageError{
         "a burn-in in percent needs the number of trees, so a tree file rather than "
         "standard input or a pipe"};
+  }
+  // The picture is SVG, whatever the name: a name asking for another format
+  // would hold SVG under a misleading extension.
+  if (!o.plotFile.empty()) {
+    const std::string& p = o.plotFile;
+    const std::size_t dot = p.rfind('.');
+    std::string extension = dot == std::string::npos || p.find('/', dot) != std::string::npos
+                                ? ""
+                                : p.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "svg") {
+      throw UsageError{"option '--plot' writes SVG, so its file name ends in '.svg', not '" + p +
+                       "' (rsvg-convert -o x.png x.svg makes a PNG of it)"};
+    }
   }
   if (!o.plotFile.empty() && o.plotFile == o.nullFile) {
     throw UsageError{"'--plot' and '--null' name the same file"};
