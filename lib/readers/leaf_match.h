@@ -25,6 +25,7 @@ struct LeafMatch {
     std::size_t second;
   };
   std::vector<Ambiguity> ambiguous;
+  std::vector<bool> ambiguousNode;  // per node: whether it is in `ambiguous`
   // Whether the leaf `node` matches two languages.
   bool isAmbiguous(std::size_t node) const;
 };

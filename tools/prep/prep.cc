@@ -11,6 +11,7 @@
 #include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "readers/newick.h"
+#include "readers/output_safety.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
 #include "readers/source.h"
@@ -238,9 +239,13 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       const bool matrix = name == "--scale-matrix";
       once(matrix ? options.scaleMatrixGiven : options.scaleTreeGiven, name);
       std::optional<int64_t> power = parsePowerOfTen(value);
-      if (!power || *power < -30 || *power > 30) {
+      if (!power) {
         throw UsageError{"the scale '" + value +
                          "' is not a power of ten (such as 100, 1000 or 0.01)"};
+      }
+      if (*power < -30 || *power > 30) {
+        throw UsageError{"the scale '" + value + "' is beyond the powers of ten from 1e-30 to 1e30 "
+                         "that option '" + name + "' takes"};
       }
       (matrix ? options.scaleMatrix : options.scaleTree) = *power;
     }
@@ -255,6 +260,15 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   }
   if (options.treeIndex && options.treeName) {
     throw UsageError{"--tree-index and --tree-name cannot both be given"};
+  }
+  if (options.legend) {
+    for (const std::string* input : {&*options.matrix, &*options.tree}) {
+      if (readers::sameFile(*options.legend, *input)) {
+        throw UsageError{"the legend file '" + *options.legend + "' is the " +
+                         (input == &*options.matrix ? "matrix" : "tree") +
+                         " file; writing it would destroy that input"};
+      }
+    }
   }
   return std::nullopt;
 }
@@ -536,7 +550,11 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   try {
     matrix = readMatrix(matrixSource,
                         options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : kMaxLanguages);
+                        options.prune ? kMaxPrunedLanguages : kMaxLanguages,
+                        options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
+                        options.prune ? "treeagree-stats reads up to 65535 languages"
+                                      : "--prune keeps only the tree's languages, and "
+                                        "treeagree-stats reads up to 65535");
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }

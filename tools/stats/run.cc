@@ -11,6 +11,7 @@
 #include "cli/usage_error.h"
 #include "engine/engine.h"
 #include "permutations.h"
+#include "readers/output_safety.h"
 
 namespace treeagree::stats {
 
@@ -29,6 +30,17 @@ Run::Run(const Settings& settings, const StatsIo& io)
 
 int Run::run() {
   if (std::optional<int> status = inputs_.load()) return *status;
+
+  // An output over an input would destroy it: refused, as the same file by
+  // device and inode, whatever the spelling of its path.
+  for (const std::string* output : {&settings_.nullFile, &settings_.plotFile}) {
+    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream}) {
+      if (!output->empty() && !input->empty() && readers::sameFile(*output, *input)) {
+        return messages_.cannotWrite(*output, "it is the input file " + displayName(*input) +
+                                                  ", which writing it would destroy");
+      }
+    }
+  }
 
   if (!settings_.nullFile.empty()) {
     std::string why;

@@ -10,6 +10,17 @@
 #include "readers/scale.h"
 
 namespace treeagree::stats {
+namespace {
+
+// The sizes of the inputs (man treeagree-stats, LIMITS): a stream of
+// treeagree's 1000 languages takes a few megabytes; a matrix of tens of
+// thousands of languages some hundreds of megabytes; pairs of languages are
+// counted in 32 bits.
+constexpr std::size_t kMaxStreamFileBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxMatrixFileBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxLanguages = 65535;
+
+}  // namespace
 
 std::optional<int> RunInputs::load() {
   selection_ = settings_.selection;
@@ -18,7 +29,9 @@ std::optional<int> RunInputs::load() {
   } else {
     std::string bytes;
     std::string why;
-    if (!io_.read(settings_.stream, SIZE_MAX, bytes, why)) {
+    // Up to the limit: /dev/zero is refused there, not read until memory
+    // runs out.
+    if (!io_.read(settings_.stream, kMaxStreamFileBytes, bytes, why)) {
       return messages_.cannotRead(displayName(settings_.stream), why);
     }
     std::string report;
@@ -40,7 +53,7 @@ std::optional<int> RunInputs::loadMatrix() {
   const std::string treeName = displayName(settings_.tree);
   std::string bytes;
   std::string why;
-  if (!io_.read(settings_.matrix, SIZE_MAX, bytes, why)) {
+  if (!io_.read(settings_.matrix, kMaxMatrixFileBytes, bytes, why)) {
     return messages_.cannotRead(matrixName, why);
   }
   std::unique_ptr<readers::ByteSource> treeBytes = io_.open(settings_.tree, why);
@@ -52,7 +65,7 @@ std::optional<int> RunInputs::loadMatrix() {
   try {
     matrixFile_ = readers::readMatrix(
         source, settings_.matrixFormat.value_or(readers::detectMatrixFormat(source.text())),
-        SIZE_MAX);
+        kMaxLanguages, "treeagree-stats holds");
     read = true;
   } catch (const readers::InputError& e) {
     d.error(source, e.offset, e.message);
