@@ -1,7 +1,6 @@
 #include "exact_values.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -12,6 +11,7 @@ namespace {
 
 using engine::pairCount;
 using engine::pairIndex;
+using readers::nearestDouble;
 
 // Fixed point below 10^37, so that a sum of two stays far inside 128 bits.
 using Fixed = __int128;
@@ -96,19 +96,6 @@ std::vector<double> pathLengths(const LeafTree& tree, const std::vector<Depth>& 
 }
 
 }  // namespace
-
-double nearestDouble(const readers::Decimal& value) {
-  if (value.isZero()) return value.negative ? -0.0 : 0.0;
-  const std::string text =
-      (value.negative ? "-" : "") + value.digits + "e" + std::to_string(value.exponent);
-  double d = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (ec == std::errc::result_out_of_range) {
-    const double huge = value.leadingPower() > 0 ? HUGE_VAL : 0.0;
-    return value.negative ? -huge : huge;
-  }
-  return d;
-}
 
 std::vector<double> exactMatrixValues(const readers::Matrix& matrix) {
   const std::size_t n = matrix.languages.size();

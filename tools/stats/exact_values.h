@@ -17,10 +17,6 @@
 
 namespace treeagree::stats {
 
-// The double nearest the decimal (±infinity beyond the double range, a
-// signed zero below it).
-double nearestDouble(const readers::Decimal& value);
-
 // Every pair's value in pair order: the cell below the diagonal, else its
 // mirror, as the matrix's single-precision series takes it. Only for a
 // matrix matrixData() accepts.

@@ -91,12 +91,5 @@ TEST(ExactValues, LengthsBeyondFixedPointAreSummedAsDoubles) {
   EXPECT_EQ(d[pairIndex(3, 2)], 2.0);
 }
 
-TEST(ExactValues, MatrixValuesAreTheNearestDoubles) {
-  EXPECT_EQ(nearestDouble(decimal("0.1")), 0.1);
-  EXPECT_EQ(nearestDouble(decimal("123456789.123456789")), 123456789.123456789);
-  EXPECT_EQ(nearestDouble(decimal("1e400")), HUGE_VAL);
-  EXPECT_EQ(nearestDouble(decimal("1e-400")), 0.0);
-}
-
 }  // namespace
 }  // namespace treeagree::stats
