@@ -610,11 +610,20 @@ def test_plots(o, work):
     sample = (write(d, "m12.phy", random_matrix(rng, few)),
               write(d, "t12.nwk", "".join(random_tree(rng, few) for _ in range(25))))
     hundred = (os.path.join(hundred, "dialects.phy"), os.path.join(hundred, "dialects.nwk"))
+    # Every tree distance 2^51: the axis whose ticks never ended.
+    star = (os.path.join(o.cases, "undefined-gamma", "m.phy"),
+            os.path.join(o.cases, "undefined-gamma", "star.nwk"))
     cases = [
+        (star, ["-p", "9"], ["GAMMA undefined", ">2.25e+15<"], []),
         # files, options, texts the picture holds, texts it must not
         (hundred, ["-p", "99"], ["GAMMA of 99 permutations", "observed 0.9910", "p(GAMMA) 0.01"], []),
         (hundred, ["-p", "0"], ["GAMMA 0.9910, TAU 0.9870"], ["permutations", "over"]),
-        (sample, ["-p", "0"], ["GAMMA over 25 trees", "(tree 1 of 25)"], ["permutations"]),
+        (sample, ["-p", "0"], ["GAMMA over 25 trees", "(tree 1, the first of the 25 taken)",
+                               "mean ", "median ", "2.5-97.5 %: "], ["permutations"]),
+        # The title names the tree by its number in the file.
+        (sample, ["-p", "0", "--burnin", "5"], ["(tree 6, the first of the 20 taken)"], []),
+        (hundred, ["-p", "99", "--alternative", "two.sided"],
+         ["observed 0.9910", "-observed -0.9910", "(two-sided)"], []),
         (sample, ["-p", "19"], ["GAMMA over 25 trees"], []),
         # 31125 pairs: the scatter is drawn as a density of cells.
         (big, ["-p", "0"], ["fill-opacity=\"0."], ["<circle"]),
