@@ -31,11 +31,13 @@ std::string_view trimmed(std::string_view text) {
 struct Limit {
   std::size_t languages;
   std::string_view holder;
+  std::string_view advice;
 };
 
 InputError tooManyLanguages(std::size_t offset, const std::string& count, const Limit& limit) {
   return {offset, "the matrix has " + count + " languages; " + std::string(limit.holder) +
-                      " at most " + std::to_string(limit.languages)};
+                      " at most " + std::to_string(limit.languages) +
+                      (limit.advice.empty() ? "" : " (" + std::string(limit.advice) + ")")};
 }
 
 // A cell's number: as written, or with a decimal comma (0,0145) as
@@ -630,8 +632,8 @@ MatrixFormat detectMatrixFormat(std::string_view text) {
 }
 
 Matrix readMatrix(const SourceText& source, MatrixFormat format, std::size_t maxLanguages,
-                  std::string_view holder) {
-  const Limit limit{maxLanguages, holder};
+                  std::string_view holder, std::string_view advice) {
+  const Limit limit{maxLanguages, holder, advice};
   switch (format) {
     case MatrixFormat::kPhylip:
       return readPhylip(source.text(), limit);

@@ -1,16 +1,17 @@
 #include "prep.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "readers/byte_source.h"
+#include "readers/decimal.h"
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "readers/newick.h"
+#include "readers/output_safety.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
 #include "readers/source.h"
@@ -25,9 +26,38 @@
 
 namespace treeagree::prep {
 
-// The command is built on the shared readers throughout.
-using namespace treeagree::readers;
 namespace {
+
+// What the command takes from the shared readers.
+using readers::applyLengthOptions;
+using readers::ByteSource;
+using readers::detectMatrixFormat;
+using readers::Diagnostics;
+using readers::FileError;
+using readers::InputError;
+using readers::LeafMatch;
+using readers::LengthOptions;
+using readers::LengthSummary;
+using readers::matchLeaves;
+using readers::Matrix;
+using readers::MatrixFormat;
+using readers::memoryByteSource;
+using readers::nearestDouble;
+using readers::NegativeLengths;
+using readers::parsePowerOfTen;
+using readers::plural;
+using readers::pruneMatrix;
+using readers::pruneTree;
+using readers::quoted;
+using readers::readMatrix;
+using readers::sameTreeName;
+using readers::scaleMatrix;
+using readers::scaleTree;
+using readers::SourceText;
+using readers::Tree;
+using readers::TreeEntry;
+using readers::TreeFileReader;
+
 
 constexpr std::string_view kProgram = "treeagree-prep";
 
@@ -209,9 +239,13 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       const bool matrix = name == "--scale-matrix";
       once(matrix ? options.scaleMatrixGiven : options.scaleTreeGiven, name);
       std::optional<int64_t> power = parsePowerOfTen(value);
-      if (!power || *power < -30 || *power > 30) {
+      if (!power) {
         throw UsageError{"the scale '" + value +
                          "' is not a power of ten (such as 100, 1000 or 0.01)"};
+      }
+      if (*power < -30 || *power > 30) {
+        throw UsageError{"the scale '" + value + "' is beyond the powers of ten from 1e-30 to 1e30 "
+                         "that option '" + name + "' takes"};
       }
       (matrix ? options.scaleMatrix : options.scaleTree) = *power;
     }
@@ -226,6 +260,15 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   }
   if (options.treeIndex && options.treeName) {
     throw UsageError{"--tree-index and --tree-name cannot both be given"};
+  }
+  if (options.legend) {
+    for (const std::string* input : {&*options.matrix, &*options.tree}) {
+      if (readers::sameFile(*options.legend, *input)) {
+        throw UsageError{"the legend file '" + *options.legend + "' is the " +
+                         (input == &*options.matrix ? "matrix" : "tree") +
+                         " file; writing it would destroy that input"};
+      }
+    }
   }
   return std::nullopt;
 }
@@ -360,15 +403,6 @@ struct Built {
   std::vector<double> pathLengths;  // in the stream's pair order
 };
 
-double toDouble(const Decimal& value) {
-  const std::string text = (value.negative ? "-" : "") +
-                           (value.isZero() ? std::string("0") : value.digits) + "e" +
-                           std::to_string(value.exponent);
-  double x = 0;
-  std::from_chars(text.data(), text.data() + text.size(), x);
-  return x;
-}
-
 // The path length of every two languages, in the stream's pair order ((2,1),
 // (3,1), (3,2), ...), summed in double precision along the path from the
 // lengths as written (a missing one as 0): the lengths the tree means, for
@@ -391,7 +425,7 @@ std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
     if (!leaf) return {};
   }
   auto length = [&tree](std::size_t k) {
-    return tree.nodes[k].length ? toDouble(tree.nodes[k].length->value) : 0.0;
+    return tree.nodes[k].length ? nearestDouble(tree.nodes[k].length->value) : 0.0;
   };
   std::vector<double> lengths;
   lengths.reserve(n * (n - 1) / 2);
@@ -516,7 +550,11 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   try {
     matrix = readMatrix(matrixSource,
                         options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : kMaxLanguages);
+                        options.prune ? kMaxPrunedLanguages : kMaxLanguages,
+                        options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
+                        options.prune ? "treeagree-stats reads up to 65535 languages"
+                                      : "--prune keeps only the tree's languages, and "
+                                        "treeagree-stats reads up to 65535");
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }

@@ -1,12 +1,20 @@
 // The three forms of the result: a table for reading, TSV and JSON for
-// scripts. Rows are written as the trees are done, so a run over many trees
-// holds none of them.
+// scripts. Table and TSV rows are written as the trees are done, each a
+// whole line, so a run over many trees holds none of them and a run that
+// stops leaves the rows before it complete. A JSON document is one value:
+// its rows are held (some hundred bytes a tree) and the document written
+// whole at the end, so a run that stops writes none of it.
+//
+// Every run writes the same columns and keys: p-values without
+// permutations, and statistics that are undefined (see Agreement), are
+// "NA" in TSV, null in JSON and "-" in the table.
 #ifndef TREEAGREE_TOOLS_STATS_OUTPUT_H_
 #define TREEAGREE_TOOLS_STATS_OUTPUT_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "statistics.h"
 
@@ -22,32 +30,36 @@ struct RunHeader {
   uint64_t permutations = 0;
   uint64_t seed = 0;
   Alternative alternative = Alternative::kGreater;
+  // Trees may use fewer languages than the matrix (--prune per tree): the
+  // table then shows each row's number.
+  bool languagesPerTree = false;
 };
 
 struct TreeRow {
-  std::size_t index = 0;
+  std::size_t index = 0;  // in the file
   std::string name;
+  uint64_t languages = 0;  // the languages the tree was compared over
   Agreement observed;
   std::optional<double> pGamma, pTau;  // with permutations
 };
 
-struct RunSummary {
-  std::size_t trees = 0;
-  Summary gamma, tau;
-};
-
 class OutputWriter {
  public:
-  OutputWriter(Format format, RunHeader header) : format_(format), header_(std::move(header)) {}
-  std::string begin() const;
+  OutputWriter(Format format, RunHeader header);
+  // What to write before the first row, for one row, and at the end (the
+  // summary over the trees: shown in the table for more than one tree,
+  // always in JSON). The writer keeps each tree's GAMMA and TAU for it.
+  std::string begin();
   std::string row(const TreeRow& row);
-  // The end; the summary is shown for more than one tree.
-  std::string end(const RunSummary& summary) const;
+  std::string end();
 
  private:
   Format format_;
   RunHeader header_;
-  bool firstRow_ = true;
+  std::size_t countWidth_;  // of the NPR and NER columns
+  std::string json_;        // the JSON document so far
+  std::size_t trees_ = 0;
+  std::vector<float> gammas_, taus_;  // the defined ones
 };
 
 // Shortest text that reads back as the same float (or double).

@@ -86,11 +86,17 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// Round numbers for the axis ticks between lo and hi.
+// At most this many ticks on an axis.
+constexpr int kMaxTicks = 12;
+
+// Round numbers for the axis ticks between lo and hi. Each tick is its own
+// multiple of the step, never a running sum: far from zero (values of 2^50
+// and more) adding a step of 0.2 changes nothing, and the sum would never
+// reach hi. Ticks that the doubles cannot tell apart are given once.
 std::vector<double> ticks(double lo, double hi) {
   std::vector<double> out;
   const double span = hi - lo;
-  if (!(span > 0)) return {lo};
+  if (!(span > 0) || !std::isfinite(span)) return {lo};
   const double raw = span / 5;
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   double step = magnitude;
@@ -100,16 +106,31 @@ std::vector<double> ticks(double lo, double hi) {
       break;
     }
   }
-  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step) {
-    out.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+  const double first = std::ceil(lo / step);
+  for (int k = 0; k < kMaxTicks; ++k) {
+    const double t = (first + k) * step;
+    if (t > hi + step * 1e-9) break;
+    const double tick = std::fabs(t) < step * 1e-9 ? 0.0 : t;
+    if (out.empty() || tick > out.back()) out.push_back(tick);
   }
+  if (out.empty()) out.push_back(lo);
   return out;
 }
 
-std::string tickText(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", v);
+// A tick's text with the digits that tell it from its neighbour: far from
+// zero ("%g"'s six digits would write 2.2518e+15 for every tick) more.
+std::string tickText(double v, double step) {
+  int digits = 6;
+  if (step > 0 && v != 0) {
+    digits = std::clamp(static_cast<int>(std::ceil(std::log10(std::fabs(v) / step))) + 1, 6, 17);
+  }
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
   return buffer;
+}
+
+std::string tickText(double v, const std::vector<double>& all) {
+  return tickText(v, all.size() > 1 ? all[1] - all[0] : 0.0);
 }
 
 struct Frame {
@@ -125,20 +146,21 @@ std::string axes(const Frame& f, const std::string& xLabel, const std::string& y
                  bool countsOnY = false) {
   std::string out = "<rect x=\"" + num(f.x) + "\" y=\"" + num(f.y) + "\" width=\"" + num(f.w) +
                     "\" height=\"" + num(f.h) + "\" fill=\"none\" stroke=\"#444\"/>\n";
-  for (double t : ticks(f.x0, f.x1)) {
+  const std::vector<double> xTicks = ticks(f.x0, f.x1), yTicks = ticks(f.y0, f.y1);
+  for (double t : xTicks) {
     const double x = f.px(t);
     out += "<line x1=\"" + num(x) + "\" y1=\"" + num(f.y + f.h) + "\" x2=\"" + num(x) + "\" y2=\"" +
            num(f.y + f.h + 5) + "\" stroke=\"#444\"/>\n";
     out += "<text x=\"" + num(x) + "\" y=\"" + num(f.y + f.h + 18) + "\" text-anchor=\"middle\">" +
-           tickText(t) + "</text>\n";
+           tickText(t, xTicks) + "</text>\n";
   }
-  for (double t : ticks(f.y0, f.y1)) {
+  for (double t : yTicks) {
     if (countsOnY && t != std::floor(t)) continue;
     const double y = f.py(t);
     out += "<line x1=\"" + num(f.x - 5) + "\" y1=\"" + num(y) + "\" x2=\"" + num(f.x) + "\" y2=\"" +
            num(y) + "\" stroke=\"#444\"/>\n";
     out += "<text x=\"" + num(f.x - 8) + "\" y=\"" + num(y + 4) + "\" text-anchor=\"end\">" +
-           tickText(t) + "</text>\n";
+           tickText(t, yTicks) + "</text>\n";
   }
   out += "<text x=\"" + num(f.x + f.w / 2) + "\" y=\"" + num(f.y + f.h + 38) +
          "\" text-anchor=\"middle\">" + escaped(xLabel) + "</text>\n";
@@ -147,18 +169,30 @@ std::string axes(const Frame& f, const std::string& xLabel, const std::string& y
   return out;
 }
 
-void range(std::span<const float> v, double& lo, double& hi) {
+// The range of the values and of `extra` (marks drawn over them), with a
+// margin, so that the extreme points and marks stand clear of the frame.
+// Values all equal are given a range around them in proportion to their
+// size (±0.5 near zero): a range of ±0.5 around 2^51 is a single step of
+// the doubles there.
+void range(std::span<const float> v, double& lo, double& hi, std::span<const double> extra = {}) {
   lo = 0;
   hi = 1;
-  if (v.empty()) return;
-  const auto [a, b] = std::minmax_element(v.begin(), v.end());
-  lo = *a;
-  hi = *b;
-  if (!(hi > lo)) {
-    lo -= 0.5;
-    hi += 0.5;
+  if (v.empty() && extra.empty()) return;
+  lo = INFINITY;
+  hi = -INFINITY;
+  for (float x : v) {
+    lo = std::min<double>(lo, x);
+    hi = std::max<double>(hi, x);
   }
-  // A margin, so that the extreme points stand clear of the frame.
+  for (double x : extra) {
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+  if (!(hi > lo)) {
+    const double half = std::max(0.5, std::fabs(lo) * 0.05);
+    lo -= half;
+    hi += half;
+  }
   const double margin = (hi - lo) * 0.03;
   lo -= margin;
   hi += margin;
@@ -204,15 +238,41 @@ std::string scatter(const Frame& f, std::span<const float> tree, std::span<const
   return out + "</g>\n";
 }
 
-std::string histogram(const Frame& frame, std::span<const float> values, bool mark,
-                      double observed) {
+// A vertical line across the frame at x, with its label at the top of the
+// frame on the side with more room, `row` lines down.
+std::string mark(const Frame& f, double value, const std::string& colour, const std::string& dash,
+                 const std::string& label, int row) {
+  const double x = f.px(value);
+  std::string out = "<line x1=\"" + num(x) + "\" y1=\"" + num(f.y) + "\" x2=\"" + num(x) +
+                    "\" y2=\"" + num(f.y + f.h) + "\" stroke=\"" + colour +
+                    "\" stroke-width=\"2\"" +
+                    (dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"") + "/>\n";
+  const bool left = x > f.x + f.w / 2;
+  out += "<text x=\"" + num(left ? x - 6 : x + 6) + "\" y=\"" + num(f.y + 16 + 15 * row) +
+         "\" text-anchor=\"" + (left ? "end" : "start") + "\" fill=\"" + colour + "\">" +
+         escaped(label) + "</text>\n";
+  return out;
+}
+
+std::string histogram(const Frame& frame, const PlotData& d) {
+  // An undefined GAMMA (NaN: a permutation that ties every pair of pairs)
+  // has no bar.
+  std::vector<float> values;
+  for (float v : d.histogram) {
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  // Every value drawn over the bars is inside the range, and with the
+  // range's margin clear of the frame, where a line would be hidden.
+  std::vector<double> marks;
+  if (d.markObserved) {
+    marks.push_back(d.observed.GAMMA);
+    if (d.twoSided) marks.push_back(-static_cast<double>(d.observed.GAMMA));
+  }
+  if (d.summary) marks.insert(marks.end(), {d.summary->mean, d.summary->median, d.summary->low,
+                                             d.summary->high});
   Frame f = frame;
   double lo, hi;
-  range(values, lo, hi);
-  if (mark) {
-    lo = std::min(lo, observed);
-    hi = std::max(hi, observed);
-  }
+  range(values, lo, hi, marks);
   const int bins = 40;
   std::vector<uint64_t> count(bins, 0);
   for (float v : values) {
@@ -222,8 +282,17 @@ std::string histogram(const Frame& frame, std::span<const float> values, bool ma
   f.x0 = lo;
   f.x1 = hi;
   f.y0 = 0;
-  f.y1 = static_cast<double>(std::max<uint64_t>(1, *std::max_element(count.begin(), count.end())));
+  // Room above the highest bar, which would otherwise touch the frame, and
+  // for the marks' labels.
+  const auto highest = static_cast<double>(*std::max_element(count.begin(), count.end()));
+  f.y1 = std::max(1.0, highest) * (d.summary ? 1.35 : d.markObserved ? 1.2 : 1.08);
   std::string out = axes(f, "GAMMA", "count", true);
+  if (d.summary) {
+    // The 2.5-97.5 % interval as a band behind the bars.
+    const double x1 = f.px(d.summary->low), x2 = f.px(d.summary->high);
+    out += "<rect x=\"" + num(x1) + "\" y=\"" + num(f.y) + "\" width=\"" + num(x2 - x1) +
+           "\" height=\"" + num(f.h) + "\" fill=\"#f3d9a4\" fill-opacity=\"0.6\"/>\n";
+  }
   out += "<g fill=\"#8a8a8a\" stroke=\"#fff\" stroke-width=\"0.5\">\n";
   for (int b = 0; b < bins; ++b) {
     if (count[b] == 0) continue;
@@ -234,15 +303,22 @@ std::string histogram(const Frame& frame, std::span<const float> values, bool ma
            "\" height=\"" + num(f.y + f.h - y) + "\"/>\n";
   }
   out += "</g>\n";
-  if (mark) {
-    const double x = f.px(observed);
-    out += "<line x1=\"" + num(x) + "\" y1=\"" + num(f.y) + "\" x2=\"" + num(x) + "\" y2=\"" +
-           num(f.y + f.h) + "\" stroke=\"#c0392b\" stroke-width=\"2\"/>\n";
-    // The label inside the frame, on the side of the line with more room.
-    const bool left = x > f.x + f.w / 2;
-    out += "<text x=\"" + num(left ? x - 6 : x + 6) + "\" y=\"" + num(f.y + 16) +
-           "\" text-anchor=\"" + (left ? "end" : "start") + "\" fill=\"#c0392b\">observed " +
-           fourDecimals(observed) + "</text>\n";
+  if (d.markObserved) {
+    const double observed = d.observed.GAMMA;
+    out += mark(f, observed, "#c0392b", "", "observed " + fourDecimals(observed), 0);
+    // A two-sided test counts the permutations at least as far from 0 on
+    // either side: both bounds are marked.
+    if (d.twoSided && observed != 0) {
+      out += mark(f, -observed, "#c0392b", "6 3", "-observed " + fourDecimals(-observed), 1);
+    }
+  }
+  if (d.summary) {
+    out += mark(f, d.summary->mean, "#1f5fa8", "", "mean " + fourDecimals(d.summary->mean), 0);
+    out += mark(f, d.summary->median, "#2e7d32", "6 3",
+                "median " + fourDecimals(d.summary->median), 1);
+    out += "<text x=\"" + num(f.x + 6) + "\" y=\"" + num(f.y + 16 + 30) +
+           "\" fill=\"#9a6a00\">2.5-97.5 %: " + fourDecimals(d.summary->low) + " to " +
+           fourDecimals(d.summary->high) + "</text>\n";
   }
   return out;
 }
@@ -260,8 +336,9 @@ std::string plotSvg(const PlotData& d) {
       "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   out += "<text x=\"20\" y=\"24\" font-size=\"15\">" + escaped(d.title) + "</text>\n";
-  out += "<text x=\"20\" y=\"44\">GAMMA " + fourDecimals(d.observed.GAMMA) + ", TAU " +
-         fourDecimals(d.observed.TAU) + ", NPR " + std::to_string(d.observed.NPR) + ", NER " +
+  out += "<text x=\"20\" y=\"44\">GAMMA " +
+         (d.observed.gammaDefined() ? fourDecimals(d.observed.GAMMA) : "undefined") + ", TAU " +
+         (d.observed.tauDefined() ? fourDecimals(d.observed.TAU) : "undefined") + ", NPR " + std::to_string(d.observed.NPR) + ", NER " +
          std::to_string(d.observed.NER) + (d.footnote.empty() ? "" : ", " + escaped(d.footnote)) +
          "</text>\n";
   Frame f{80, 70, 400, 330, 0, 1, 0, 1};
@@ -272,7 +349,7 @@ std::string plotSvg(const PlotData& d) {
   if (second) {
     Frame h{580, 70, 380, 330, 0, 1, 0, 1};
     out += "<text x=\"" + num(h.x) + "\" y=\"62\">" + escaped(d.histogramTitle) + "</text>\n";
-    out += histogram(h, d.histogram, d.markObserved, d.observed.GAMMA);
+    out += histogram(h, d);
   }
   return out + "</svg>\n";
 }

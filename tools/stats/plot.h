@@ -1,10 +1,12 @@
 // The picture: matrix distance against tree distance for every pair of
 // languages, with the statistics in the title, and beside it the histogram
-// of the permutation GAMMAs (observed value marked) or of GAMMA over the
-// trees. Plain SVG 1.1 that browsers and rsvg-convert render.
+// of the permutation GAMMAs (observed value marked, and its negative for a
+// two-sided test) or of GAMMA over the trees (mean, median and the
+// 2.5-97.5 % interval marked). Plain SVG 1.1 that browsers and rsvg-convert render.
 #ifndef TREEAGREE_TOOLS_STATS_PLOT_H_
 #define TREEAGREE_TOOLS_STATS_PLOT_H_
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,7 +22,10 @@ struct PlotData {
   std::string histogramTitle;     // empty: no second panel
   std::span<const float> histogram;
   bool markObserved = false;  // mark observed.GAMMA on the histogram
-  std::string footnote;       // p-values, the number of trees
+  bool twoSided = false;      // and -observed.GAMMA, for a two-sided test
+  // Over many trees: mark the mean, the median and the 2.5-97.5 % interval.
+  std::optional<Summary> summary;
+  std::string footnote;  // p-values, the number of trees
 };
 
 std::string plotSvg(const PlotData& data);

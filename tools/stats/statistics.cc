@@ -10,9 +10,10 @@ Agreement agreementFrom(const PairCounts& counts, uint64_t entries) {
   Agreement a;
   a.NPR = counts.concordant + counts.discordant;
   a.NER = counts.discordant;
+  a.pairsOfPairs = pairCount(entries);
   if (a.NPR > 0) {
     const auto A = static_cast<double>(a.NPR - 2 * a.NER);
-    const auto D = static_cast<double>(pairCount(entries));
+    const auto D = static_cast<double>(a.pairsOfPairs);
     a.GAMMA = static_cast<float>(A / static_cast<double>(a.NPR));
     a.TAU = static_cast<float>(A / D);
   }
@@ -37,11 +38,18 @@ double pValue(uint64_t k, uint64_t permutations) {
 
 double quantile(std::span<const float> sorted, double p) {
   if (sorted.empty()) return 0.0;
-  const double h = static_cast<double>(sorted.size() - 1) * p;
-  const auto lo = static_cast<std::size_t>(std::floor(h));
-  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
-  const double below = sorted[lo];
-  return below + (h - static_cast<double>(lo)) * (static_cast<double>(sorted[hi]) - below);
+  // R's own steps and roundings, so that the value is R's to the last bit:
+  // the 1-based index 1 + (n - 1) p, and between unequal neighbours the
+  // weighted sum (1 - h) x[lo] + h x[hi] rather than x[lo] + h (x[hi] - x[lo]),
+  // which differs from it in the last bits.
+  const double index = 1.0 + static_cast<double>(sorted.size() - 1) * p;
+  const double lo = std::floor(index);
+  const double hi = std::ceil(index);
+  const double below = sorted[static_cast<std::size_t>(lo) - 1];
+  const double above = sorted[static_cast<std::size_t>(hi) - 1];
+  if (!(index > lo) || above == below) return below;
+  const double h = index - lo;
+  return (1.0 - h) * below + h * above;
 }
 
 Summary summarize(std::span<const float> values) {
@@ -56,6 +64,17 @@ Summary summarize(std::span<const float> values) {
   s.low = quantile(sorted, 0.025);
   s.high = quantile(sorted, 0.975);
   return s;
+}
+
+std::string undefinedNote(const Agreement& a) {
+  if (!a.tauDefined()) {
+    return "GAMMA and TAU are undefined: fewer than three languages give no pair of pairs";
+  }
+  if (!a.gammaDefined()) {
+    return "GAMMA is undefined: every pair of pairs is tied (NPR = 0), so there is "
+           "nothing to divide by; TAU is 0";
+  }
+  return "";
 }
 
 }  // namespace treeagree::stats

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "engine/engine.h"
 
@@ -22,6 +23,14 @@ struct Agreement {
   int64_t NER = 0;  // pairs of pairs ordered oppositely
   float GAMMA = 0.0f;
   float TAU = 0.0f;
+  uint64_t pairsOfPairs = 0;
+  // GAMMA is a quotient by NPR, TAU by the number of pairs of pairs: with
+  // no untied pair of pairs (every one tied, or fewer than three languages)
+  // GAMMA is undefined, and TAU with no pair of pairs at all. The fields
+  // then hold 0, as treeagree's report shows them; what is written says
+  // "undefined" instead.
+  bool gammaDefined() const { return NPR > 0; }
+  bool tauDefined() const { return pairsOfPairs > 0; }
 };
 
 // GAMMA = A / NPR and TAU = A / D with A = NPR - 2 NER and D the number of
@@ -30,7 +39,7 @@ struct Agreement {
 // languages); while they are below 2^24 (at most 4950 entries, 100
 // languages) this is the correctly rounded single-precision quotient that
 // treeagree computes; beyond, the double quotient rounded once more to
-// single precision. 0 and 0 when NPR is 0.
+// single precision. 0 and 0 when NPR is 0 (see Agreement).
 Agreement agreementFrom(const PairCounts& counts, uint64_t entries);
 
 enum class Alternative { kGreater, kLess, kTwoSided };
@@ -43,13 +52,17 @@ bool asExtreme(float permuted, float observed, Alternative alternative);
 double pValue(uint64_t asExtremeCount, uint64_t permutations);
 
 // Mean (a double sum in the order given, divided by the count), median and
-// the 2.5 % and 97.5 % quantiles (R's default, type 7: the order
-// statistics at h = (n - 1) p, interpolated linearly).
+// the 2.5 % and 97.5 % quantiles: R's default quantile(type = 7), computed
+// as R computes it, so the values equal R's bit for bit.
 struct Summary {
   double mean = 0, median = 0, low = 0, high = 0;
 };
 Summary summarize(std::span<const float> values);
 double quantile(std::span<const float> sorted, double p);
+
+// The warning for a tree whose statistics are undefined (see Agreement),
+// "" when both are defined.
+std::string undefinedNote(const Agreement& a);
 
 }  // namespace treeagree::stats
 

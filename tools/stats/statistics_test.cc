@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace treeagree::stats {
@@ -52,6 +56,34 @@ TEST(Statistics, QuantilesAreRsTypeSeven) {
   EXPECT_DOUBLE_EQ(s.low, 1.1);   // quantile(1:5, 0.025) in R
   EXPECT_DOUBLE_EQ(s.high, 4.9);  // quantile(1:5, 0.975)
   EXPECT_EQ(summarize(std::vector<float>{2}).median, 2.0);
+}
+
+// Against what R 4.2 printed (tests/r/quantile_type7.R) for series where
+// x[lo] + h (x[hi] - x[lo]) misses R's value by an ulp or more, equal
+// neighbours and one or two values among them: every bit the same.
+TEST(Statistics, QuantilesEqualWhatRPrinted) {
+  std::ifstream vectors(TREEAGREE_STATS_R_DIR "/quantile_vectors.txt");
+  std::ifstream printed(TREEAGREE_STATS_R_DIR "/quantile_type7.out");
+  ASSERT_TRUE(vectors && printed);
+  std::string line, expected;
+  std::getline(printed, expected);  // R's version
+  int series = 0;
+  while (std::getline(vectors, line) && std::getline(printed, expected)) {
+    std::vector<float> values;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) values.push_back(std::strtof(w.c_str(), nullptr));
+    std::istringstream r(expected);
+    std::size_t n = 0;
+    std::string low, median, high;
+    r >> n >> low >> median >> high;
+    ASSERT_EQ(n, values.size()) << line;
+    const Summary s = summarize(values);
+    EXPECT_EQ(s.low, std::strtod(low.c_str(), nullptr)) << line;
+    EXPECT_EQ(s.median, std::strtod(median.c_str(), nullptr)) << line;
+    EXPECT_EQ(s.high, std::strtod(high.c_str(), nullptr)) << line;
+    ++series;
+  }
+  EXPECT_EQ(series, 7);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 import argparse
 import difflib
+import json
 import os
 import random
 import re
@@ -353,7 +354,26 @@ def f32(x):
     return struct.unpack("f", struct.pack("f", x))[0]
 
 
+def shortest_float_text(text):
+    """Whether text is a float's shortest decimal: it reads back as a float
+    that no decimal of fewer significant digits reads back as."""
+    v = f32(float(text))
+    digits = re.sub(r"e.*", "", text.lstrip("-")).replace(".", "").strip("0")
+    return len(digits) <= 1 or f32(float(f"{v:.{len(digits) - 2}e}")) != v
+
+
 def test_permutations_follow_the_documented_generator(o, work):
+    # The steps written above are the man page's: its text of them holds
+    # every constant and shift they use.
+    with open(os.path.join(os.path.dirname(o.examples), "man", "treeagree-stats.1")) as f:
+        man = f.read().replace("\\-", "-").replace("\\fI", "").replace("\\fP", "")
+    section = man[man.find(".SH THE PERMUTATIONS"):]
+    section = section[:section.find("\n.SH", 1)]
+    for step in ("x += 0x9E3779B97F4A7C15", "z ^= z >> 30", "z *= 0xBF58476D1CE4E5B9",
+                 "z ^= z >> 27", "z *= 0x94D049BB133111EB", "z ^ (z >> 31)", "seed XOR mix(k)",
+                 "xoshiro256**", "upper 32 bits", "(2^32 - n) mod n", "below(i + 1)",
+                 "-1 down to 1"):
+        check(step in section, f"the man page's permutations no longer say {step!r}")
     # Integer distances and branch lengths: every sum and product is exact,
     # so GAMMA and TAU of each permutation are computed here independently.
     rng = random.Random(1)
@@ -389,8 +409,10 @@ def test_permutations_follow_the_documented_generator(o, work):
     pairs = [(i, j) for i in range(1, n) for j in range(i)]
     tree = [path(i, j) for i, j in pairs]
 
-    def statistics(perm):
-        matrix = [m[perm[i]][perm[j]] for i, j in pairs]
+    def statistics(perm, order=range(n)):
+        # order[r]: the language of matrix row r (the numbering permuted)
+        tree = [path(order[i], order[j]) for i, j in pairs]
+        matrix = [m[order[perm[i]]][order[perm[j]]] for i, j in pairs]
         c = d = 0
         for x in range(len(pairs)):
             for y in range(x):
@@ -436,6 +458,39 @@ def test_permutations_follow_the_documented_generator(o, work):
     r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "9"])
     check(b"permutations  9 (seed 20261222, alternative greater)" in r.stdout,
           f"default seed not shown: {r.stdout!r}")
+    # The seed is any 64-bit word (2^64 - 1 ran above), and nothing beyond.
+    for seed in ("18446744073709551616", "-1"):
+        r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "9", "--seed", seed])
+        check(r.returncode == 2 and b"--seed" in r.stderr, f"--seed {seed}: {r.stderr!r}")
+    # The permutations number the languages in the matrix's row order, not
+    # the tree's, and --prune numbers the rows it keeps again without gaps:
+    # the rows in reverse give other permutations; a row the tree lacks, in
+    # the middle of the matrix, changes none.
+    default = [statistics(documented_permutation(20261222, k, n)) for k in range(1, P + 1)]
+    reverse = list(range(n))[::-1]
+    extra = list(range(4)) + [None] + list(range(4, n))
+    for rows_in, prune, want in ((reverse, [], [statistics(documented_permutation(20261222, k, n),
+                                                             reverse) for k in range(1, P + 1)]),
+                                 (extra, ["--prune"], default)):
+        check(rows_in is extra or want != default, "reversed rows need other permutation values")
+
+        def value(a, b):
+            return 0 if a == b else 7 if a is None or b is None else m[a][b]
+
+        matrix = write(d, "ordered.phy", f"{len(rows_in)}\n" + "".join(
+            ("Extra" if a is None else names[a]) + " " + " ".join(str(value(a, b)) for b in rows_in)
+            + "\n" for a in rows_in))
+        null = os.path.join(d, "null.tsv")
+        rows, r = stats_tsv(o.stats, ["-m", matrix, "-t", tpath, "-p", str(P), "--null", null] +
+                            prune)
+        check(rows is not None, f"rows in another order: {r.stderr!r}")
+        if rows is None:
+            continue
+        check(f32(float(rows[0]["GAMMA"])) == observed[0], f"rows in another order: {rows[0]}")
+        with open(null) as f:
+            lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+        check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] == want,
+              f"rows {rows_in} {prune}: the permutations do not follow the matrix's rows")
 
 
 def test_threads_give_identical_bytes(o, work):
@@ -493,6 +548,34 @@ def test_many_trees_nexus(o, work):
                                   "--thin", "4"])
     check(rows is not None and [x["tree"] for x in rows] == ["4", "8", "12", "16", "20", "24", "28"],
           f"burnin and thin: {rows}")
+    rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "0", "--thin", "7"])
+    check(rows is not None and [x["tree"] for x in rows] == ["1", "8", "15", "22", "29"],
+          f"thin alone: {rows}")
+    # The --null file: a line for each permutation of each tree taken, the
+    # tree by its number in the file, each value in the shortest text that
+    # reads back as the same float.
+    null = os.path.join(d, "null.tsv")
+    rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "3", "--burnin", "10%",
+                                  "--thin", "4", "--null", null])
+    check(rows is not None, f"--null of a sample: {r.stderr!r}")
+    with open(null) as f:
+        lines = [line.split("\t") for line in f.read().splitlines()]
+    check(lines[0] == ["tree", "permutation", "GAMMA", "TAU"], f"--null header {lines[0]}")
+    check([line[:2] for line in lines[1:]] ==
+          [[str(t), str(k)] for t in range(4, 29, 4) for k in (1, 2, 3)], f"--null rows {lines}")
+    values = [v for line in lines[1:] for v in line[2:]]
+    check(values and all(shortest_float_text(v) for v in values), f"--null values {values}")
+    # The summary's mean: the trees' floats added in double, in file order.
+    r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "0", "--format", "json", "--no-progress"])
+    check(r.returncode == 0, f"json of a sample: {r.stderr!r}")
+    if r.returncode == 0:
+        document = json.loads(r.stdout)
+        for statistic in ("GAMMA", "TAU"):
+            total = 0.0
+            for tree in document["trees"]:
+                total += f32(tree[statistic])
+            mean = document["summary"][statistic]["mean"]
+            check(mean == total / len(document["trees"]), f"{statistic} mean {mean}")
     # A name as written in the file (STATE_1000, read as 'STATE 1000') picks
     # its tree, typed either way.
     for name in ("STATE_1000", "STATE 1000"):
@@ -538,11 +621,20 @@ def test_plots(o, work):
     sample = (write(d, "m12.phy", random_matrix(rng, few)),
               write(d, "t12.nwk", "".join(random_tree(rng, few) for _ in range(25))))
     hundred = (os.path.join(hundred, "dialects.phy"), os.path.join(hundred, "dialects.nwk"))
+    # Every tree distance 2^51: the axis whose ticks never ended.
+    star = (os.path.join(o.cases, "undefined-gamma", "m.phy"),
+            os.path.join(o.cases, "undefined-gamma", "star.nwk"))
     cases = [
+        (star, ["-p", "9"], ["GAMMA undefined", ">2.25e+15<"], []),
         # files, options, texts the picture holds, texts it must not
         (hundred, ["-p", "99"], ["GAMMA of 99 permutations", "observed 0.9910", "p(GAMMA) 0.01"], []),
         (hundred, ["-p", "0"], ["GAMMA 0.9910, TAU 0.9870"], ["permutations", "over"]),
-        (sample, ["-p", "0"], ["GAMMA over 25 trees", "(tree 1 of 25)"], ["permutations"]),
+        (sample, ["-p", "0"], ["GAMMA over 25 trees", "(tree 1, the first of the 25 taken)",
+                               "mean ", "median ", "2.5-97.5 %: "], ["permutations"]),
+        # The title names the tree by its number in the file.
+        (sample, ["-p", "0", "--burnin", "5"], ["(tree 6, the first of the 20 taken)"], []),
+        (hundred, ["-p", "99", "--alternative", "two.sided"],
+         ["observed 0.9910", "-observed -0.9910", "(two-sided)"], []),
         (sample, ["-p", "19"], ["GAMMA over 25 trees"], []),
         # 31125 pairs: the scatter is drawn as a density of cells.
         (big, ["-p", "0"], ["fill-opacity=\"0."], ["<circle"]),

@@ -1,0 +1,91 @@
+#include "output.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace treeagree::stats {
+namespace {
+
+RunHeader header(uint64_t languages, uint64_t permutations) {
+  RunHeader h;
+  h.matrix = "m.csv";
+  h.tree = "t.nwk";
+  h.languages = languages;
+  h.pairs = languages * (languages - 1) / 2;
+  h.permutations = permutations;
+  h.seed = 7;
+  return h;
+}
+
+TreeRow row(std::size_t index, int64_t npr, int64_t ner, uint64_t languages) {
+  TreeRow r;
+  r.index = index;
+  r.languages = languages;
+  r.observed = agreementFrom({npr - ner, ner, false}, languages * (languages - 1) / 2);
+  return r;
+}
+
+// 5000 languages: counts of 14 digits, which columns 14 wide ran together.
+TEST(Output, TableColumnsStaySeparatedAtAnyCount) {
+  OutputWriter w(Format::kTable, header(5000, 0));
+  w.begin();
+  const std::string line = w.row(row(1, 78023942091524, 39090780543698, 5000));
+  EXPECT_NE(line.find(" 78023942091524 39090780543698 "), std::string::npos) << line;
+}
+
+// NPR = 0: GAMMA has no value; it is never shown as 0.
+TEST(Output, UndefinedStatisticsAreMissingValuesInEveryFormat) {
+  TreeRow tied = row(1, 0, 0, 4);
+  tied.pGamma = 1.0;
+  tied.pTau = 1.0;
+  OutputWriter table(Format::kTable, header(4, 9));
+  table.begin();
+  EXPECT_EQ(table.row(tied),
+            "     1                               0             0        -   0.0000         -"
+            "         1\n");
+  OutputWriter tsv(Format::kTsv, header(4, 9));
+  tsv.begin();
+  EXPECT_EQ(tsv.row(tied), "1\t\t0\t0\tNA\t0\tNA\t1\t4\t7\tgreater\n");
+  OutputWriter json(Format::kJson, header(4, 9));
+  json.begin();
+  json.row(tied);
+  const auto j = nlohmann::json::parse(json.end());
+  EXPECT_TRUE(j["trees"][0]["GAMMA"].is_null());
+  EXPECT_TRUE(j["trees"][0]["p_GAMMA"].is_null());
+  EXPECT_EQ(j["trees"][0]["TAU"], 0.0);
+  EXPECT_TRUE(j["summary"]["GAMMA"]["mean"].is_null());
+  EXPECT_EQ(j["summary"]["GAMMA"]["undefined"], 1);
+}
+
+// The same keys with and without permutations; a tree's GAMMA reads back
+// equal to the mean and median of a summary over it alone; nothing of the
+// document before its end.
+TEST(Output, JsonIsOneWholeDocumentWithTheSameKeys) {
+  for (uint64_t permutations : {0, 99}) {
+    OutputWriter w(Format::kJson, header(12, permutations));
+    EXPECT_EQ(w.begin(), "");
+    TreeRow r = row(3, 2126, 1117, 12);
+    if (permutations > 0) r.pGamma = r.pTau = 0.5;
+    EXPECT_EQ(w.row(r), "");
+    const auto j = nlohmann::json::parse(w.end());
+    for (const char* key : {"seed", "alternative"}) {
+      EXPECT_TRUE(j.contains(key));
+      EXPECT_EQ(j[key].is_null(), permutations == 0) << key;
+    }
+    for (const char* key : {"p_GAMMA", "p_TAU"}) {
+      EXPECT_TRUE(j["trees"][0].contains(key));
+      EXPECT_EQ(j["trees"][0][key].is_null(), permutations == 0) << key;
+    }
+    const double gamma = j["trees"][0]["GAMMA"];
+    EXPECT_EQ(gamma, static_cast<double>(r.observed.GAMMA));
+    EXPECT_EQ(j["summary"]["GAMMA"]["mean"], gamma);
+    EXPECT_EQ(j["summary"]["GAMMA"]["median"], gamma);
+    EXPECT_EQ(j["summary"]["GAMMA"]["q2_5"], gamma);
+    EXPECT_EQ(j["summary"]["GAMMA"]["q97_5"], gamma);
+  }
+}
+
+}  // namespace
+}  // namespace treeagree::stats
