@@ -1,0 +1,165 @@
+#include "run_inputs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "readers/leaf_match.h"
+#include "readers/prune.h"
+#include "readers/scale.h"
+
+namespace treeagree::stats {
+namespace {
+
+// The sizes of the inputs (man treeagree-stats, LIMITS): a stream of
+// treeagree's 1000 languages takes a few megabytes; a matrix of tens of
+// thousands of languages some hundreds of megabytes; pairs of languages are
+// counted in 32 bits.
+constexpr std::size_t kMaxStreamFileBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxMatrixFileBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxLanguages = 65535;
+
+}  // namespace
+
+std::optional<int> RunInputs::load() {
+  selection_ = settings_.selection;
+  if (settings_.stream.empty()) {
+    if (std::optional<int> status = loadMatrix()) return status;
+  } else {
+    std::string bytes;
+    std::string why;
+    // Up to the limit: /dev/zero is refused there, not read until memory
+    // runs out.
+    if (!io_.read(settings_.stream, kMaxStreamFileBytes, bytes, why)) {
+      return messages_.cannotRead(displayName(settings_.stream), why);
+    }
+    std::string report;
+    stream_ = readStream(bytes, report);
+    if (!stream_) {
+      // treeagree's own report, as treeagree would give it.
+      messages_.say(report);
+      return cli::kExitBadData;
+    }
+    matrix_ = stream_->matrix;
+  }
+  matrixSide_ =
+      std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
+  return std::nullopt;
+}
+
+std::optional<int> RunInputs::loadMatrix() {
+  const std::string matrixName = displayName(settings_.matrix);
+  const std::string treeName = displayName(settings_.tree);
+  std::string bytes;
+  std::string why;
+  if (!io_.read(settings_.matrix, kMaxMatrixFileBytes, bytes, why)) {
+    return messages_.cannotRead(matrixName, why);
+  }
+  std::unique_ptr<readers::ByteSource> treeBytes = io_.open(settings_.tree, why);
+  if (!treeBytes) return messages_.cannotRead(treeName, why);
+  matrixSource_ = std::make_unique<readers::SourceText>(matrixName, std::move(bytes));
+  const readers::SourceText& source = *matrixSource_;
+  readers::Diagnostics d;
+  bool read = false;
+  try {
+    matrixFile_ = readers::readMatrix(
+        source, settings_.matrixFormat.value_or(readers::detectMatrixFormat(source.text())),
+        kMaxLanguages, "treeagree-stats holds");
+    read = true;
+  } catch (const readers::InputError& e) {
+    d.error(source, e.offset, e.message);
+  }
+  if (read && settings_.scaleMatrix != 0) readers::scaleMatrix(matrixFile_, settings_.scaleMatrix);
+  if (selection_.burninPercent) {
+    // The number of trees, by one pass over the file.
+    std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
+    if (!again) return messages_.cannotRead(treeName, why);
+    readers::TreeFileReader counter(treeName, std::move(again));
+    uint64_t total = 0;
+    try {
+      while (counter.next()) {
+        ++total;
+        if (workers_.cancelled()) return cli::kExitCancelled;
+      }
+    } catch (const readers::FileError& e) {
+      return messages_.treeFileError(e);
+    }
+    selection_.setTotal(total);
+  }
+  trees_ = std::make_unique<readers::TreeFileReader>(treeName, std::move(treeBytes));
+  if (read && settings_.prune) {
+    // The languages are those of the first tree taken; the trees after it
+    // must hold the same ones.
+    try {
+      pending_ = nextTree();
+    } catch (const readers::FileError& e) {
+      if (e.line == 0) return messages_.treeFileError(e);
+      d.error(e);
+    }
+    if (pending_) pruneMatrix(d);
+  }
+  std::optional<MatrixData> data;
+  if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
+  messages_.say(d.text());
+  if (!data) return cli::kExitBadData;
+  matrix_ = std::move(*data);
+  return std::nullopt;
+}
+
+void RunInputs::pruneMatrix(readers::Diagnostics& d) {
+  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, pending_->tree);
+  std::vector<bool> inTree(matrixFile_.languages.size(), false);
+  for (const auto& language : match.languageOf) {
+    if (language) inTree[*language] = true;
+  }
+  std::string dropped;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < inTree.size(); ++i) {
+    if (!inTree[i]) {
+      dropped += (count++ == 0 ? "" : ", ") + readers::quoted(matrixFile_.languages[i].name);
+    }
+  }
+  if (count > 0) {
+    d.fileWarning(matrixSource_->name(), "--prune leaves out " + std::to_string(count) +
+                                             (count == 1 ? " language" : " languages") +
+                                             " that the tree lacks: " + dropped);
+    readers::pruneMatrix(matrixFile_, inTree);
+  }
+}
+
+std::optional<readers::TreeEntry> RunInputs::nextTree() {
+  if (pending_) {
+    std::optional<readers::TreeEntry> entry = std::move(pending_);
+    pending_.reset();
+    return entry;
+  }
+  if (!selection_.indices.empty() && treesSeen_ >= selection_.lastIndex()) return std::nullopt;
+  for (;;) {
+    std::optional<readers::TreeEntry> entry = trees_->next();
+    if (!entry) return std::nullopt;
+    ++treesSeen_;
+    if (selection_.selected(treesSeen_, entry->name)) return entry;
+  }
+}
+
+void RunInputs::pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const {
+  readers::Tree& tree = entry.tree;
+  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, tree);
+  std::vector<bool> keep(tree.nodes.size(), true);
+  std::string dropped;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (!tree.nodes[k].isLeaf() || match.languageOf[k] || tree.nodes[k].label.empty()) continue;
+    if (match.isAmbiguous(k)) continue;  // refused later, with the two names
+    keep[k] = false;
+    dropped += (count++ == 0 ? "" : ", ") + readers::quoted(tree.nodes[k].label);
+  }
+  if (count == 0) return;
+  d.fileWarning(entry.source->name(), "--prune leaves out " + std::to_string(count) +
+                                          (count == 1 ? " leaf" : " leaves") +
+                                          " that the matrix lacks: " + dropped);
+  readers::pruneTree(tree, keep);
+}
+
+}  // namespace treeagree::stats
