@@ -29,7 +29,7 @@
 
 #include "driver/run.h"
 #include "invariant.h"
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "prep.h"
 #include "readers/leaf_match.h"
