@@ -75,7 +75,7 @@ bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
       const std::size_t n = source.read(chunk.data(), chunk.size());
       if (n == 0) return true;
       if (bytes.size() + n > maxBytes) {
-        error = "the file is larger than " + mebibytes(maxBytes) + ", more than any matrix it can hold";
+        error = "the file is larger than " + mebibytes(maxBytes) + ", the most this input may hold";
         return false;
       }
       bytes.append(chunk.data(), n);

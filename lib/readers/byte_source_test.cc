@@ -22,7 +22,7 @@ TEST(ReadAllBytes, StopsAtItsLimitOnEndlessInput) {
   std::string error;
   EXPECT_FALSE(readAllBytes(matrix, std::size_t{1} << 20, bytes, error));
   EXPECT_LE(bytes.size(), std::size_t{1} << 20);
-  EXPECT_EQ(error, "the file is larger than 1 MiB, more than any matrix it can hold");
+  EXPECT_EQ(error, "the file is larger than 1 MiB, the most this input may hold");
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "readers/decimal.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <system_error>
 #include <utility>
 
 namespace treeagree::readers {
@@ -204,6 +208,26 @@ std::string branchLengthText(const Decimal& value) {
   std::string text = *plainText(false, n.digits, n.exponent, true, false, 200);
   if (text.back() == '.') text.pop_back();
   return text;
+}
+
+double nearestDouble(const Decimal& value) {
+  if (value.isZero()) return value.negative ? -0.0 : 0.0;
+  const std::string text =
+      (value.negative ? "-" : "") + value.digits + "e" + std::to_string(value.exponent);
+  double d = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    const double beyond = value.leadingPower() > 0 ? HUGE_VAL : 0.0;
+    return value.negative ? -beyond : beyond;
+  }
+  return d;
+}
+
+std::optional<float> singleValue(const Decimal& value) {
+  if (value.isZero()) return 0.0f;
+  const double d = nearestDouble(value);
+  if (!(std::fabs(d) <= FLT_MAX)) return std::nullopt;
+  return static_cast<float>(d);
 }
 
 std::string decimalText(const Decimal& value) {

@@ -59,6 +59,14 @@ inline constexpr int64_t kBranchFractionDigits = 45;
 // "250" for 2.5E2, "0" for zero).
 std::string branchLengthText(const Decimal& value);
 
+// The double nearest the value, +-infinity beyond the range of doubles and
+// +-0 below it.
+double nearestDouble(const Decimal& value);
+
+// The value as treeagree holds a distance it reads: the nearest double, then
+// the nearest float. Nothing beyond the single-precision range.
+std::optional<float> singleValue(const Decimal& value);
+
 // The text of a decimal that parseDecimal reads back as the same value: the
 // plain form while it stays short ("0.0012", "250"), else digits and an
 // exponent ("15E-70").

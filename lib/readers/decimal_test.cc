@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <optional>
 #include <string>
 
 namespace treeagree::readers {
@@ -166,6 +169,15 @@ TEST(Decimals, AddAndShiftExactly) {
         << s.a << " + " << s.b;
   }
   EXPECT_EQ(text(shifted(*parseDecimal("0.0145"), 2)), "145e-2");
+}
+
+TEST(SingleValue, IsTheNearestFloatOfTheNearestDouble) {
+  EXPECT_EQ(singleValue(*parseDecimal("0.1")), static_cast<float>(0.1));
+  EXPECT_EQ(singleValue(*parseDecimal("3.4028234e38")), FLT_MAX);
+  EXPECT_EQ(singleValue(*parseDecimal("3.5e38")), std::nullopt);
+  EXPECT_EQ(singleValue(*parseDecimal("1e400")), std::nullopt);
+  EXPECT_EQ(singleValue(*parseDecimal("-1e-400")), -0.0f);
+  EXPECT_EQ(nearestDouble(*parseDecimal("-1e400")), -HUGE_VAL);
 }
 
 }  // namespace

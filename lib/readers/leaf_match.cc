@@ -1,7 +1,7 @@
 #include "readers/leaf_match.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <string>
 
 #include "readers/encoding.h"
@@ -9,8 +9,7 @@
 namespace treeagree::readers {
 
 bool LeafMatch::isAmbiguous(std::size_t node) const {
-  return std::any_of(ambiguous.begin(), ambiguous.end(),
-                     [node](const Ambiguity& a) { return a.node == node; });
+  return node < ambiguousNode.size() && ambiguousNode[node];
 }
 
 namespace {
@@ -39,14 +38,17 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
     std::replace(s.begin(), s.end(), '_', ' ');
     return s;
   };
-  std::map<std::string, std::size_t> exact;
-  std::map<std::string, std::vector<std::size_t>> loose;
+  // Hashed, so that a tree of many leaves is matched in time that grows
+  // with its size and the matrix's, not with their product.
+  std::unordered_map<std::string, std::size_t> exact;
+  std::unordered_map<std::string, std::vector<std::size_t>> loose;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
     exact.emplace(matrix.languages[i].name, i);
     loose[loosely(matrix.languages[i].name)].push_back(i);
   }
   LeafMatch match;
   match.languageOf.assign(tree.nodes.size(), std::nullopt);
+  match.ambiguousNode.assign(tree.nodes.size(), false);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const TreeNode& node = tree.nodes[k];
     if (!node.isLeaf() || node.label.empty()) continue;
@@ -57,6 +59,7 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
         match.languageOf[k] = near->second[0];
       } else {
         match.ambiguous.push_back({k, near->second[0], near->second[1]});
+        match.ambiguousNode[k] = true;
       }
     }
   }
@@ -66,7 +69,7 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
 std::string unmatchedNamesNote(const Matrix& matrix, const SourceText& matrixSource,
                                const Tree& tree, const SourceText& treeSource,
                                const LeafMatch& match, const std::string& option) {
-  std::map<std::string, std::size_t> byFolded;
+  std::unordered_map<std::string, std::size_t> byFolded;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
     byFolded.emplace(folded(matrix.languages[i].name), i);
   }
@@ -103,6 +106,66 @@ std::string unmatchedNamesNote(const Matrix& matrix, const SourceText& matrixSou
                                   std::to_string(p.column));
   }
   return note;
+}
+
+std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& matrixSource,
+                                                              const Matrix& matrix,
+                                                              const SourceText& treeSource,
+                                                              const Tree& tree,
+                                                              Diagnostics& diagnostics) {
+  const LeafMatch match = matchLeaves(matrix, tree);
+  for (const LeafMatch::Ambiguity& a : match.ambiguous) {
+    diagnostics.error(treeSource, tree.nodes[a.node].offset,
+                      "the leaf " + quoted(tree.nodes[a.node].label) + " could be " +
+                          quoted(matrix.languages[a.first].name) + " or " +
+                          quoted(matrix.languages[a.second].name) +
+                          ", which differ only in underscores and blanks");
+  }
+  std::vector<std::optional<std::size_t>> languageOf(tree.nodes.size());
+  std::vector<const TreeNode*> leafOf(matrix.languages.size(), nullptr);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    const TreeNode& node = tree.nodes[k];
+    if (!node.isLeaf()) continue;
+    if (node.label.empty()) {
+      diagnostics.error(treeSource, node.offset, "a leaf without a name");
+      continue;
+    }
+    if (!match.languageOf[k]) {
+      if (!match.isAmbiguous(k)) {
+        diagnostics.error(treeSource, node.offset,
+                          "the leaf " + quoted(node.label) +
+                              " has no row in the matrix; --prune leaves such leaves out");
+      }
+      continue;
+    }
+    const std::size_t language = *match.languageOf[k];
+    if (const TreeNode* first = leafOf[language]) {
+      const SourceText::Position at = treeSource.position(first->offset);
+      diagnostics.error(treeSource, node.offset,
+                        "the language " + quoted(matrix.languages[language].name) +
+                            " is in the tree twice (first at line " + std::to_string(at.line) +
+                            ", column " + std::to_string(at.column) + ")");
+      continue;
+    }
+    leafOf[language] = &node;
+    languageOf[k] = language;
+  }
+  if (const std::string note = unmatchedNamesNote(matrix, matrixSource, tree, treeSource, match,
+                                                  "--match-names ignore-case");
+      !note.empty()) {
+    diagnostics.fileWarning(matrixSource.name(), note);
+  }
+  if (diagnostics.hasErrors()) return languageOf;
+  for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
+    if (leafOf[i] == nullptr) {
+      diagnostics.error(matrixSource, matrix.languages[i].offset,
+                        "the language " + quoted(matrix.languages[i].name) +
+                            " is not in the tree (treeagree would take its distance to each "
+                            "other language as that language's whole path to the root); --prune "
+                            "leaves it out");
+    }
+  }
+  return languageOf;
 }
 
 }  // namespace treeagree::readers

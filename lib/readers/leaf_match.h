@@ -9,6 +9,7 @@
 
 #include "readers/matrix.h"
 #include "readers/newick.h"
+#include "readers/source.h"
 
 namespace treeagree::readers {
 
@@ -27,10 +28,22 @@ struct LeafMatch {
     std::size_t second;
   };
   std::vector<Ambiguity> ambiguous;
+  std::vector<bool> ambiguousNode;  // per node: whether it is in `ambiguous`
   // Whether the leaf `node` matches two languages.
   bool isAmbiguous(std::size_t node) const;
 };
 LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree);
+
+// The leaves matched as treeagree needs them, each language one leaf: a leaf
+// that could be two languages, has no name, has no row in the matrix or
+// names a language an earlier leaf names is an error; then, when
+// `diagnostics` holds no error so far, so is a language that no leaf names.
+// The language of each leaf that passed, per node.
+std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& matrixSource,
+                                                              const Matrix& matrix,
+                                                              const SourceText& treeSource,
+                                                              const Tree& tree,
+                                                              Diagnostics& diagnostics);
 
 // For leaves that matched no language: what explains it, when it can be
 // seen, "" otherwise. Names that match when case and blanks are ignored

@@ -79,17 +79,18 @@ MatrixFormat detectMatrixFormat(std::string_view text);
 // rather than a matrix is refused as such.
 Matrix readMatrixFile(const SourceText& source, std::optional<MatrixFormat> format,
                       std::size_t maxLanguages, std::string_view holder,
-                      std::string_view formatOption, std::string_view advice = "");
+                      std::string_view formatOption, std::string_view advice = {});
 
 // Reads the whole file; throws InputError at the first thing that does not
 // fit the format, more than `maxLanguages` languages included: the message
-// then says "<holder> at most <maxLanguages><advice>", `holder` naming who sets the
-// limit ("treeagree holds", "treeagree-prep --prune reads"). A count in the
-// file (PHYLIP's first line, NEXUS's NTAX) costs no memory before the cells
-// that bear it out are read.
+// then says "<holder> at most <maxLanguages>", `holder` naming who sets the
+// limit ("treeagree holds", "treeagree-prep --prune reads"), followed by
+// `advice` in parentheses when given (what helps). A count in the file
+// (PHYLIP's first line, NEXUS's NTAX) costs no memory before the cells that
+// bear it out are read.
 Matrix readMatrix(const SourceText& source, MatrixFormat format,
                   std::size_t maxLanguages = 100, std::string_view holder = "treeagree holds",
-                  std::string_view advice = "");
+                  std::string_view advice = {});
 
 // The distance the file gives between languages i and j (from 0, i != j):
 // the cell below the diagonal when filled, else its mirror; nothing when the

@@ -27,7 +27,8 @@ std::string_view trimmed(std::string_view text) {
 TooManyLanguages tooManyLanguages(std::size_t offset, const std::string& count,
                                   const Limit& limit) {
   return {{offset, "the matrix has " + count + " languages; " + std::string(limit.holder) +
-                      " at most " + std::to_string(limit.languages) + std::string(limit.advice)}};
+                      " at most " + std::to_string(limit.languages) +
+                       (limit.advice.empty() ? "" : " (" + std::string(limit.advice) + ")")}};
 }
 
 std::optional<Decimal> cellNumber(std::string& text) {

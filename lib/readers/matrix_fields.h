@@ -23,7 +23,7 @@ std::string_view trimmed(std::string_view text);
 struct Limit {
   std::size_t languages;
   std::string_view holder;
-  std::string_view advice = "";  // what helps, after the limit ("; ...")
+  std::string_view advice = {};  // what helps, in parentheses after the limit
 };
 // The refusal of more languages than the limit: an InputError of its own
 // kind, which names its fix itself.

@@ -203,6 +203,10 @@ std::optional<std::string> unquote(std::string_view text, std::size_t open, std:
   return std::nullopt;
 }
 
+std::string lineOf(const SourceText& source, std::size_t offset) {
+  return "line " + std::to_string(source.position(offset).line);
+}
+
 std::string plural(std::size_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }

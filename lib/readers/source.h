@@ -126,6 +126,10 @@ std::string quoted(std::string_view text);
 std::optional<std::string> unquote(std::string_view text, std::size_t open, std::size_t end,
                                    std::size_t& after);
 
+// "line 12": the line of an offset into `source`, for a message that points
+// at a second place.
+std::string lineOf(const SourceText& source, std::size_t offset);
+
 // The count and the word for it: "1 error", "2 errors".
 std::string plural(std::size_t count, const std::string& one, const std::string& many);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -129,10 +130,16 @@ class TreeFileReader::Impl {
     std::size_t length = 0;
     bool quote = false;
     std::size_t depth = 0;
+    // A quote opens a quoted label or word only where one can begin: an
+    // apostrophe inside an unquoted label (O'Brien) is part of it, as the
+    // tree reader has it, so it cannot run one tree into the next.
+    char previous = ' ';
     for (;;) {
+      const char before = previous;
       const int c = peek();
       if (c < 0) break;
       const char ch = static_cast<char>(c);
+      previous = ch;
       if (length < keep) {
         if (length >= options_.maxTreeBytes) {
           fail(line, column,
@@ -149,7 +156,8 @@ class TreeFileReader::Impl {
         if (ch == '[') ++depth;
         if (ch == ']') --depth;
       } else if (ch == '\'') {
-        quote = true;
+        quote = nexus::isSpace(before) || std::string_view("(),:;=[]'").find(before) !=
+                                              std::string_view::npos;
       } else if (ch == '[') {
         ++depth;
       } else if (ch == ';') {
@@ -277,7 +285,16 @@ class TreeFileReader::Impl {
           ++next;
         }
       }
-      translate_[tokens[k].text] = std::move(name);
+      const std::size_t line = source.position(tokens[k].offset).line;
+      auto [entry, fresh] = translate_.emplace(tokens[k].text, Translation{std::move(name), line});
+      if (!fresh) {
+        // Which of the two names the leaf stands for cannot be known; taking
+        // either would drop or rename a language without a word.
+        throw located(source, {tokens[k].offset,
+                               "TRANSLATE gives the label " + quoted(tokens[k].text) +
+                                   " twice (first on line " + std::to_string(entry->second.line) +
+                                   ", then on line " + std::to_string(line) + ")"});
+      }
       k = next;
       if (k < tokens.size()) {
         if (!(tokens[k].punctuation && tokens[k].text == ",")) {
@@ -306,7 +323,7 @@ class TreeFileReader::Impl {
     for (TreeNode& node : entry.tree.nodes) {
       if (!node.isLeaf()) continue;
       if (auto hit = translate_.find(node.label); hit != translate_.end()) {
-        node.label = hit->second;
+        node.label = hit->second.name;
       } else if (translate_.empty() && !taxa_.empty()) {
         // Without TRANSLATE, a number stands for that taxon of the TAXA block.
         if (!node.label.empty() && node.label.size() < 10 &&
@@ -333,7 +350,11 @@ class TreeFileReader::Impl {
   std::string block_;  // the NEXUS block being read, in lower case
   std::string blockName_;
   std::vector<std::string> taxa_;  // of the TAXA block, in order
-  std::map<std::string, std::string> translate_;
+  struct Translation {
+    std::string name;
+    std::size_t line;  // of its label in the file
+  };
+  std::unordered_map<std::string, Translation> translate_;
 };
 
 TreeFileReader::TreeFileReader(std::string fileName, std::unique_ptr<ByteSource> input,
@@ -352,6 +373,16 @@ bool sameTreeName(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string noTreeNumbered(std::uint64_t index, std::uint64_t count) {
+  return "the file holds no tree " + std::to_string(index) + " (it holds " +
+         plural(count, "tree", "trees") + ")";
+}
+
+std::string noTreeNamed(std::string_view name, bool nexus) {
+  return "the file holds no tree named " + quoted(name) +
+         (nexus ? "" : " (only NEXUS trees have names)");
 }
 
 }  // namespace treeagree::readers

@@ -160,10 +160,9 @@ SeriesCopy::SeriesCopy(const PairSeries& pairs) : n_(pairs.NPAIR) {
 // Infinite entries make the bound infinite or NaN, and either keeps the test.
 //
 // The minima and maxima come from one pass over integer keys, which orders
-// as the floats do and which the compiler vectorises; only when the pass
-// finds a NaN is it redone with the NaN-skipping fmin and fmax. Through
-// fmin and fmax alone this pass took about 30 us at 4950 entries (the
-// library calls, and a dependency chain through each of the four bounds).
+// as the floats do (so the bounds are those fmin and fmax give) and which
+// the compiler vectorises; only when the pass finds a NaN is it redone with
+// the NaN-skipping fmin and fmax, whose keys would order a NaN as a number.
 namespace {
 inline uint32_t orderedBits(float value) {
   const uint32_t bits = std::bit_cast<uint32_t>(value);

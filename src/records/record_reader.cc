@@ -166,8 +166,8 @@ float RecordReader::readReal(int width, int decimals) {
   // exponent, at most 7 significant digits and 7 decimals, so the shortcut
   // of decodeReal applies: one correctly rounded division in double
   // precision). Any other byte, and a field that reaches the end of the
-  // data or of the buffer, takes the general way. A full run's 4950 matrix
-  // fields read in 0.095 ms so, in 0.27 ms through the field text.
+  // data or of the buffer, takes the general way, which gives the same
+  // value for these fields: the shortcut changes the time, never a bit.
   if (!dataEnded_ && width <= 7 && end_ - begin_ >= static_cast<std::size_t>(width)) {
     const char* field = buffer_ + begin_;
     uint64_t integer = 0;
@@ -319,8 +319,7 @@ float decodeReal(std::string_view text, int decimals) {
     // The digits below 2^53 and 10^|power| are both exact in double
     // precision, so one multiplication or division gives the correctly
     // rounded double, the one the general conversion gives. Every field of
-    // the usual layouts takes this way: the 4950 matrix fields of a full
-    // run read in 0.27 ms so, in 0.49 ms through from_chars.
+    // the usual layouts takes this way; from_chars is for the rest.
     const auto d = static_cast<double>(integer);
     value = power >= 0 ? d * kExactPowersOfTen[power] : d / kExactPowersOfTen[-power];
   } else {

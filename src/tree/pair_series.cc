@@ -9,31 +9,10 @@
 #include <cfloat>
 
 #include "records/run_time_error.h"
+#include "tree/shared_ancestors.h"
 
 namespace treeagree {
 namespace {
-
-// The length of the leading part two ancestor lists share. The parser
-// pushes every node once, at one stack place; a node enters a list only
-// while it is open, and while it is open the places below it cannot change.
-// So two lists holding the same node at place p agree at every place before
-// it, a node found at different places in the two lists cannot happen, and
-// agreement is a prefix whose end a binary search over places 1..count
-// finds.
-int32_t sharedPrefix(const int32_t* a, const int32_t* b, int32_t count) {
-  int32_t base = 0;  // places 1..base agree
-  while (count > 0) {
-    const int32_t half = count / 2;
-    const int32_t probe = base + half + 1;
-    if (a[probe] == b[probe]) {
-      base = probe;
-      count -= half + 1;
-    } else {
-      count = half;
-    }
-  }
-  return base;
-}
 
 // Four lanes of single precision, and their lane masks.
 using Sums = float __attribute__((vector_size(16)));
@@ -56,9 +35,8 @@ inline Sums masked(Masks mask, float term) {
 // side in four lanes: place p of I's list counts in the lanes that share
 // fewer than p places, and the other lanes add +0. The J tails, a list of
 // their own in every lane, follow lane by lane (gathered into four lanes
-// they cost more than they saved). On the caterpillar tree of
-// BM_PairSeries_Caterpillar 0.093 ms against 0.133 ms one pair after the
-// other; on the balanced one the same 0.045 ms.
+// they would cost more than they save). Each pair's additions stay in its
+// own order, so every sum is the one the pair alone would give.
 void buildPairSeries(int32_t NLANG, const DistanceMatrix& matrix, const TreeIndex& index,
                      PairSeries& pairs) {
   // LEAFLEN with room for the lanes past the last language.
@@ -74,7 +52,9 @@ void buildPairSeries(int32_t NLANG, const DistanceMatrix& matrix, const TreeInde
       alignas(16) int32_t sharedPlaces[4] = {nI, nI, nI, nI};
       for (int k = 0; k < count; ++k) {
         const int32_t nJ = index.NANC[J0 + k];
-        sharedPlaces[k] = sharedPrefix(ancI, index.ANC[J0 + k], nI < nJ ? nI : nJ);
+        // Place p of a list is ANC(L, p), from 1.
+        sharedPlaces[k] = static_cast<int32_t>(sharedAncestors(
+            ancI + 1, index.ANC[J0 + k] + 1, static_cast<std::size_t>(nI < nJ ? nI : nJ)));
       }
       Masks shared;
       __builtin_memcpy(&shared, sharedPlaces, sizeof shared);

@@ -53,6 +53,21 @@ float readBranchLength(const TreeText& tree, int32_t& POS);
 // 0.1 to the power m (m >= 1) by square-and-multiply in single precision.
 float tenthPower(int32_t m);
 
+// The value of a branch length after one more digit d, as readBranchLength
+// folds it into the value v read so far: in double, for the caller to store
+// in single precision. An integer digit makes (v * 10 + k) - 1, k = d + 1
+// being the digit's place in "0123456789"; carried out left to right it
+// decides the last bit for integer parts of 17 digits and more. The m-th
+// fraction digit adds d * tenthPower(m) as soon as it is read; the product
+// of a digit and a float is exact in double, so only the sum is rounded.
+inline double withIntegerDigit(float v, int32_t d) {
+  const double k = d + 1;
+  return (static_cast<double>(v) * 10.0 + k) - 1.0;
+}
+inline double withFractionDigit(float v, int32_t d, int32_t m) {
+  return static_cast<double>(v) + static_cast<double>(d) * tenthPower(m);
+}
+
 }  // namespace treeagree
 
 #endif  // TREEAGREE_TREE_TREE_H_

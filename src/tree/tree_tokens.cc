@@ -68,9 +68,7 @@ float readBranchLength(const TreeText& tree, int32_t& POS) {
   float v = 0.0f;
   int32_t p = POS;
 
-  // Integer part. The place of digit d in "0123456789" is d + 1, hence the
-  // + k - 1; carried out in double left to right it decides the last bit
-  // for integer parts of 17 digits and more.
+  // Integer part.
   for (;; ++p) {
     if (p > LAST) {
       POS = LAST;
@@ -83,20 +81,17 @@ float readBranchLength(const TreeText& tree, int32_t& POS) {
       POS = p - 1;
       return v;
     }
-    const double k = d + 1;
-    v = storeLength((static_cast<double>(v) * 10.0 + k) - 1.0);
+    v = storeLength(withIntegerDigit(v, d));
   }
 
-  // Fraction part: each digit adds its own place value as soon as it is
-  // read. The product of a digit and a float is exact in double, so only
-  // the sum is rounded.
+  // Fraction part.
   const int32_t D = p;
   POS = D;
   for (int32_t m = 1; m <= LAST - D; ++m) {
     const int32_t d = digitValue(tree.text[D + m]);
     if (d == kNoDigit) break;
     POS = D + m;
-    v = storeLength(static_cast<double>(v) + static_cast<double>(d) * tenthPower(m));
+    v = storeLength(withFractionDigit(v, d, m));
   }
   return v;
 }

@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "prep.h"
 #include "readers/byte_source.h"
+#include "readers/output_safety.h"
 
 namespace {
 
@@ -36,7 +40,7 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& e
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   treeagree::prep::PrepFiles files;
   files.read = readWhole;
@@ -45,11 +49,33 @@ int main(int argc, char** argv) {
   std::string out;
   std::string err;
   int status = treeagree::prep::runPrep(args, files, out, err);
-  writeAll(stderr, err);
+  // The stream goes first, so that the summary never says it is written
+  // when standard output refused it (a full disk, /dev/full).
   if (!writeAll(stdout, out)) {
-    std::fprintf(stderr, "treeagree-prep: cannot write standard output: %s\n",
-                 std::strerror(errno));
+    const int why = errno;
+    static constexpr std::string_view kWritten = "; the stream is written\n";
+    if (err.size() >= kWritten.size() &&
+        err.compare(err.size() - kWritten.size(), kWritten.size(), kWritten) == 0) {
+      err.replace(err.size() - kWritten.size(), kWritten.size(), "; no stream is written\n");
+    }
+    writeAll(stderr, err);
+    std::fprintf(stderr, "treeagree-prep: cannot write standard output: %s\n", std::strerror(why));
     return treeagree::prep::kExitBadUsage;
   }
+  writeAll(stderr, err);
   return status;
+}
+
+int main(int argc, char** argv) {
+  if (!treeagree::readers::ensureStandardDescriptors()) return treeagree::prep::kExitBadUsage;
+  // What nothing below catches ends the run with a message and status 2.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("treeagree-prep: out of memory; the inputs are too large for this machine\n",
+               stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "treeagree-prep: %s\n", e.what());
+  }
+  return treeagree::prep::kExitBadUsage;
 }

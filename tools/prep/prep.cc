@@ -1,16 +1,17 @@
 #include "prep.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "readers/byte_source.h"
+#include "readers/decimal.h"
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "readers/newick.h"
+#include "readers/output_safety.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
 #include "readers/source.h"
@@ -25,9 +26,44 @@
 
 namespace treeagree::prep {
 
-// The command is built on the shared readers throughout.
-using namespace treeagree::readers;
 namespace {
+
+// What the command takes from the shared readers.
+using readers::applyLengthOptions;
+using readers::ByteSource;
+using readers::detectMatrixFormat;
+using readers::Diagnostics;
+using readers::FileError;
+using readers::InputError;
+using readers::languagesInTree;
+using readers::LeafMatch;
+using readers::leavesInMatrix;
+using readers::leaveOutLanguages;
+using readers::leaveOutLeaves;
+using readers::LengthOptions;
+using readers::matchLeaves;
+using readers::Matrix;
+using readers::MatrixFormat;
+using readers::matrixFormatNamed;
+using readers::memoryByteSource;
+using readers::NameMatching;
+using readers::nearestDouble;
+using readers::NegativeLengths;
+using readers::noTreeNamed;
+using readers::noTreeNumbered;
+using readers::parsePowerOfTen;
+using readers::plural;
+using readers::quoted;
+using readers::readMatrix;
+using readers::readMatrixFile;
+using readers::sameTreeName;
+using readers::scaleMatrix;
+using readers::scaleTree;
+using readers::SourceText;
+using readers::Tree;
+using readers::TreeEntry;
+using readers::TreeFileReader;
+
 
 constexpr std::string_view kProgram = "treeagree-prep";
 
@@ -216,9 +252,13 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
       const bool matrix = name == "--scale-matrix";
       once(matrix ? options.scaleMatrixGiven : options.scaleTreeGiven, name);
       std::optional<int64_t> power = parsePowerOfTen(value);
-      if (!power || *power < -30 || *power > 30) {
+      if (!power) {
         throw UsageError{"the scale '" + value +
                          "' is not a power of ten (such as 100, 1000 or 0.01)"};
+      }
+      if (*power < -30 || *power > 30) {
+        throw UsageError{"the scale '" + value + "' is beyond the powers of ten from 1e-30 to 1e30 "
+                         "that option '" + name + "' takes"};
       }
       (matrix ? options.scaleMatrix : options.scaleTree) = *power;
     }
@@ -233,6 +273,15 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   }
   if (options.treeIndex && options.treeName) {
     throw UsageError{"--tree-index and --tree-name cannot both be given"};
+  }
+  if (options.legend) {
+    for (const std::string* input : {&*options.matrix, &*options.tree}) {
+      if (readers::sameFile(*options.legend, *input)) {
+        throw UsageError{"the legend file '" + *options.legend + "' is the " +
+                         (input == &*options.matrix ? "matrix" : "tree") +
+                         " file; writing it would destroy that input"};
+      }
+    }
   }
   return std::nullopt;
 }
@@ -284,11 +333,8 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
       }
       diagnostics.fileError(
           reader.fileName(),
-          options.treeIndex
-              ? "the file holds no tree " + std::to_string(*options.treeIndex) + " (it holds " +
-                    plural(count, "tree", "trees") + ")"
-              : "the file holds no tree named " + quoted(*options.treeName) +
-                    (reader.isNexus() ? "" : " (only NEXUS trees have names)"));
+          options.treeIndex ? noTreeNumbered(*options.treeIndex, count)
+                            : noTreeNamed(*options.treeName, reader.isNexus()));
       return std::nullopt;
     }
     std::size_t count = 1;
@@ -314,50 +360,17 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
 // a warning that names them; false (with an error) when that drops all.
 bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
            Diagnostics& diagnostics) {
-  Tree& tree = entry.tree;
-  const LeafMatch match = matchLeaves(matrix, tree);
-  std::vector<bool> inTree(matrix.languages.size(), false);
-  std::vector<bool> keepLeaf(tree.nodes.size(), true);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf()) continue;
-    if (match.languageOf[k]) {
-      inTree[*match.languageOf[k]] = true;
-    } else {
-      keepLeaf[k] = match.isAmbiguous(k) || tree.nodes[k].label.empty();  // left for the writer to refuse
-    }
-  }
+  const LeafMatch match = matchLeaves(matrix, entry.tree);
+  const std::vector<bool> inTree = languagesInTree(match, matrix.languages.size());
   if (std::find(inTree.begin(), inTree.end(), true) == inTree.end()) {
     diagnostics.fileError(entry.source->name(),
                           "no leaf of the tree names a language of the matrix, so --prune "
                           "would leave nothing");
     return false;
   }
-  std::string droppedLanguages;
-  std::size_t languageCount = 0;
-  for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
-    if (inTree[i]) continue;
-    droppedLanguages += (languageCount++ == 0 ? "" : ", ") + quoted(matrix.languages[i].name);
-  }
-  std::string droppedLeaves;
-  std::size_t leafCount = 0;
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (tree.nodes[k].isLeaf() && !keepLeaf[k]) {
-      droppedLeaves += (leafCount++ == 0 ? "" : ", ") + quoted(tree.nodes[k].label);
-    }
-  }
-  if (languageCount > 0) {
-    diagnostics.fileWarning(matrixSource.name(),
-                            "--prune leaves out " +
-                                plural(languageCount, "language", "languages") +
-                                " that the tree lacks: " + droppedLanguages);
-    pruneMatrix(matrix, inTree);
-  }
-  if (leafCount > 0) {
-    diagnostics.fileWarning(entry.source->name(),
-                            "--prune leaves out " + plural(leafCount, "leaf", "leaves") +
-                                " that the matrix lacks: " + droppedLeaves);
-    pruneTree(tree, keepLeaf);
-  }
+  leaveOutLanguages(matrixSource.name(), matrix, inTree, diagnostics);
+  leaveOutLeaves(entry.source->name(), entry.tree, leavesInMatrix(match, entry.tree),
+                 diagnostics);
   return true;
 }
 
@@ -366,15 +379,6 @@ struct Built {
   std::vector<LegendEntry> legend;
   std::vector<double> pathLengths;  // in the stream's pair order
 };
-
-double toDouble(const Decimal& value) {
-  const std::string text = (value.negative ? "-" : "") +
-                           (value.isZero() ? std::string("0") : value.digits) + "e" +
-                           std::to_string(value.exponent);
-  double x = 0;
-  std::from_chars(text.data(), text.data() + text.size(), x);
-  return x;
-}
 
 // The path length of every two languages, in the stream's pair order ((2,1),
 // (3,1), (3,2), ...), summed in double precision along the path from the
@@ -398,7 +402,7 @@ std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
     if (!leaf) return {};
   }
   auto length = [&tree](std::size_t k) {
-    return tree.nodes[k].length ? toDouble(tree.nodes[k].length->value) : 0.0;
+    return tree.nodes[k].length ? nearestDouble(tree.nodes[k].length->value) : 0.0;
   };
   std::vector<double> lengths;
   lengths.reserve(n * (n - 1) / 2);
@@ -522,15 +526,14 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   std::optional<Matrix> matrix;
   try {
     // The limit is treeagree's (or, with --prune, the size of matrix this
-    // tool cuts down); treeagree-stats reads the same files at any size.
-    matrix = readMatrixFile(
-        matrixSource, options.format, options.prune ? kMaxPrunedLanguages : kMaxLanguages,
-        options.prune ? "treeagree-prep --prune reads" : "treeagree holds", "--format",
-        options.prune ? "; treeagree-stats reads the same files with no limit"
-                      : "; treeagree-stats reads the same files with no limit; for treeagree, "
-                        "keep at most " +
-                            std::to_string(kMaxLanguages) +
-                            " (--prune keeps those of a smaller tree)");
+    // tool cuts down).
+    matrix = readMatrixFile(matrixSource, options.format,
+                            options.prune ? kMaxPrunedLanguages : kMaxLanguages,
+                            options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
+                            "--format",
+                            options.prune ? "treeagree-stats reads up to 65535 languages"
+                                          : "--prune keeps only the tree's languages, and "
+                                            "treeagree-stats reads up to 65535");
     matrix->nameMatching = options.nameMatching.value_or(NameMatching::kExact);
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
@@ -544,14 +547,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   Built built;
   std::optional<StreamStatistics> statistics;
   if (matrix && entry) {
-    const LengthSummary lengths = applyLengthOptions(entry->tree, options.lengths);
-    if (lengths.negative > 0 && options.lengths.negative == NegativeLengths::kZero &&
-        !options.lengths.unitLengths) {
-      diagnostics.warning(*entry->source, lengths.firstNegative->length->offset,
-                          plural(lengths.negative, "negative branch length is",
-                                 "negative branch lengths are") +
-                              " set to 0 (--negative-lengths zero); the first is here");
-    }
+    applyLengthOptions(*entry->source, entry->tree, options.lengths, diagnostics);
     if (options.prune && !prune(*matrix, matrixSource, *entry, diagnostics)) entry.reset();
   }
   if (matrix && entry) {

@@ -1,26 +1,45 @@
 #include "stream.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "readers/decimal.h"
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
+#include "readers/matrix_checks.h"
 #include "table_limits.h"
 
 namespace treeagree::prep {
 
-// The command is built on the shared readers throughout.
-using namespace treeagree::readers;
 namespace {
 
-std::string lineOf(const SourceText& source, std::size_t offset) {
-  return "line " + std::to_string(source.position(offset).line);
-}
+// What the command takes from the shared readers.
+using readers::branchLengthText;
+using readers::Diagnostics;
+using readers::fieldText;
+using readers::FieldText;
+using readers::forEachPairDistance;
+using readers::Language;
+using readers::lineOf;
+using readers::Matrix;
+using readers::MatrixEntry;
+using readers::MissingLengths;
+using readers::parseDecimal;
+using readers::plural;
+using readers::quoted;
+using readers::refuseMissingPairs;
+using readers::refuseRepeatedLanguages;
+using readers::refuseUnmatchedLeaves;
+using readers::refuseUnreadableLengths;
+using readers::singleValue;
+using readers::SourceText;
+using readers::Tree;
+using readers::TreeNode;
+using readers::warnMissingLengths;
+
 
 // The UTF-8 character that a cut before byte `cut` splits, or "" when the
 // cut falls between characters (or the bytes are not UTF-8 there).
@@ -43,19 +62,19 @@ class StreamWriter {
  public:
   StreamWriter(const SourceText& matrixSource, const Matrix& matrix, const SourceText& treeSource,
                const Tree& tree, Diagnostics& diagnostics, const StreamOptions& options)
-      : ms_(matrixSource),
-        m_(matrix),
-        ts_(treeSource),
-        t_(tree),
-        d_(diagnostics),
+      : matrixSource_(matrixSource),
+        matrix_(matrix),
+        treeSource_(treeSource),
+        tree_(tree),
+        diagnostics_(diagnostics),
         options_(options) {}
 
   const std::vector<std::string>& listNames() const { return listNames_; }
 
   std::optional<std::string> write() {
-    if (m_.languages.size() > kMaxLanguages) {
-      d_.error(ms_, m_.languages[kMaxLanguages].offset,
-               "the matrix has " + std::to_string(m_.languages.size()) +
+    if (matrix_.languages.size() > kMaxLanguages) {
+      diagnostics_.error(matrixSource_, matrix_.languages[kMaxLanguages].offset,
+               "the matrix has " + std::to_string(matrix_.languages.size()) +
                    " languages; treeagree holds at most " + std::to_string(kMaxLanguages));
       return std::nullopt;
     }
@@ -68,13 +87,13 @@ class StreamWriter {
     matchLeaves();
     checkShape();
     checkLengths();
-    if (d_.hasErrors()) return std::nullopt;
+    if (diagnostics_.hasErrors()) return std::nullopt;
     std::string tree = treeText();
     // Within the other limits (100 leaves of 10 bytes, 100 internal nodes,
     // lengths of at most 38 + 1 + 45 characters) the tree stays below 20000
     // characters; the table's own limit is guarded all the same.
     if (tree.size() > kMaxTreeLength) {
-      d_.error(ts_, t_.nodes[0].offset,
+      diagnostics_.error(treeSource_, tree_.nodes[0].offset,
                "in the notation treeagree reads, the tree takes " + std::to_string(tree.size()) +
                    " characters; treeagree holds at most " + std::to_string(kMaxTreeLength) + " (" +
                    std::to_string(kMaxTreeLines) + " lines of " + std::to_string(kTreeLineLength) +
@@ -109,22 +128,14 @@ class StreamWriter {
   // number that sets it apart. Names are only ever used to join leaves to
   // rows, so any unique label serves.
   void autoLabels() {
-    std::map<std::string, std::size_t> byFullName;
     std::map<std::string, std::size_t> taken;  // padded to 10 bytes
-    const std::size_t n = m_.languages.size();
+    const std::size_t n = matrix_.languages.size();
     listNames_.assign(n, "");
     std::vector<bool> clean(n, false);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Language& language = m_.languages[i];
-      if (auto [first, fresh] = byFullName.emplace(language.name, i); !fresh) {
-        d_.error(ms_, language.offset,
-                 "the language " + quoted(language.name) + " is listed twice (first at " +
-                     lineOf(ms_, m_.languages[first->second].offset) + ")");
-      }
-    }
+    refuseRepeatedLanguages(matrixSource_, matrix_, diagnostics_);
     // Names that fit as they are keep them; the others take what is left.
     for (std::size_t i = 0; i < n; ++i) {
-      const std::string& name = m_.languages[i].name;
+      const std::string& name = matrix_.languages[i].name;
       if (name.size() <= kNameBytes && writable(name) && taken.emplace(padded(name), i).second) {
         listNames_[i] = name;
         clean[i] = true;
@@ -132,7 +143,7 @@ class StreamWriter {
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (clean[i]) continue;
-      std::string base = m_.languages[i].name;
+      std::string base = matrix_.languages[i].name;
       std::replace_if(base.begin(), base.end(), unwritableByte, '_');
       if (!base.empty() && structuralFirst(base[0])) base[0] = '_';
       for (std::size_t number = 1;; ++number) {
@@ -155,10 +166,9 @@ class StreamWriter {
   // The language list: each name as treeagree will hold it, at most 10
   // bytes, and such that the tree can name it.
   void checkNames() {
-    std::map<std::string, std::size_t> byFullName;
-    std::map<std::string, std::vector<std::size_t>> byListName;  // padded to 10 bytes
-    for (std::size_t i = 0; i < m_.languages.size(); ++i) {
-      const Language& language = m_.languages[i];
+    std::vector<bool> refused(matrix_.languages.size(), false);
+    for (std::size_t i = 0; i < matrix_.languages.size(); ++i) {
+      const Language& language = matrix_.languages[i];
       const std::string& name = language.name;
       std::string listName = name.substr(0, kNameBytes);
       listNames_.push_back(listName);
@@ -175,9 +185,10 @@ class StreamWriter {
           nameError(language, "is longer than treeagree's " + std::to_string(kNameBytes) +
                                   " bytes, and a cut there splits the UTF-8 character " +
                                   quoted(split));
+          refused[i] = true;
           continue;
         }
-        d_.warning(ms_, language.offset,
+        diagnostics_.warning(matrixSource_, language.offset,
                    "the name " + quoted(name) + " is longer than treeagree's " +
                        std::to_string(kNameBytes) + " bytes; it is written as " + quoted(listName));
       }
@@ -190,30 +201,29 @@ class StreamWriter {
         nameError(language, std::string("begins with '") + listName[0] +
                                 "', which the tree notation treeagree reads takes for structure");
       }
-      if (auto [first, fresh] = byFullName.emplace(name, i); !fresh) {
-        d_.error(ms_, language.offset,
-                 "the language " + quoted(name) + " is listed twice (first at " +
-                     lineOf(ms_, m_.languages[first->second].offset) + ")");
-        continue;
-      }
-      byListName[padded(listName)].push_back(i);
+    }
+    const std::vector<bool> repeated =
+        refuseRepeatedLanguages(matrixSource_, matrix_, diagnostics_, refused);
+    std::map<std::string, std::vector<std::size_t>> byListName;  // padded to 10 bytes
+    for (std::size_t i = 0; i < matrix_.languages.size(); ++i) {
+      if (!refused[i] && !repeated[i]) byListName[padded(listNames_[i])].push_back(i);
     }
     // One error for each group of names that the cut makes alike, at its
     // second name: a list of 15 names that all begin alike is one fault.
     for (const auto& [cut, group] : byListName) {
       if (group.size() < 2) continue;
-      const Language& first = m_.languages[group[0]];
-      const Language& second = m_.languages[group[1]];
-      std::string names = quoted(first.name) + " (" + lineOf(ms_, first.offset) + ") and " +
+      const Language& first = matrix_.languages[group[0]];
+      const Language& second = matrix_.languages[group[1]];
+      std::string names = quoted(first.name) + " (" + lineOf(matrixSource_, first.offset) + ") and " +
                           quoted(second.name);
       if (group.size() > 2) {
         names = std::to_string(group.size()) + " names " + quoted(first.name) + " (" +
-                lineOf(ms_, first.offset) + "), " + quoted(second.name) + " and " +
+                lineOf(matrixSource_, first.offset) + "), " + quoted(second.name) + " and " +
                 plural(group.size() - 2, "other", "others") + " are all ";
       } else {
         names = "the names " + names + " are both ";
       }
-      d_.error(ms_, second.offset,
+      diagnostics_.error(matrixSource_, second.offset,
                (group.size() > 2 ? "the " : "") + names + quoted(listNames_[group[0]]) +
                    " in treeagree's " + std::to_string(kNameBytes) +
                    "-byte names; --labels auto writes labels of its own instead");
@@ -221,122 +231,49 @@ class StreamWriter {
   }
 
   void nameError(const Language& language, const std::string& what) {
-    d_.error(ms_, language.offset,
+    diagnostics_.error(matrixSource_, language.offset,
              "the name " + quoted(language.name) + " " + what +
                  "; --labels auto writes labels of its own instead");
   }
 
   // The lower triangle in 7-column fields; a missing cell takes its mirror.
   void formatMatrix() {
-    const std::size_t n = m_.languages.size();
-    fields_.assign(n, {});
-    std::size_t asymmetric = 0;
+    fields_.assign(matrix_.languages.size(), {});
+    refuseMissingPairs(matrixSource_, matrix_, diagnostics_);
     std::size_t rounded = 0;
     const MatrixEntry* firstRounded = nullptr;
     std::string firstRoundedText;
-    for (std::size_t i = 1; i < n; ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        const MatrixEntry* lower = m_.cell(i, j);
-        const MatrixEntry* upper = m_.cell(j, i);
-        if (!lower && !upper) {
-          d_.error(ms_, m_.languages[i].offset,
-                   "the matrix gives no distance between " + quoted(m_.languages[i].name) +
-                       " and " + quoted(m_.languages[j].name));
-          continue;
-        }
-        const MatrixEntry& entry = lower ? *lower : *upper;
-        if (lower && upper && !sameValue(lower->value, upper->value) && asymmetric++ == 0) {
-          firstAsymmetry_ = {&*lower, &*upper, i, j};
-        }
-        // treeagree converts the field's decimal to double and then to
-        // single precision; these are the values it would hold.
-        const double source = std::strtod(entry.text.c_str(), nullptr);
-        FieldText field = fieldText(entry.value, kFieldWidth);
-        const double written = std::strtod(field.text.c_str(), nullptr);
-        if (!(std::fabs(source) <= FLT_MAX) || !(std::fabs(written) <= FLT_MAX)) {
-          d_.error(ms_, entry.offset,
-                   "the distance " + quoted(entry.text) +
-                       " is beyond the single precision in which treeagree holds distances");
-          continue;
-        }
-        if (static_cast<float>(source) != static_cast<float>(written) && rounded++ == 0) {
-          firstRounded = &entry;
-          firstRoundedText = field.text;
-        }
-        fields_[i].push_back(std::string(kFieldWidth - field.text.size(), ' ') + field.text);
-      }
-    }
-    if (asymmetric > 0) {
-      const Asymmetry& a = firstAsymmetry_;
-      d_.warning(
-          ms_, a.lower->offset,
-          "the matrix is not symmetric: " + plural(asymmetric, "pair differs", "pairs differ") +
-              ", the first " + quoted(m_.languages[a.i].name) + " and " +
-              quoted(m_.languages[a.j].name) + " (" + a.lower->text + " below the diagonal, " +
-              a.upper->text + " above); the lower triangle is used");
-    }
+    forEachPairDistance(
+        matrixSource_, matrix_, diagnostics_,
+        [&](std::size_t i, std::size_t, const MatrixEntry& entry, float value) {
+          // The field holds what treeagree reads in its place.
+          FieldText field = fieldText(entry.value, kFieldWidth);
+          const std::optional<float> written = singleValue(*parseDecimal(field.text));
+          if (!written) return false;
+          if (value != *written && rounded++ == 0) {
+            firstRounded = &entry;
+            firstRoundedText = field.text;
+          }
+          fields_[i].push_back(std::string(kFieldWidth - field.text.size(), ' ') + field.text);
+          return true;
+        });
     if (rounded > 0) {
-      d_.warning(ms_, firstRounded->offset,
-                 plural(rounded, "distance does", "distances do") + " not fit treeagree's " +
-                     std::to_string(kFieldWidth) + "-column fields and " +
-                     (rounded == 1 ? "is" : "are") + " rounded; the first, " +
-                     quoted(firstRounded->text) + ", is written as " + quoted(firstRoundedText));
+      diagnostics_.warning(
+          matrixSource_, firstRounded->offset,
+          plural(rounded, "distance does", "distances do") + " not fit treeagree's " +
+              std::to_string(kFieldWidth) + "-column fields and " + (rounded == 1 ? "is" : "are") +
+              " rounded; the first, " + quoted(firstRounded->text) + ", is written as " +
+              quoted(firstRoundedText));
     }
   }
 
-  // Each leaf to its language (matchLeaves in readers/leaf_match.h).
+  // Each leaf to its language, each language one leaf.
   void matchLeaves() {
-    const LeafMatch match = prep::matchLeaves(m_, t_);
-    for (const LeafMatch::Ambiguity& a : match.ambiguous) {
-      d_.error(ts_, t_.nodes[a.node].offset,
-               "the leaf " + quoted(t_.nodes[a.node].label) + " could be " +
-                   quoted(m_.languages[a.first].name) + " or " +
-                   quoted(m_.languages[a.second].name) +
-                   ", which differ only in underscores and blanks");
-    }
-    std::vector<const TreeNode*> leafOf(m_.languages.size(), nullptr);
-    languageOf_.assign(t_.nodes.size(), 0);
-    for (std::size_t k = 0; k < t_.nodes.size(); ++k) {
-      const TreeNode& node = t_.nodes[k];
-      if (!node.isLeaf()) continue;
-      if (node.label.empty()) {
-        d_.error(ts_, node.offset, "a leaf without a name");
-        continue;
-      }
-      if (!match.languageOf[k]) {
-        if (!match.isAmbiguous(k)) {
-          d_.error(ts_, node.offset,
-                   "the leaf " + quoted(node.label) +
-                       " has no row in the matrix; --prune leaves such leaves out");
-        }
-        continue;
-      }
-      const std::size_t language = *match.languageOf[k];
-      if (const TreeNode* first = leafOf[language]) {
-        SourceText::Position at = ts_.position(first->offset);
-        d_.error(ts_, node.offset,
-                 "the language " + quoted(m_.languages[language].name) +
-                     " is in the tree twice (first at line " + std::to_string(at.line) +
-                     ", column " + std::to_string(at.column) + ")");
-        continue;
-      }
-      leafOf[language] = &node;
-      languageOf_[k] = language;
-    }
-    if (const std::string note =
-            unmatchedNamesNote(m_, ms_, t_, ts_, match, "--match-names ignore-case");
-        !note.empty()) {
-      d_.fileWarning(ms_.name(), note);
-    }
-    if (d_.hasErrors()) return;
-    for (std::size_t i = 0; i < m_.languages.size(); ++i) {
-      if (leafOf[i] == nullptr) {
-        d_.error(ms_, m_.languages[i].offset,
-                 "the language " + quoted(m_.languages[i].name) +
-                     " is not in the tree (treeagree would take its distance to each other "
-                     "language as that language's whole path to the root); --prune leaves it "
-                     "out");
-      }
+    const std::vector<std::optional<std::size_t>> languageOf =
+        refuseUnmatchedLeaves(matrixSource_, matrix_, treeSource_, tree_, diagnostics_);
+    languageOf_.assign(tree_.nodes.size(), 0);
+    for (std::size_t k = 0; k < tree_.nodes.size(); ++k) {
+      if (languageOf[k]) languageOf_[k] = *languageOf[k];
     }
   }
 
@@ -347,19 +284,19 @@ class StreamWriter {
     std::size_t deepest = 0;
     const TreeNode* tooDeep = nullptr;
     const TreeNode* tooMany = nullptr;
-    for (const TreeNode& node : t_.nodes) {
+    for (const TreeNode& node : tree_.nodes) {
       if (node.isLeaf()) continue;
       if (++internal == kMaxInternalNodes + 1) tooMany = &node;
       deepest = std::max(deepest, node.depth + 1);
       if (node.depth + 1 > kMaxDepth && tooDeep == nullptr) tooDeep = &node;
     }
     if (tooMany != nullptr) {
-      d_.error(ts_, tooMany->offset,
+      diagnostics_.error(treeSource_, tooMany->offset,
                "the tree has " + std::to_string(internal) +
                    " internal nodes; treeagree holds at most " + std::to_string(kMaxInternalNodes));
     }
     if (tooDeep != nullptr) {
-      d_.error(ts_, tooDeep->offset,
+      diagnostics_.error(treeSource_, tooDeep->offset,
                "the tree nests " + std::to_string(deepest) +
                    " levels deep; treeagree holds at most " + std::to_string(kMaxDepth));
     }
@@ -369,8 +306,8 @@ class StreamWriter {
   // precision. A tree without any length gives every pair the distance 0:
   // every pair of pairs ties and GAMMA means nothing.
   void checkLengths() {
-    const MissingLengths missing = refuseUnreadableLengths(ts_, t_, d_);
-    if (!d_.hasErrors()) warnMissingLengths(ts_, missing, d_);
+    const MissingLengths missing = refuseUnreadableLengths(treeSource_, tree_, diagnostics_);
+    if (!diagnostics_.hasErrors()) warnMissingLengths(treeSource_, missing, diagnostics_);
   }
 
   // The strict notation: every leaf as its list name padded to 10 bytes,
@@ -385,7 +322,7 @@ class StreamWriter {
     std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 0}};  // node, next child
     while (!stack.empty()) {
       auto& [k, next] = stack.back();
-      const TreeNode& node = t_.nodes[k];
+      const TreeNode& node = tree_.nodes[k];
       if (node.isLeaf()) {
         out += padded(listNames_[languageOf_[k]]);
         length(node);
@@ -406,7 +343,7 @@ class StreamWriter {
   }
 
   std::string stream(const std::string& tree) const {
-    const std::size_t n = m_.languages.size();
+    const std::size_t n = matrix_.languages.size();
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {
       const std::string number = std::to_string(i + 1);
@@ -433,23 +370,15 @@ class StreamWriter {
     return out;
   }
 
-  struct Asymmetry {
-    const MatrixEntry* lower = nullptr;
-    const MatrixEntry* upper = nullptr;
-    std::size_t i = 0;
-    std::size_t j = 0;
-  };
-
-  const SourceText& ms_;
-  const Matrix& m_;
-  const SourceText& ts_;
-  const Tree& t_;
-  Diagnostics& d_;
+  const SourceText& matrixSource_;
+  const Matrix& matrix_;
+  const SourceText& treeSource_;
+  const Tree& tree_;
+  Diagnostics& diagnostics_;
   const StreamOptions& options_;
   std::vector<std::string> listNames_;
   std::vector<std::vector<std::string>> fields_;
   std::vector<std::size_t> languageOf_;  // per leaf node
-  Asymmetry firstAsymmetry_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "statistics.h"
+#include "tree/shared_ancestors.h"
 #include "tree/tree.h"
 
 namespace treeagree::stats {
@@ -34,20 +35,7 @@ std::optional<std::vector<float>> treeDistances(const LeafTree& tree) {
       const int32_t* ancJ = chain.data() + start[J];
       const float* lenJ = lengthAbove.data() + start[J];
       const std::size_t nJ = start[J + 1] - start[J];
-      // Two ancestor lists share exactly their common leading part (a node
-      // has one place, its depth, in every list that holds it), found by a
-      // binary search over the places.
-      std::size_t shared = 0, count = std::min(nI, nJ);
-      while (count > 0) {
-        const std::size_t half = count / 2;
-        const std::size_t probe = shared + half;
-        if (ancI[probe] == ancJ[probe]) {
-          shared = probe + 1;
-          count -= half + 1;
-        } else {
-          count = half;
-        }
-      }
+      const std::size_t shared = sharedAncestors(ancI, ancJ, std::min(nI, nJ));
       float s = tree.leafLength[J] + tree.leafLength[I];
       for (std::size_t p = shared; p < nI; ++p) s = s + lenI[p];
       for (std::size_t p = shared; p < nJ; ++p) s = s + lenJ[p];
@@ -63,14 +51,12 @@ std::optional<float> branchLengthValue(std::string_view text) {
   float v = 0.0f;
   std::size_t p = 0;
   for (; p < text.size() && text[p] != '.'; ++p) {
-    const double k = (text[p] - '0') + 1;
-    v = static_cast<float>((static_cast<double>(v) * 10.0 + k) - 1.0);
+    v = static_cast<float>(withIntegerDigit(v, text[p] - '0'));
     if (std::isinf(v)) return std::nullopt;
   }
   if (p < text.size()) {
     for (std::size_t m = 1; p + m < text.size(); ++m) {
-      const double d = text[p + m] - '0';
-      v = static_cast<float>(static_cast<double>(v) + d * tenthPower(static_cast<int32_t>(m)));
+      v = static_cast<float>(withFractionDigit(v, text[p + m] - '0', static_cast<int32_t>(m)));
       if (std::isinf(v)) return std::nullopt;
     }
   }

@@ -1,0 +1,68 @@
+#include "permutations.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/engine.h"
+#include "rng.h"
+#include "statistics.h"
+
+namespace treeagree::stats {
+
+void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunInputs& inputs,
+                       const Settings& settings, Workers& workers,
+                       const std::function<void()>& onePermutation) {
+  const uint64_t permutations = settings.permutations;
+  const unsigned threads = settings.threads;
+  const uint64_t tasks = jobs.size() * permutations;
+  if (tasks == 0) return;
+  std::atomic<uint64_t> next{0};
+  const auto n = static_cast<uint32_t>(inputs.matrix().names.size());
+  const bool withCounts = settings.wantsCounts();
+  const std::vector<Method> exactMethods = settings.exactMethods();
+  workers.run(static_cast<unsigned>(std::min<uint64_t>(threads, tasks)), [&] {
+    CountScratch scratch;
+    scratch.setThreads(std::max<unsigned>(
+        1, static_cast<unsigned>(threads / std::min<uint64_t>(tasks, threads))));
+    std::vector<uint32_t> order(n);
+    MethodScratch methodScratch;
+    for (uint64_t t; !workers.stopped() && (t = next.fetch_add(1)) < tasks;) {
+      TreeCount& job = *jobs[t / permutations];
+      const uint64_t k = t % permutations;
+      if (job.failed || job.overflow) continue;
+      permutationFor(settings.seed, k + 1, order);
+      for (std::size_t m = 0; m < exactMethods.size(); ++m) {
+        const double value = job.methodSide->value(exactMethods[m], methodScratch, order);
+        if (job.keepNull) job.nullExact[m][k] = value;
+        // As for GAMMA: an undefined value never makes p smaller.
+        if (std::isnan(value) || asExtreme(value, job.exactObserved[m], settings.alternative)) {
+          ++job.beyondExact[m];
+        }
+      }
+      if (!withCounts) {
+        if (onePermutation) onePermutation();
+        continue;
+      }
+      const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(), order);
+      if (counts.overflow) {
+        job.overflow = true;
+        continue;
+      }
+      const Agreement a = agreementFrom(counts, job.distances.size());
+      if (job.keepNull) {
+        job.nullGamma[k] = a.gammaDefined() ? a.GAMMA : NAN;
+        job.nullTau[k] = a.TAU;
+      }
+      // A permutation that leaves every pair of pairs tied has no GAMMA; it
+      // counts as at least as extreme, so that it never makes p smaller.
+      if (!a.gammaDefined() || asExtreme(a.GAMMA, job.observed.GAMMA, settings.alternative)) {
+        ++job.beyondGamma;
+      }
+      if (asExtreme(a.TAU, job.observed.TAU, settings.alternative)) ++job.beyondTau;
+      if (onePermutation) onePermutation();
+    }
+  });
+}
+
+}  // namespace treeagree::stats

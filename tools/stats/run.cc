@@ -1,0 +1,339 @@
+#include "run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "cli/exit_status.h"
+#include "cli/usage_error.h"
+#include "engine/engine.h"
+#include "permutations.h"
+#include "readers/output_safety.h"
+#include "readers/tree_file.h"
+
+namespace treeagree::stats {
+
+using cli::kExitBadData;
+using cli::kExitBadUsage;
+using cli::kExitCancelled;
+using cli::kExitOk;
+
+Run::Run(const Settings& settings, const StatsIo& io)
+    : settings_(settings),
+      io_(io),
+      messages_(io.err),
+      workers_(io.cancelled),
+      inputs_(settings, io, messages_, workers_),
+      holdOut_(static_cast<bool>(io.cancelled)) {}
+
+int Run::run() {
+  if (std::optional<int> status = inputs_.load()) return *status;
+
+  // An output over an input would destroy it: refused, as the same file by
+  // device and inode, whatever the spelling of its path.
+  for (const std::string* output : {&settings_.nullFile, &settings_.plotFile}) {
+    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream}) {
+      if (!output->empty() && !input->empty() && readers::sameFile(*output, *input)) {
+        return messages_.cannotWrite(*output, "it is the input file " + displayName(*input) +
+                                                  ", which writing it would destroy");
+      }
+    }
+  }
+
+  if (!settings_.nullFile.empty()) {
+    std::string why;
+    nullFile_ = io_.create(settings_.nullFile, why);
+    if (!nullFile_) return messages_.cannotWrite(settings_.nullFile, why);
+    std::string columns = "tree\tpermutation";
+    for (Method m : settings_.methods) columns += "\t" + std::string(methodColumn(m));
+    nullFile_->write(columns + "\n");
+  }
+  // The picture is drawn at the end, but its file is made now: a name that
+  // cannot be written is told before the counting, not after it.
+  if (!settings_.plotFile.empty()) {
+    std::string why;
+    plotFile_ = io_.create(settings_.plotFile, why);
+    if (!plotFile_) return messages_.cannotWrite(settings_.plotFile, why);
+  }
+
+  const bool stream = inputs_.isStream();
+  RunHeader header;
+  header.matrix = displayName(stream ? settings_.stream : settings_.matrix);
+  header.tree = displayName(stream ? settings_.stream : settings_.tree);
+  treeName_ = header.tree;
+  header.languages = inputs_.matrix().names.size();
+  header.pairs = inputs_.matrix().distances.size();
+  header.permutations = settings_.permutations;
+  header.seed = settings_.seed;
+  header.alternative = settings_.alternative;
+  header.methods = settings_.methods;
+  writer_.emplace(settings_.format, header);
+
+  progress_ = std::make_unique<Progress>(settings_.progress && io_.errIsTerminal, io_.err);
+  // A bar over the permutations of one tree; over many trees, whose number
+  // is not known before the end of the file, the trees done.
+  progress_->setTotal(settings_.permutations);
+  // Trees are taken in batches: enough to keep every thread busy, few
+  // enough that memory does not grow with the number of trees.
+  const std::size_t pairs = std::max<std::size_t>(1, inputs_.matrix().distances.size());
+  const std::size_t batchLimit =
+      std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * 48), 1,
+                              settings_.permutations > 0 ? settings_.threads
+                                                         : 16 * settings_.threads);
+  for (bool last = false; !last;) {
+    Batch batch = takeBatch(batchLimit);
+    last = batch.size() < batchLimit;
+    if (batch.empty() || workers_.stopped()) break;
+    const std::size_t good = countBatch(batch);
+    if (workers_.stopped()) break;
+    for (std::size_t k = 0; k < good; ++k) writeRow(*batch[k]);
+    if (good < batch.size()) return stopAt(*batch[good]);
+  }
+  progress_->finish();
+  if (!workers_.error().empty()) {
+    messages_.say(std::string(kProgram) + ": cannot start a thread: " + workers_.error() + "\n");
+    return kExitBadUsage;
+  }
+  if (workers_.stopped()) return kExitCancelled;
+  return finish();
+}
+
+Run::Batch Run::takeBatch(std::size_t limit) {
+  Batch batch;
+  try {
+    while (batch.size() < limit && !workers_.cancelled()) {
+      if (inputs_.isStream()) {
+        if (streamTaken_) break;
+        streamTaken_ = true;
+        auto tree = std::make_unique<TreeCount>();
+        tree->entry.index = 1;
+        tree->keepNull = nullFile_ || plotFile_;
+        batch.push_back(std::move(tree));
+        continue;
+      }
+      std::optional<readers::TreeEntry> entry = inputs_.nextTree();
+      if (!entry) break;
+      auto tree = std::make_unique<TreeCount>();
+      tree->entry = std::move(*entry);
+      tree->keepNull = nullFile_ || (plotFile_ && treesTaken_ == 0);
+      ++treesTaken_;
+      batch.push_back(std::move(tree));
+    }
+  } catch (const readers::FileError& e) {
+    // The trees before it are done first.
+    readError_ = e;
+  }
+  return batch;
+}
+
+std::size_t Run::countBatch(Batch& batch) {
+  Progress& progress = *progress_;
+  const unsigned threads = settings_.threads;
+  if (inputs_.treesSeen() > 1 || batch.size() > 1) {
+    progress.setTotal(0);
+    progress.setUnit("trees done");
+  }
+  std::atomic<std::size_t> next{0};
+  workers_.run(std::min<unsigned>(threads, static_cast<unsigned>(batch.size())), [&] {
+    CountScratch scratch;
+    // Fewer trees than threads: each count runs on the threads left.
+    scratch.setThreads(std::max<unsigned>(1, threads / static_cast<unsigned>(batch.size())));
+    for (std::size_t j; !workers_.stopped() && (j = next.fetch_add(1)) < batch.size();) {
+      countTree(*batch[j], inputs_, settings_, scratch);
+      if (settings_.permutations == 0) progress.add(1);
+    }
+  });
+  if (workers_.stopped()) return 0;
+  for (const auto& tree : batch) {
+    if (tree->enumerated && tree->distances.size() > 20000) {
+      progress.setNote("counting every pair of pairs (the band windows would hold more)");
+    }
+  }
+  // A failed tree stops the run; the trees before it are done first.
+  std::size_t good = 0;
+  while (good < batch.size() && !batch[good]->failed && !batch[good]->overflow) ++good;
+  if (settings_.permutations == 0) return good;
+  Batch counted(std::make_move_iterator(batch.begin()),
+                std::make_move_iterator(batch.begin() + static_cast<long>(good)));
+  const bool oneTree = counted.size() == 1 && inputs_.treesSeen() <= 1;
+  countPermutations(counted, inputs_, settings_, workers_,
+                    oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr);
+  if (workers_.stopped()) return 0;
+  if (counted.size() > 1 || inputs_.treesSeen() > 1) progress.add(counted.size());
+  std::size_t fine = 0;
+  while (fine < counted.size() && !counted[fine]->overflow) ++fine;
+  // The batch again: the trees counted, then those that overflowed under a
+  // permutation, then those that failed before.
+  std::move(counted.begin(), counted.end(), batch.begin());
+  return fine;
+}
+
+void Run::writeRow(TreeCount& tree) {
+  if (tree.warned) {
+    if (!warnedOnce_) {
+      progress_->print(tree.messages);
+      warnedOnce_ = true;
+    } else {
+      ++treesWithWarnings_;
+    }
+  }
+  if (!begun_) {
+    writeOut(writer_->begin());
+    begun_ = true;
+  }
+  const uint64_t permutations = settings_.permutations;
+  TreeRow row;
+  row.index = tree.entry.index;
+  row.name = tree.entry.name;
+  row.languages = inputs_.matrix().names.size();
+  row.observed = tree.observed;
+  if (permutations > 0) {
+    row.pGamma = pValue(tree.beyondGamma, permutations);
+    row.pTau = pValue(tree.beyondTau, permutations);
+  }
+  row.exact = tree.exactObserved;
+  for (std::size_t m = 0; m < tree.exactObserved.size(); ++m) {
+    row.pExact.push_back(permutations > 0 ? std::optional<double>(pValue(tree.beyondExact[m],
+                                                                        permutations))
+                                          : std::nullopt);
+  }
+  writeOut(writer_->row(row));
+  const bool counts = settings_.wantsCounts();
+  if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
+    if (treesUndefined_++ == 0) {
+      readers::Diagnostics d;
+      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) +
+                                   (tree.entry.name.empty()
+                                        ? ""
+                                        : " (" + readers::quoted(tree.entry.name) + ")") +
+                                   ": " + note);
+      progress_->print(d.text());
+    }
+  }
+  // An undefined GAMMA stays out of the histogram over the trees.
+  gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
+  if (nullFile_) {
+    std::string lines;
+    for (uint64_t k = 0; k < permutations; ++k) {
+      lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1);
+      std::size_t exact = 0;
+      for (Method m : settings_.methods) {
+        if (m == Method::kGamma) {
+          lines += "\t" + (std::isnan(tree.nullGamma[k]) ? "NA" : shortest(tree.nullGamma[k]));
+        } else if (m == Method::kTauA) {
+          lines += "\t" + shortest(tree.nullTau[k]);
+        } else {
+          const double v = tree.nullExact[exact++][k];
+          lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
+        }
+      }
+      lines += "\n";
+    }
+    nullFile_->write(lines);
+  }
+  if (gammas_.size() == 1) {
+    first_.index = tree.entry.index;
+    first_.distances = tree.distances;
+    first_.observed = tree.observed;
+    first_.nullGamma = tree.nullGamma;
+    first_.pGamma = row.pGamma;
+  }
+}
+
+int Run::stopAt(const TreeCount& tree) {
+  progress_->finish();
+  flushOut();
+  if (tree.failed) {
+    messages_.say(tree.messages);
+  } else {
+    messages_.say(std::string(kProgram) + ": tree " + std::to_string(tree.entry.index) +
+                  ": the product of a change in tree distance and a change in matrix distance "
+                  "exceeds the single-precision range (treeagree fails there with M6104)\n");
+  }
+  return kExitBadData;
+}
+
+int Run::finish() {
+  if (readError_) {
+    flushOut();
+    return messages_.treeFileError(*readError_);
+  }
+  const TreeSelection& selection = settings_.selection;
+  const uint64_t seen = inputs_.treesSeen();
+  if (gammas_.empty()) {
+    // A pick that names no tree of the file is refused as treeagree-prep
+    // refuses it; a burn-in past the last tree is an option out of range.
+    if (selection.name || !selection.indices.empty()) {
+      std::string why;
+      if (selection.name) {
+        why = readers::noTreeNamed(*selection.name, inputs_.isNexus());
+      } else {
+        uint64_t first = UINT64_MAX;
+        for (auto [a, b] : selection.indices) first = std::min(first, a);
+        why = readers::noTreeNumbered(first, seen);
+      }
+      readers::Diagnostics d;
+      d.fileError(displayName(settings_.tree), why);
+      messages_.say(d.text());
+      return kExitBadData;
+    }
+    return messages_.usage("option '--burnin' passes the last tree of " +
+                           displayName(settings_.tree) + ", which holds " +
+                           std::to_string(seen));
+  }
+  if (!selection.indices.empty() && seen < selection.lastIndex()) {
+    readers::Diagnostics d;
+    d.fileWarning(displayName(settings_.tree),
+                  "option '--tree-index' names tree " + std::to_string(selection.lastIndex()) +
+                      "; the file holds " + std::to_string(seen) + (seen == 1 ? " tree" : " trees"));
+    messages_.say(d.text());
+  }
+  if (treesUndefined_ > 1) {
+    const Format format = settings_.format;
+    messages_.say(std::string(kProgram) + ": GAMMA is undefined for " +
+                  std::to_string(treesUndefined_ - 1) + " more trees (shown as " +
+                  (format == Format::kTable ? "-" : format == Format::kTsv ? "NA" : "null") +
+                  ")\n");
+  }
+  if (treesWithWarnings_ > 0) {
+    messages_.say(std::string(kProgram) + ": warnings for " + std::to_string(treesWithWarnings_) +
+                  " more trees are not shown\n");
+  }
+  writeOut(writer_->end());
+  if (!flushOut()) return messages_.cannotWrite("standard output", std::strerror(outErrno_));
+  std::string why;
+  if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);
+  if (plotFile_) {
+    plotFile_->write(runPicture(settings_, inputs_.matrix().distances, first_, gammas_));
+    if (!plotFile_->commit(why)) return messages_.cannotWrite(settings_.plotFile, why);
+  }
+  return kExitOk;
+}
+
+void Run::writeOut(const std::string& text) {
+  if (text.empty() || outFailed_) return;
+  if (holdOut_) {
+    heldOut_ += text;
+  } else if (!io_.out(text)) {
+    outFailed_ = true;
+    outErrno_ = errno;
+  }
+}
+
+bool Run::flushOut() {
+  if (!outFailed_ && holdOut_ && !heldOut_.empty()) {
+    holdOut_ = false;
+    writeOut(heldOut_);
+    heldOut_.clear();
+  }
+  if (!outFailed_ && !io_.out({})) {
+    outFailed_ = true;
+    outErrno_ = errno;
+  }
+  return !outFailed_;
+}
+
+}  // namespace treeagree::stats

@@ -1,0 +1,81 @@
+// A run of treeagree-stats once its options are checked: the trees taken
+// in batches, each counted and tested on all threads, the rows written as
+// the trees are done, the summary, the --null file and the picture at the
+// end, the messages and the exit status.
+#ifndef TREEAGREE_TOOLS_STATS_RUN_H_
+#define TREEAGREE_TOOLS_STATS_RUN_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "output.h"
+#include "picture.h"
+#include "progress.h"
+#include "run_inputs.h"
+#include "settings.h"
+#include "stats.h"
+#include "tree_count.h"
+#include "workers.h"
+
+namespace treeagree::stats {
+
+class Run {
+ public:
+  Run(const Settings& settings, const StatsIo& io);
+  // The exit status.
+  int run();
+
+ private:
+  using Batch = std::vector<std::unique_ptr<TreeCount>>;
+
+  // The next trees, at most `limit`; a tree file that fails is kept in
+  // readError_, for after the trees before it.
+  Batch takeBatch(std::size_t limit);
+  // The observed counts and the permutations of the batch; the trees that
+  // cannot be counted, from the first of them on, move to the end of the
+  // batch: the number that can be counted.
+  std::size_t countBatch(Batch& batch);
+  void writeRow(TreeCount& tree);
+  // The first tree that cannot be counted stops the run.
+  int stopAt(const TreeCount& tree);
+  // After the last tree: the messages for the run as a whole, the summary,
+  // the files.
+  int finish();
+  void writeOut(const std::string& text);
+  // Hands over what is held and flushes; false when standard output failed.
+  bool flushOut();
+
+  const Settings& settings_;
+  const StatsIo& io_;
+  Messages messages_;
+  Workers workers_;
+  RunInputs inputs_;
+  std::string treeName_;  // the tree file's (or the stream's) name in messages
+  std::unique_ptr<OutputSink> nullFile_, plotFile_;
+  std::optional<OutputWriter> writer_;
+  std::unique_ptr<Progress> progress_;
+
+  // With a cancellation check, the document is handed over whole at the end.
+  bool holdOut_ = false;
+  std::string heldOut_;
+  bool outFailed_ = false;
+  int outErrno_ = 0;
+
+  bool begun_ = false;       // the document's beginning is written
+  bool streamTaken_ = false;  // the one tree of a stream
+  uint64_t treesTaken_ = 0;
+  std::optional<readers::FileError> readError_;
+  bool warnedOnce_ = false;
+  uint64_t treesWithWarnings_ = 0;  // after the first, whose warnings are shown
+  uint64_t treesUndefined_ = 0;     // with GAMMA undefined; the first is told
+  std::vector<float> gammas_;       // 4 bytes a tree (NaN undefined), for the picture
+  FirstTree first_;
+};
+
+}  // namespace treeagree::stats
+
+#endif  // TREEAGREE_TOOLS_STATS_RUN_H_

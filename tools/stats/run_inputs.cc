@@ -1,0 +1,142 @@
+#include "run_inputs.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "exact_values.h"
+#include "readers/leaf_match.h"
+#include "readers/prune.h"
+#include "readers/scale.h"
+
+namespace treeagree::stats {
+namespace {
+
+// The sizes of the inputs (man treeagree-stats, LIMITS): a stream of
+// treeagree's 1000 languages takes a few megabytes; a matrix of tens of
+// thousands of languages some hundreds of megabytes; pairs of languages are
+// counted in 32 bits.
+constexpr std::size_t kMaxStreamFileBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxMatrixFileBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxLanguages = 65535;
+
+}  // namespace
+
+std::optional<int> RunInputs::load() {
+  selection_ = settings_.selection;
+  if (settings_.stream.empty()) {
+    if (std::optional<int> status = loadMatrix()) return status;
+  } else {
+    std::string bytes;
+    std::string why;
+    // Up to the limit: /dev/zero is refused there, not read until memory
+    // runs out.
+    if (!io_.read(settings_.stream, kMaxStreamFileBytes, bytes, why)) {
+      return messages_.cannotRead(displayName(settings_.stream), why);
+    }
+    std::string report;
+    stream_ = readStream(bytes, report);
+    if (!stream_) {
+      // treeagree's own report, as treeagree would give it.
+      messages_.say(report);
+      return cli::kExitBadData;
+    }
+    matrix_ = stream_->matrix;
+  }
+  matrixSide_ =
+      std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
+  if (!settings_.exactMethods().empty()) {
+    exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
+                           : exactMatrixValues(matrixFile_);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> RunInputs::loadMatrix() {
+  const std::string matrixName = displayName(settings_.matrix);
+  const std::string treeName = displayName(settings_.tree);
+  std::string bytes;
+  std::string why;
+  if (!io_.read(settings_.matrix, kMaxMatrixFileBytes, bytes, why)) {
+    return messages_.cannotRead(matrixName, why);
+  }
+  std::unique_ptr<readers::ByteSource> treeBytes = io_.open(settings_.tree, why);
+  if (!treeBytes) return messages_.cannotRead(treeName, why);
+  matrixSource_ = std::make_unique<readers::SourceText>(matrixName, std::move(bytes));
+  const readers::SourceText& source = *matrixSource_;
+  readers::Diagnostics d;
+  bool read = false;
+  try {
+    matrixFile_ = readers::readMatrixFile(source, settings_.matrixFormat, kMaxLanguages,
+                                          "treeagree-stats holds", "--matrix-format");
+    matrixFile_.nameMatching = settings_.nameMatching;
+    read = true;
+  } catch (const readers::InputError& e) {
+    d.error(source, e.offset, e.message);
+  }
+  if (read && settings_.scaleMatrix != 0) readers::scaleMatrix(matrixFile_, settings_.scaleMatrix);
+  if (selection_.burninPercent) {
+    // The number of trees, by one pass over the file.
+    std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
+    if (!again) return messages_.cannotRead(treeName, why);
+    readers::TreeFileReader counter(treeName, std::move(again));
+    uint64_t total = 0;
+    try {
+      while (counter.next()) {
+        ++total;
+        if (workers_.cancelled()) return cli::kExitCancelled;
+      }
+    } catch (const readers::FileError& e) {
+      return messages_.treeFileError(e);
+    }
+    selection_.setTotal(total);
+  }
+  trees_ = std::make_unique<readers::TreeFileReader>(treeName, std::move(treeBytes));
+  if (read && settings_.prune) {
+    // The languages are those of the first tree taken; the trees after it
+    // must hold the same ones.
+    try {
+      pending_ = nextTree();
+    } catch (const readers::FileError& e) {
+      if (e.line == 0) return messages_.treeFileError(e);
+      d.error(e);
+    }
+    if (pending_) pruneMatrix(d);
+  }
+  std::optional<MatrixData> data;
+  if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
+  messages_.say(d.text());
+  if (!data) return cli::kExitBadData;
+  matrix_ = std::move(*data);
+  return std::nullopt;
+}
+
+void RunInputs::pruneMatrix(readers::Diagnostics& d) {
+  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, pending_->tree);
+  readers::leaveOutLanguages(matrixSource_->name(), matrixFile_,
+                             readers::languagesInTree(match, matrixFile_.languages.size()), d);
+}
+
+std::optional<readers::TreeEntry> RunInputs::nextTree() {
+  if (pending_) {
+    std::optional<readers::TreeEntry> entry = std::move(pending_);
+    pending_.reset();
+    return entry;
+  }
+  if (!selection_.indices.empty() && treesSeen_ >= selection_.lastIndex()) return std::nullopt;
+  for (;;) {
+    std::optional<readers::TreeEntry> entry = trees_->next();
+    if (!entry) return std::nullopt;
+    ++treesSeen_;
+    if (selection_.selected(treesSeen_, entry->name)) return entry;
+  }
+}
+
+void RunInputs::pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const {
+  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, entry.tree);
+  readers::leaveOutLeaves(entry.source->name(), entry.tree,
+                          readers::leavesInMatrix(match, entry.tree), d);
+}
+
+}  // namespace treeagree::stats

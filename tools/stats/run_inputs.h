@@ -1,0 +1,79 @@
+// The inputs of a run: the matrix (read, scaled, and with --prune cut to
+// the languages of the first tree taken) or treeagree's stream, and the
+// trees of the tree file one at a time as the selection takes them.
+#ifndef TREEAGREE_TOOLS_STATS_RUN_INPUTS_H_
+#define TREEAGREE_TOOLS_STATS_RUN_INPUTS_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "engine/engine.h"
+#include "inputs.h"
+#include "messages.h"
+#include "readers/matrix.h"
+#include "readers/source.h"
+#include "readers/tree_file.h"
+#include "settings.h"
+#include "stats.h"
+#include "workers.h"
+
+namespace treeagree::stats {
+
+class RunInputs {
+ public:
+  RunInputs(const Settings& settings, const StatsIo& io, const Messages& messages,
+            Workers& workers)
+      : settings_(settings), io_(io), messages_(messages), workers_(workers) {}
+
+  // Reads the matrix or the stream, with the messages on standard error;
+  // the status of a run that cannot go on (kExitCancelled when it was
+  // stopped while counting trees for a burn-in in percent).
+  std::optional<int> load();
+
+  // The next tree the selection takes; nothing at the end of the file.
+  // Throws readers::FileError.
+  std::optional<readers::TreeEntry> nextTree();
+  // With --prune, the leaves the matrix lacks leave the tree, with a
+  // warning that names them.
+  void pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const;
+
+  bool isStream() const { return stream_.has_value(); }
+  const StreamData& stream() const { return *stream_; }
+  const MatrixData& matrix() const { return matrix_; }
+  const MatrixSide& matrixSide() const { return *matrixSide_; }
+  // The matrix's exact values in pair order (exact_values.h), for the
+  // methods that read them; a stream's are its single-precision values.
+  const std::vector<double>& exactMatrix() const { return exactMatrix_; }
+  // The matrix as read, for the trees' leaf matching (not for a stream).
+  const readers::SourceText& matrixSource() const { return *matrixSource_; }
+  const readers::Matrix& matrixFile() const { return matrixFile_; }
+  // Trees read from the file so far, taken or not.
+  uint64_t treesSeen() const { return treesSeen_; }
+  bool isNexus() const { return trees_->isNexus(); }
+
+ private:
+  std::optional<int> loadMatrix();
+  // With --prune: the first tree, read ahead, and the matrix cut to its
+  // languages.
+  void pruneMatrix(readers::Diagnostics& d);
+
+  const Settings& settings_;
+  const StatsIo& io_;
+  const Messages& messages_;
+  Workers& workers_;
+  std::unique_ptr<readers::SourceText> matrixSource_;
+  readers::Matrix matrixFile_;
+  MatrixData matrix_;
+  std::unique_ptr<MatrixSide> matrixSide_;
+  std::vector<double> exactMatrix_;
+  std::optional<StreamData> stream_;
+  std::unique_ptr<readers::TreeFileReader> trees_;
+  std::optional<readers::TreeEntry> pending_;  // read ahead for --prune
+  uint64_t treesSeen_ = 0;
+  TreeSelection selection_;  // the settings', with a burn-in in percent made trees
+};
+
+}  // namespace treeagree::stats
+
+#endif  // TREEAGREE_TOOLS_STATS_RUN_INPUTS_H_

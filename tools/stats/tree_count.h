@@ -1,0 +1,55 @@
+// One tree of a run and what is counted for it: its distances from its
+// lengths (the length options, the scale, --prune and the checks of a tree
+// applied), the observed counts, and the permutations' tallies.
+#ifndef TREEAGREE_TOOLS_STATS_TREE_COUNT_H_
+#define TREEAGREE_TOOLS_STATS_TREE_COUNT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "methods.h"
+#include "readers/tree_file.h"
+#include "run_inputs.h"
+#include "settings.h"
+#include "statistics.h"
+
+namespace treeagree::stats {
+
+struct TreeCount {
+  readers::TreeEntry entry;
+  std::vector<float> distances;  // in pair order
+  std::unique_ptr<TreeSide> side;
+  std::string messages;  // errors and warnings, in the file's order
+  bool failed = false;   // an error in `messages`: the tree cannot be counted
+  bool warned = false;   // only warnings in `messages`
+  Agreement observed;
+  // Every permutation's values, kept only where they are written (--null,
+  // and the picture of the first tree), so that a run of many permutations
+  // needs no memory for them otherwise.
+  bool keepNull = false;
+  std::vector<float> nullGamma, nullTau;
+  // Permutations at least as extreme as the observed value.
+  std::atomic<uint64_t> beyondGamma{0}, beyondTau{0};
+  bool overflow = false;    // a product beyond single precision
+  // The methods of the exact values (Settings::exactMethods(), in that
+  // order): their side, observed values (NaN undefined), tallies and, with
+  // keepNull, every permutation's values ([method][permutation]).
+  std::unique_ptr<MethodSide> methodSide;
+  std::vector<double> exactObserved;
+  std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
+  std::vector<std::vector<double>> nullExact;
+  bool enumerated = false;  // counted by the enumeration fallback
+};
+
+// The distances and the observed counts of `tree` (of the stream, for a
+// stream); the tree itself is dropped once its distances are known.
+void countTree(TreeCount& tree, const RunInputs& inputs, const Settings& settings,
+               CountScratch& scratch);
+
+}  // namespace treeagree::stats
+
+#endif  // TREEAGREE_TOOLS_STATS_TREE_COUNT_H_
