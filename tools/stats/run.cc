@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "permutations.h"
 #include "readers/output_safety.h"
+#include "readers/tree_file.h"
 
 namespace treeagree::stats {
 
@@ -248,13 +249,11 @@ int Run::finish() {
     if (selection.name || !selection.indices.empty()) {
       std::string why;
       if (selection.name) {
-        why = "the file holds no tree named " + readers::quoted(*selection.name) +
-              (inputs_.isNexus() ? "" : " (only NEXUS trees have names)");
+        why = readers::noTreeNamed(*selection.name, inputs_.isNexus());
       } else {
         uint64_t first = UINT64_MAX;
         for (auto [a, b] : selection.indices) first = std::min(first, a);
-        why = "the file holds no tree " + std::to_string(first) + " (it holds " +
-              std::to_string(seen) + (seen == 1 ? " tree)" : " trees)");
+        why = readers::noTreeNumbered(first, seen);
       }
       readers::Diagnostics d;
       d.fileError(displayName(settings_.tree), why);

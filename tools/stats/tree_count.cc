@@ -16,17 +16,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.distances = inputs.stream().treeDistances;
   } else {
     readers::Diagnostics d;
-    const readers::LengthOptions& lengthOptions = settings.lengths;
-    const readers::LengthSummary lengths =
-        readers::applyLengthOptions(job.entry.tree, lengthOptions);
-    if (lengths.negative > 0 && lengthOptions.negative == readers::NegativeLengths::kZero &&
-        !lengthOptions.unitLengths) {
-      d.warning(*job.entry.source, lengths.firstNegative->length->offset,
-                std::to_string(lengths.negative) +
-                    (lengths.negative == 1 ? " negative branch length is"
-                                           : " negative branch lengths are") +
-                    " set to 0 (--negative-lengths zero); the first is here");
-    }
+    readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);
     if (settings.scaleTree != 0) readers::scaleTree(job.entry.tree, settings.scaleTree);
     if (settings.prune) inputs.pruneLeaves(job.entry, d);
     std::optional<LeafTree> tree = leafTree(inputs.matrixSource(), *job.entry.source,
