@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "exact_values.h"
 #include "readers/leaf_match.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
@@ -45,6 +46,10 @@ std::optional<int> RunInputs::load() {
   }
   matrixSide_ =
       std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
+  if (!settings_.exactMethods().empty()) {
+    exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
+                           : exactMatrixValues(matrixFile_);
+  }
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "distances.h"
+#include "exact_values.h"
 #include "inputs.h"
 #include "readers/lengths.h"
 #include "readers/scale.h"
@@ -12,8 +13,11 @@ namespace treeagree::stats {
 void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings,
                CountScratch& scratch) {
   const auto n = static_cast<uint32_t>(inputs.matrix().names.size());
+  const std::vector<Method> exactMethods = settings.exactMethods();
+  std::vector<double> exactTree;
   if (inputs.isStream()) {
     job.distances = inputs.stream().treeDistances;
+    if (!exactMethods.empty()) exactTree.assign(job.distances.begin(), job.distances.end());
   } else {
     readers::Diagnostics d;
     readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);
@@ -22,6 +26,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     std::optional<LeafTree> tree = leafTree(inputs.matrixSource(), *job.entry.source,
                                             job.entry.tree, inputs.matrixFile(), d);
     if (tree) {
+      if (!exactMethods.empty()) exactTree = exactTreeValues(*tree);
       std::optional<std::vector<float>> distances = treeDistances(*tree);
       if (distances) {
         job.distances = std::move(*distances);
@@ -37,14 +42,25 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.entry.tree = {};  // the distances are all that is needed from here on
     if (job.failed) return;
   }
-  job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide());
-  const PairCounts counts = scratch.count(*job.side, inputs.matrixSide());
-  job.overflow = counts.overflow;
-  job.enumerated = scratch.lastEnumerated();
-  job.observed = agreementFrom(counts, job.distances.size());
-  if (job.keepNull) {
-    job.nullGamma.assign(settings.permutations, 0.0f);
-    job.nullTau.assign(settings.permutations, 0.0f);
+  if (settings.wantsCounts()) {
+    job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide());
+    const PairCounts counts = scratch.count(*job.side, inputs.matrixSide());
+    job.overflow = counts.overflow;
+    job.enumerated = scratch.lastEnumerated();
+    job.observed = agreementFrom(counts, job.distances.size());
+    if (job.keepNull) {
+      job.nullGamma.assign(settings.permutations, 0.0f);
+      job.nullTau.assign(settings.permutations, 0.0f);
+    }
+  }
+  if (!exactMethods.empty()) {
+    job.methodSide = std::make_unique<MethodSide>(n, exactTree, inputs.exactMatrix());
+    MethodScratch methodScratch;
+    for (Method m : exactMethods) job.exactObserved.push_back(job.methodSide->value(m, methodScratch));
+    job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
+    if (job.keepNull) {
+      job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));
+    }
   }
 }
 
