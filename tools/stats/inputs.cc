@@ -35,13 +35,15 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
 
 // ------------------------------------------------------------------ trees
 
-std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
-                                 const readers::SourceText& source, const readers::Tree& tree,
-                                 const readers::Matrix& matrix, readers::Diagnostics& d) {
+std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource,
+                                         const readers::SourceText& source,
+                                         const readers::Tree& tree, const readers::Matrix& matrix,
+                                         readers::Diagnostics& d) {
   const std::size_t n = matrix.languages.size();
-  LeafTree out;
+  TreeBranches out;
   out.leafParent.assign(n, -1);
   out.leafLength.assign(n, 0.0f);
+  out.leafDecimal.assign(n, readers::Decimal{});
   std::vector<int32_t> number(tree.nodes.size(), -1);  // of the internal nodes
   std::vector<int32_t> parent(tree.nodes.size(), -1);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
@@ -50,6 +52,7 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
       number[k] = static_cast<int32_t>(out.nodeParent.size());
       out.nodeParent.push_back(parent[k] < 0 ? -1 : number[parent[k]]);
       out.nodeLength.push_back(0.0f);
+      out.nodeDecimal.emplace_back();
     }
   }
 
@@ -57,18 +60,22 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
   // where treeagree can read them.
   const readers::MissingLengths missing = readers::refuseUnreadableLengths(source, tree, d);
   std::vector<float> length(tree.nodes.size(), 0.0f);
+  std::vector<readers::Decimal> exact(tree.nodes.size());
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const readers::TreeNode& node = tree.nodes[k];
     if (!node.length || node.length->value.isZero() || node.length->value.negative ||
         node.length->value.leadingPower() >= 38) {
       continue;
     }
+    exact[k] = node.length->value;
     if (auto value = branchLengthValue(readers::branchLengthText(node.length->value))) {
       length[k] = *value;
     }
   }
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf()) out.nodeLength[number[k]] = length[k];
+    if (tree.nodes[k].isLeaf()) continue;
+    out.nodeLength[number[k]] = length[k];
+    out.nodeDecimal[number[k]] = exact[k];
   }
 
   // Each leaf to its language, each language one leaf.
@@ -78,6 +85,7 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
     if (!languageOf[k]) continue;
     out.leafParent[*languageOf[k]] = parent[k] < 0 ? -1 : number[parent[k]];
     out.leafLength[*languageOf[k]] = length[k];
+    out.leafDecimal[*languageOf[k]] = exact[k];
   }
   if (!d.hasErrors()) readers::warnMissingLengths(source, missing, d);
   if (d.hasErrors()) return std::nullopt;

@@ -64,6 +64,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
   app.add_option("--tree-name", o.treeName, "take only the NEXUS trees of that name")
       ->type_name("NAME");
   app.add_option("-j,--threads", o.threads, "threads (default: all cores)")->type_name("N");
+  app.add_option("--method", o.methods,
+                 "the statistics, separated by commas: gamma and tau-a (the default, "
+                 "treeagree's GAMMA and TAU), tau-b, spearman, pearson")
+      ->type_name("LIST");
   app.add_option("-f,--format", o.format, "table (default), tsv or json")->type_name("FORMAT");
   app.add_option("--null", o.nullFile, "write every permutation's GAMMA and TAU (TSV)")
       ->type_name("FILE");

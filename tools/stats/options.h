@@ -20,6 +20,7 @@ struct Options {
   std::string alternative = "greater";
   std::string burnin, thin, treeIndex, treeName, threads, format = "table";
   std::string nullFile, plotFile;
+  std::string methods = "gamma,tau-a";
   std::string negativeLengths, scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false;
   bool noProgress = false;
