@@ -12,6 +12,7 @@
 #include "output.h"
 #include "readers/lengths.h"
 #include "readers/matrix.h"
+#include "rng.h"
 #include "statistics.h"
 #include "tree_selection.h"
 
