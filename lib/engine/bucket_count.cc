@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agreement/agreement_kernels.h"
+#include "engine/bucket_pairs.h"
 #include "engine/engine_kernels.h"
 
 namespace treeagree::engine {
@@ -59,27 +60,6 @@ using agreement::kUpperEdge;
 // the union of their rows.
 constexpr int kBuckets = 8;
 constexpr int kFine = 4;
-// The places a p of the band's parts of a pair of buckets from which they
-// are counted by their sizes.
-constexpr double kCertainFrom = 64;
-
-
-// The least double x with fl(L x) >= edge, and the greatest with
-// fl(L x) <= edge, for L > 0 (fl(L x) is monotone in x; the quotient is
-// within an ulp or two of either).
-double leastReaching(double L, double edge) {
-  double x = edge / L;
-  while (x > 0 && L * x >= edge) x = std::nextafter(x, -INFINITY);
-  while (L * x < edge) x = std::nextafter(x, INFINITY);
-  return x;
-}
-double greatestWithin(double L, double edge) {
-  double x = edge / L;
-  while (L * x > edge) x = std::nextafter(x, -INFINITY);
-  while (x < INFINITY && L * std::nextafter(x, INFINITY) <= edge) x = std::nextafter(x, INFINITY);
-  return x;
-}
-
 // With allParts, the parts in the band are counted by their sizes
 // wherever there are some; without vectorLoops the portable loops run.
 template <bool kSkipNear>
@@ -163,158 +143,41 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
       }
     }
   };
-  const double tie = -kLowerThreshold;
-  // A pointer moves a place or two for most p: four steps without branches
-  // (the predicates hold for a first part of the places only, so a place
-  // counts when it and the places before it hold), then a loop for the
-  // rare rest. The places after `last` are readable (the next bucket's or
-  // the padding), their tests masked.
-  auto advance = [](uint32_t& q, uint32_t last, auto before) {
-    const uint32_t t0 = (q < last) & before(q);
-    const uint32_t t1 = t0 & (q + 1 < last) & before(q + 1);
-    const uint32_t t2 = t1 & (q + 2 < last) & before(q + 2);
-    const uint32_t t3 = t2 & (q + 3 < last) & before(q + 3);
-    q += t0 + t1 + t2 + t3;
-    if (t3) {
-      while (q < last && before(q)) ++q;
-    }
-  };
   auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& bucketPos,
                   int64_t& bucketNeg) {
-    // Sums of its own (the callers' may share a cache line with another
-    // thread's).
-    int64_t pos = 0, neg = 0;
-    // Rows whose candidates the window must test, and rows wholly inside
-    // it.
-    RowBuffer slices, inside;
-    const float* o = nullptr;
-    const float* b = nullptr;
-    // Counts the rows gathered, all of them or, with `full`, those of a
-    // buffer with no room left for a p's rows.
-    auto flush = [&](bool full) {
-      if (!full || slices.full()) {
-        loops.slices[kSkipNear][screen ? 1 : 0](slices.rows(), o, b, w, near, pos, neg);
-        slices.size = 0;
-      }
-      if (!full || inside.full()) {
-        loops.slices[kSkipNear][screen ? 2 : 0](inside.rows(), o, b, w, near, pos, neg);
-        inside.size = 0;
-      }
-    };
-    void (*flushFull)(void*) = [](void* f) { (*static_cast<decltype(flush)*>(f))(true); };
-    // The pairs of pairs within places [begin, end) of the arrays (a fine
-    // bucket).
-    auto within = [&](uint32_t begin, uint32_t end) {
-      if (screen && loops.within[kSkipNear] != nullptr) {
-        for (uint32_t s = begin; s + 1 < end; s += 8) {
-          loops.within[kSkipNear](o, b, s, std::min(end - s, 8u), end, w, near, pos, neg);
-        }
-        return;
-      }
-      for (uint32_t s = begin; s + 1 < end; ++s) {
-        slices.push({o[s], b[s], s + 1, end});
-        flush(true);
-      }
-    };
-    // The pairs of pairs of places [begin, end) with the later places
-    // [first, last), their own changes in [lo, up], lo > 0. False when
-    // none can be in the band and every later range has them farther.
-    auto across = [&](uint32_t begin, uint32_t end, uint32_t first, uint32_t last, double lo,
-                      double up) {
-      if (lo > w) return false;
-      const double c2 = leastReaching(lo, kUpperEdge), d2 = greatestWithin(lo, tie);
-      // No candidate can pass |other change| > near.
-      if (kSkipNear && c2 <= near && d2 <= near) return true;
-      const bool inWindow = up <= w;
-      const double c1 = inWindow ? leastReaching(up, kUpperEdge) : 0.0;
-      const double d1 = inWindow ? greatestWithin(up, tie) : near;
-      // Counting the parts in the band by their sizes costs four more
-      // pointers; it pays where those parts hold several places a p.
-      const double spread = static_cast<double>(b[last - 1]) - static_cast<double>(b[first]);
-      const double certainWidth = c1 + d1 - 2 * near;
-      const bool byParts =
-          inWindow && certainWidth > 0 &&
-          (allParts || (last - first) * std::min(1.0, certainWidth / spread) >= kCertainFrom);
-      // First places of [first, last), for the current p (x its other
-      // value), whose fl(x - y) <= d2, <= d1, <= near, and whose
-      // fl(y - x) > near, >= c1, >= c2 (y the place's other value).
-      uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
-      RowBuffer& rows = inWindow ? inside : slices;
-      if (screen && !byParts && loops.blocks[kSkipNear][!inWindow] != nullptr) {
-        loops.blocks[kSkipNear][!inWindow](o, b, begin, end, first, last, d2, c2, w, near, pos,
-                                           neg);
-        return true;
-      }
-      if (loops.gatherRows != nullptr) {
-        const PartThresholds parts{d2, d1, near, c1, c2};
-        loops.gatherRows(o, b, begin, end, first, last, byParts ? &parts : nullptr, d2, c2, rows,
-                         pos, neg, flushFull, &flush);
-        return true;
-      }
-      for (uint32_t s = begin; s < end; ++s) {
-        const double x = b[s];
-        advance(n0, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d2; });
-        advance(p2, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c2; });
-        if (!byParts) {
-          // p2 >= n0: the places before n0 have other values below x.
-          if (n0 < p2) rows.push({o[s], b[s], n0, p2});
-          flush(true);
-          continue;
-        }
-        // Each pointer on its own (so that their loads overlap), then the
-        // ends of the parts from them.
-        advance(n1, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d1; });
-        advance(nz, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > near; });
-        advance(pz, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x <= near; });
-        advance(p1, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c1; });
-        // n1 >= n0 as d1 <= d2; pz >= nz and p1 >= n0 as the places before
-        // n0 have other values below x; where d2 < near the places between
-        // nz and n0 are out of the band.
-        const uint32_t negEnd = std::max(nz, n0);
-        const uint32_t negCertain = std::min(n1, negEnd), posCertain = std::max(pz, p1);
-        const uint32_t posEnd = std::max(p2, posCertain);
-        neg += negEnd - negCertain;
-        pos += posCertain - pz;
-        if (n0 < negCertain) rows.push({o[s], b[s], n0, negCertain});
-        if (posCertain < posEnd) rows.push({o[s], b[s], posCertain, posEnd});
-        flush(true);
-      }
-      return true;
-    };
+    BucketPairs<kSkipNear> pairs(loops, w, near, screen, allParts);
     auto lowest = [&](uint32_t place) { return static_cast<double>(side.value[place]); };
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
       // The bucket and the next one by their fine buckets: within each,
       // and each with the later ones.
-      o = fineOwn.data();
-      b = fineOth.data();
+      pairs.setArrays(fineOwn.data(), fineOth.data());
       const uint32_t fineEnd = fineFirst[std::min(buckets, i + 2)];
       for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
         const uint32_t begin = fineStart[f], end = fineStart[f + 1];
-        within(begin, end);
+        // A fine bucket of one value holds no pair of pairs of the band.
+        if (lowest(begin) != lowest(end - 1)) pairs.within(begin, end);
         for (uint32_t g = f + 1; g < fineEnd; ++g) {
           const uint32_t first = fineStart[g], last = fineStart[g + 1];
-          if (!across(begin, end, first, last, lowest(first) - lowest(end - 1),
-                      lowest(last - 1) - lowest(begin))) {
+          if (!pairs.across(begin, end, first, last, lowest(first) - lowest(end - 1),
+                            lowest(last - 1) - lowest(begin))) {
             break;
           }
         }
       }
-      flush(false);
       // The buckets from the one after next on.
-      o = own.data();
-      b = oth.data();
+      pairs.setArrays(own.data(), oth.data());
       const uint32_t begin = start[i], end = start[i + 1];
       for (std::size_t j = i + 2; j < buckets; ++j) {
         const uint32_t first = start[j], last = start[j + 1];
-        if (!across(begin, end, first, last, lowest(first) - lowest(end - 1),
-                    lowest(last - 1) - lowest(begin))) {
+        if (!pairs.across(begin, end, first, last, lowest(first) - lowest(end - 1),
+                          lowest(last - 1) - lowest(begin))) {
           break;
         }
       }
-      flush(false);
     }
-    bucketPos += pos;
-    bucketNeg += neg;
+    pairs.finish();
+    bucketPos += pairs.pos();
+    bucketNeg += pairs.neg();
   };
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, buckets));
   if (threads <= 1) {

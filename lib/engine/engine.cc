@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "agreement/agreement_kernels.h"
+#include "engine/band_hierarchy.h"
 #include "engine/bucket_count.h"
 #include "engine/engine_kernels.h"
 #include "engine/enumeration.h"
@@ -36,15 +37,16 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   };
 
   // The split whose windows hold the fewest pairs of pairs; where even
-  // those are more than a quarter of all pairs of pairs, enumerating them
-  // all is faster. A product that may overflow must be tested one by one.
+  // those are more than a quarter of all pairs of pairs, the band is counted
+  // by the hierarchy of buckets over all pairs of pairs instead. A product
+  // that may overflow must be tested one by one.
   const std::size_t split = tree.split();
   const std::span<const Split> splits = bandSplits();
   const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
   const uint64_t all = uint64_t{n} * (n - 1) / 2;
   const bool mayOverflow =
       !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
-  if (mayOverflow || windowPairs > all / 4) {
+  if (mayOverflow) {
     lastEnumerated_ = true;
     permuted_.resize(n);
     for (uint32_t i = 1; i < tree.languages(); ++i) {
@@ -54,7 +56,9 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     return enumerate(tree.values(), permuted_, mayOverflow);
   }
-  lastWindowPairs_ = windowPairs;
+  const bool hierarchy = bucketing_ == Bucketing::kHierarchy ||
+                         (bucketing_ != Bucketing::kNever && windowPairs > all / 4);
+  lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
   // The matrix rank and value of every place of the tree order.
   rank_.resize(n);
@@ -102,9 +106,15 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   // band; small ones (where sorting the buckets would cost more) whole.
   const bool allParts = bucketing_ == Bucketing::kAlwaysByParts;
   const bool buckets =
-      bucketing_ == Bucketing::kAlways || allParts ||
-      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom);
+      !hierarchy && (bucketing_ == Bucketing::kAlways || allParts ||
+      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom));
   int64_t bandPos = 0, bandNeg = 0;
+  if (hierarchy) {
+    // Every pair of pairs of the band, in the tree order alone.
+    countHierarchy(byTree, matrixOwn_.data(), screen, vectorLoops_, threads_, hierarchy_, bandPos,
+                   bandNeg);
+    return {positive - bandPos, negative - bandNeg, false};
+  }
   if (buckets) {
     countBucketed(false, byTree, matrixOwn_.data(), splits[split].tree, 0.0, screen, allParts,
                   vectorLoops_, threads_, buckets_, bandPos, bandNeg);

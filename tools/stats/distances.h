@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/decimal.h"
+
 namespace treeagree::stats {
 
 // A rooted tree over the languages 0 .. n-1. Internal nodes are numbered
@@ -20,6 +22,9 @@ struct LeafTree {
   std::vector<float> nodeLength;    // the branch above the node (0 when none)
   std::vector<int32_t> leafParent;  // per language; -1 when it has no leaf
   std::vector<float> leafLength;    // per language; 0 when it has no leaf
+  // The same lengths as the file gives them (after the length options), for
+  // the statistics that read the exact values (exact_values.h).
+  std::vector<readers::Decimal> nodeDecimal = {}, leafDecimal = {};
 };
 
 // The tree distance of every pair (i, j), i > j, in pair order: the two

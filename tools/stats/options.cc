@@ -81,6 +81,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
           o.threads = static_cast<unsigned>(
               cli::wholeNumber("--threads", v, 1, maxThreads(), "4 times the processors"));
         }},
+       {0, "method", "LIST",
+        "the statistics, separated by commas: gamma and tau-a (the default, treeagree's "
+        "GAMMA and TAU), tau-b, spearman, pearson",
+        text(o.methods)},
        {'f', "format", "FORMAT", "table (default), tsv or json",
         [&o](const std::string& v) {
           static const Format kFormats[] = {Format::kTable, Format::kTsv, Format::kJson};

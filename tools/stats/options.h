@@ -30,6 +30,7 @@ struct Options {
   std::optional<unsigned> threads;
   std::optional<Format> format;
   std::optional<std::string> nullFile, plotFile;
+  std::optional<std::string> methods;  // checked with the settings
   std::optional<readers::NegativeLengths> negativeLengths;
   std::optional<int64_t> scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false, noProgress = false;

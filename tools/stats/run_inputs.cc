@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "exact_values.h"
 #include "readers/leaf_match.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
@@ -45,6 +46,10 @@ std::optional<int> RunInputs::load() {
   }
   matrixSide_ =
       std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
+  if (!settings_.exactMethods().empty()) {
+    exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
+                           : exactMatrixValues(matrixFile_);
+  }
   return std::nullopt;
 }
 
@@ -109,23 +114,8 @@ std::optional<int> RunInputs::loadMatrix() {
 
 void RunInputs::pruneMatrix(readers::Diagnostics& d) {
   const readers::LeafMatch match = readers::matchLeaves(matrixFile_, pending_->tree);
-  std::vector<bool> inTree(matrixFile_.languages.size(), false);
-  for (const auto& language : match.languageOf) {
-    if (language) inTree[*language] = true;
-  }
-  std::string dropped;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < inTree.size(); ++i) {
-    if (!inTree[i]) {
-      dropped += (count++ == 0 ? "" : ", ") + readers::quoted(matrixFile_.languages[i].name);
-    }
-  }
-  if (count > 0) {
-    d.fileWarning(matrixSource_->name(), "--prune leaves out " + std::to_string(count) +
-                                             (count == 1 ? " language" : " languages") +
-                                             " that the tree lacks: " + dropped);
-    readers::pruneMatrix(matrixFile_, inTree);
-  }
+  readers::leaveOutLanguages(matrixSource_->name(), matrixFile_,
+                             readers::languagesInTree(match, matrixFile_.languages.size()), d);
 }
 
 std::optional<readers::TreeEntry> RunInputs::nextTree() {
@@ -144,22 +134,9 @@ std::optional<readers::TreeEntry> RunInputs::nextTree() {
 }
 
 void RunInputs::pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const {
-  readers::Tree& tree = entry.tree;
-  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, tree);
-  std::vector<bool> keep(tree.nodes.size(), true);
-  std::string dropped;
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf() || match.languageOf[k] || tree.nodes[k].label.empty()) continue;
-    if (match.isAmbiguous(k)) continue;  // refused later, with the two names
-    keep[k] = false;
-    dropped += (count++ == 0 ? "" : ", ") + readers::quoted(tree.nodes[k].label);
-  }
-  if (count == 0) return;
-  d.fileWarning(entry.source->name(), "--prune leaves out " + std::to_string(count) +
-                                          (count == 1 ? " leaf" : " leaves") +
-                                          " that the matrix lacks: " + dropped);
-  readers::pruneTree(tree, keep);
+  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, entry.tree);
+  readers::leaveOutLeaves(entry.source->name(), entry.tree,
+                          readers::leavesInMatrix(match, entry.tree), d);
 }
 
 }  // namespace treeagree::stats

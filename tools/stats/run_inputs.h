@@ -42,6 +42,9 @@ class RunInputs {
   const StreamData& stream() const { return *stream_; }
   const MatrixData& matrix() const { return matrix_; }
   const MatrixSide& matrixSide() const { return *matrixSide_; }
+  // The matrix's exact values in pair order (exact_values.h), for the
+  // methods that read them; a stream's are its single-precision values.
+  const std::vector<double>& exactMatrix() const { return exactMatrix_; }
   // The matrix as read, for the trees' leaf matching (not for a stream).
   const readers::SourceText& matrixSource() const { return *matrixSource_; }
   const readers::Matrix& matrixFile() const { return matrixFile_; }
@@ -63,6 +66,7 @@ class RunInputs {
   readers::Matrix matrixFile_;
   MatrixData matrix_;
   std::unique_ptr<MatrixSide> matrixSide_;
+  std::vector<double> exactMatrix_;
   std::optional<StreamData> stream_;
   std::unique_ptr<readers::TreeFileReader> trees_;
   std::optional<readers::TreeEntry> pending_;  // read ahead for --prune

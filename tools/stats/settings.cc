@@ -79,7 +79,24 @@ Settings settingsOf(const Options& o,
     throw UsageError{"'--plot' and '--null' name the same file"};
   }
   s.progress = !o.noProgress;
+  std::string why;
+  std::optional<std::vector<Method>> methods =
+      parseMethods(o.methods.value_or("gamma,tau-a"), why);
+  if (!methods) throw UsageError{"option '--method': " + why};
+  s.methods = std::move(*methods);
   return s;
+}
+
+bool Settings::wantsCounts() const {
+  return std::any_of(methods.begin(), methods.end(), countsMethod);
+}
+
+std::vector<Method> Settings::exactMethods() const {
+  std::vector<Method> out;
+  for (Method m : methods) {
+    if (!countsMethod(m)) out.push_back(m);
+  }
+  return out;
 }
 
 }  // namespace treeagree::stats

@@ -12,6 +12,7 @@
 #include "output.h"
 #include "readers/lengths.h"
 #include "readers/matrix.h"
+#include "methods.h"
 #include "rng.h"
 #include "statistics.h"
 #include "tree_selection.h"
@@ -32,6 +33,13 @@ struct Settings {
   unsigned threads = 1;
   Format format = Format::kTable;
   bool progress = true;
+  // The statistics, in the order given (--method).
+  std::vector<Method> methods = {Method::kGamma, Method::kTauA};
+
+  // Whether a method needs the engine's counts (gamma, tau-a), and the
+  // methods of the exact values (tau-b, spearman, pearson) in their order.
+  bool wantsCounts() const;
+  std::vector<Method> exactMethods() const;
 };
 
 // Throws cli::UsageError for a value or a combination that cannot run.

@@ -362,6 +362,17 @@ def shortest_float_text(text):
 
 
 def test_permutations_follow_the_documented_generator(o, work):
+    # The steps written above are the man page's: its text of them holds
+    # every constant and shift they use.
+    with open(os.path.join(os.path.dirname(o.examples), "man", "treeagree-stats.1")) as f:
+        man = f.read().replace("\\-", "-").replace("\\fI", "").replace("\\fP", "")
+    section = man[man.find(".SH THE PERMUTATIONS"):]
+    section = section[:section.find("\n.SH", 1)]
+    for step in ("x += 0x9E3779B97F4A7C15", "z ^= z >> 30", "z *= 0xBF58476D1CE4E5B9",
+                 "z ^= z >> 27", "z *= 0x94D049BB133111EB", "z ^ (z >> 31)", "seed XOR mix(k)",
+                 "xoshiro256**", "upper 32 bits", "(2^32 - n) mod n", "below(i + 1)",
+                 "-1 down to 1"):
+        check(step in section, f"the man page's permutations no longer say {step!r}")
     # Integer distances and branch lengths: every sum and product is exact,
     # so GAMMA and TAU of each permutation are computed here independently.
     rng = random.Random(1)
