@@ -43,7 +43,7 @@ std::optional<Fixed> fixedValue(const readers::Decimal& value, int64_t scale) {
 // up from the deepest internal nodes and joining the languages below each
 // child there. `Depth` is Fixed or double.
 template <typename Depth, typename ToDouble>
-std::vector<double> pathLengths(const LeafTree& tree, const std::vector<Depth>& nodeLength,
+std::vector<double> pathLengths(const TreeBranches& tree, const std::vector<Depth>& nodeLength,
                                 const std::vector<Depth>& leafLength, ToDouble toDouble) {
   const auto n = static_cast<uint32_t>(tree.leafParent.size());
   const std::size_t nodes = tree.nodeParent.size();
@@ -112,7 +112,7 @@ std::vector<double> exactMatrixValues(const readers::Matrix& matrix) {
   return out;
 }
 
-std::vector<double> exactTreeValues(const LeafTree& tree) {
+std::vector<double> exactTreeValues(const TreeBranches& tree) {
   // The finest place any length has sets the scale.
   int64_t scale = 0;
   for (const auto* list : {&tree.nodeDecimal, &tree.leafDecimal}) {
