@@ -1,4 +1,4 @@
-// What treeagree-stats reads, through treeagree-prep's readers: the matrix
+// What treeagree-stats reads, through the shared readers: the matrix
 // file, the trees of a tree file one at a time, and treeagree's own input
 // stream through treeagree's own reading phases.
 #ifndef TREEAGREE_TOOLS_STATS_INPUTS_H_
