@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from stats_targets import distance, random_tree  # noqa: E402
+
 PEER = r'''
 import sys
 sys.setrecursionlimit(1000000)
@@ -59,56 +62,13 @@ print(kendalltau(t[low], m[low]))
 
 
 def random_shape(rng, n):
-    """A random binary tree and a matrix of its path lengths with noise."""
-    length = {}
-    text = {}
-    parent = {}
-    nodes = [f"L{k}" for k in range(n)]
-    for k in nodes:
-        length[k] = rng.randint(1, 2000)
-        text[k] = k
-    work = nodes[:]
-    counter = 0
-    while len(work) > 1:
-        a = work.pop(rng.randrange(len(work)))
-        b = work.pop(rng.randrange(len(work)))
-        counter += 1
-        v = f"#{counter}"
-        parent[a] = parent[b] = v
-        length[v] = rng.randint(1, 2000)
-        text[v] = f"({text[a]}:{length[a] / 1e4:.4f},{text[b]}:{length[b] / 1e4:.4f})"
-        del text[a], text[b]
-        work.append(v)
-    root = work[0]
-    depth = {root: 0}
-    order = [root]
-    children = {}
-    for c, p in parent.items():
-        children.setdefault(p, []).append(c)
-    for x in order:
-        for c in children.get(x, []):
-            depth[c] = depth[x] + length[c]
-            order.append(c)
-    up = {}
-    for leaf in nodes:
-        chain, x = [], leaf
-        while True:
-            chain.append(x)
-            if x == root:
-                break
-            x = parent[x]
-        up[leaf] = chain
-    dist = {}
-    for i in range(n):
-        anc = set(up[nodes[i]])
-        for j in range(i):
-            x = nodes[j]
-            while x not in anc:
-                x = parent[x]
-            dist[i, j] = depth[nodes[i]] + depth[nodes[j]] - 2 * depth[x]
+    """A random binary tree (stats_targets.py's) and a matrix of its path
+    lengths with noise."""
+    nodes, newick, up = random_tree(rng, n)
+    dist = {(i, j): distance(up, nodes[i], nodes[j]) for i in range(n) for j in range(i)}
     big = max(dist.values())
     cells = {k: f"{v / big * 0.8 + rng.random() * 0.2:.4f}" for k, v in dist.items()}
-    return nodes, text[root] + ";\n", cells
+    return nodes, newick, cells
 
 
 def upgma_shape(rng, n):
