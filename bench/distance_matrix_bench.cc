@@ -9,7 +9,7 @@
 #include <string>
 
 #include "input/distance_matrix.h"
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
 #include "records/table_limits.h"

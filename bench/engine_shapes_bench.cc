@@ -46,6 +46,7 @@ void BM_EngineShape(benchmark::State& state) {
   const TreeSide tree(n, shape.tree, matrix);
   CountScratch scratch;
   scratch.setThreads(static_cast<unsigned>(state.range(3)));
+  if (state.range(4) != 0) scratch.setBucketing(CountScratch::Bucketing::kAlways);
   PairCounts counts;
   for (auto _ : state) {
     counts = scratch.count(tree, matrix);
@@ -60,17 +61,23 @@ void shapes(benchmark::internal::Benchmark* b) {
   for (int64_t kind : {kRandomTree, kUltrametric, kCaterpillar}) {
     for (int64_t scale : {0, 1, 2, 3}) {
       for (int64_t n : {300, 1000}) {
-        b->Args({kind, n, scale, 1});
+        b->Args({kind, n, scale, 1, 0});
       }
-      b->Args({kind, 1000, scale, cores});
+      b->Args({kind, 1000, scale, cores, 0});
+      b->Args({kind, 1000, scale, 1, 1});
     }
+    // Growth to 3,000 and 10,000 languages, on every core.
+    for (int64_t n : {3000, 10000}) b->Args({kind, n, 0, cores, 0});
+    b->Args({kind, 3000, 0, 1, 0});
+    b->Args({kind, 3000, 0, 1, 1});
   }
 }
 // shape: 0 random tree, 1 ultrametric (UPGMA), 2 caterpillar with cognate
-// shares; scale: both series at 10^-scale of their size.
+// shares; scale: both series at 10^-scale of their size; hierarchy: 1
+// counts the band by the hierarchy of buckets whatever the windows hold.
 BENCHMARK(BM_EngineShape)
     ->Apply(shapes)
-    ->ArgNames({"shape", "languages", "scale", "threads"})
+    ->ArgNames({"shape", "languages", "scale", "threads", "hierarchy"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

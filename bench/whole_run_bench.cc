@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "sample_series.h"
 

@@ -39,7 +39,7 @@
 #include "driver/run.h"
 #include "agreement/sorted_count_reference.h"
 #include "invariant.h"
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "records/run_time_error.h"
 #include "agreement/agreement.h"

@@ -29,14 +29,14 @@
 
 #include "driver/run.h"
 #include "invariant.h"
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "prep.h"
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "readers/tree_file.h"
-#include "table_limits.h"
+#include "stream_layout.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ void checkRoundTrip(const std::string& matrixBytes, const std::string& treeBytes
   std::optional<TreeEntry> entry;
   for (std::size_t k = 0; k < (treeIndex == 0 ? 1 : treeIndex); ++k) entry = reader.next();
   CHECK(entry.has_value());
-  applyLengthOptions(entry->tree, lengths);
+  Diagnostics lengthMessages;  // the run's own, already given
+  applyLengthOptions(*entry->source, entry->tree, lengths, lengthMessages);
 
   const std::size_t n = matrix.languages.size();
   CHECK(state.languages.NLANG == static_cast<int32_t>(n));

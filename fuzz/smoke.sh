@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and fuzzes for SECONDS seconds in all (default 60):
-# a quarter on the whole pipeline (fuzz_pipeline, from a copy of fuzz/corpus
-# with the notation's dictionary), a quarter on treeagree-prep's path
-# (fuzz_prep, from fuzz/corpus_prep with the dictionary of the files it
-# reads), a quarter on treeagree-stats' tree samples (fuzz_tree_sample, from
-# fuzz/tree_corpus with the same dictionary), a quarter on its counting
-# engine (fuzz_engine, from fuzz/engine_corpus). Fails when a
-# target crashes, leaks, times out or breaks an invariant; the input that did
-# it is left in build/fuzz/artifacts/.
+# Builds the fuzz preset and fuzzes for SECONDS seconds in all (default 60),
+# shared evenly among the targets:
+#   fuzz_pipeline     the whole pipeline (from fuzz/corpus, the notation's
+#                     dictionary)
+#   fuzz_prep         treeagree-prep's path (fuzz/corpus_prep, the
+#                     dictionary of the files it reads)
+#   fuzz_tree_sample  treeagree-stats' tree samples (fuzz/tree_corpus)
+#   fuzz_engine       its counting engine (fuzz/engine_corpus)
+#   fuzz_matrix       the matrix readers as treeagree-stats reads them
+#                     (fuzz/corpus_prep's matrices)
+#   fuzz_claims       counts of languages far beyond the bytes behind them,
+#                     with no allocation over 64 MB allowed
+#   fuzz_output_file  --null and --plot files over links, modes, hard links
+#   fuzz_plot         the picture on random and degenerate series
+# Fails when a target crashes, leaks, times out, allocates past its limit
+# or breaks an invariant; the input that did it is left in
+# build/fuzz/artifacts/.
 #
 #   fuzz/smoke.sh [SECONDS]
 #   TREEAGREE_FUZZ_WORKERS=8 fuzz/smoke.sh 600   # several processes at once
@@ -18,19 +26,24 @@ seconds=${1:-60}
 workers=${TREEAGREE_FUZZ_WORKERS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --parallel "${JOBS:-$(nproc)}" --target fuzz_pipeline fuzz_prep fuzz_tree_sample fuzz_engine
+targets=(fuzz_pipeline fuzz_prep fuzz_tree_sample fuzz_engine fuzz_matrix fuzz_claims
+         fuzz_output_file fuzz_plot)
+cmake --build --preset fuzz --parallel "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
-quarter=$(( (seconds + 3) / 4 ))
+share=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
 
-# fuzz TARGET CORPUS DICTIONARY|- SECONDS
+# fuzz TARGET CORPUS|- DICTIONARY|- SECONDS [OPTION...]
 fuzz() {
   local work
   work=$(mktemp -d)
-  cp "$2"/* "$work/"
+  if [ "$2" != - ]; then
+    cp "$2"/* "$work/"
+  fi
   local options=(-max_total_time="$4" -max_len=4096 -timeout=20
-                 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/")
+                 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/"
+                 "${@:5}")
   if [ "$3" != - ]; then
     options+=(-dict="$3")
   fi
@@ -49,7 +62,11 @@ fuzz() {
   rm -rf "$work" "$work.log"
 }
 
-fuzz fuzz_pipeline fuzz/corpus fuzz/treeagree.dict "$quarter"
-fuzz fuzz_prep fuzz/corpus_prep fuzz/prep.dict "$quarter"
-fuzz fuzz_tree_sample fuzz/tree_corpus fuzz/prep.dict "$quarter"
-fuzz fuzz_engine fuzz/engine_corpus - "$quarter"
+fuzz fuzz_pipeline fuzz/corpus fuzz/treeagree.dict "$share"
+fuzz fuzz_prep fuzz/corpus_prep fuzz/prep.dict "$share"
+fuzz fuzz_tree_sample fuzz/tree_corpus fuzz/prep.dict "$share"
+fuzz fuzz_engine fuzz/engine_corpus - "$share"
+fuzz fuzz_matrix fuzz/matrix_corpus fuzz/prep.dict "$share"
+fuzz fuzz_claims fuzz/claims_corpus fuzz/prep.dict "$share" -malloc_limit_mb=64
+fuzz fuzz_output_file fuzz/output_corpus - "$share" -max_len=256
+fuzz fuzz_plot fuzz/plot_corpus - "$share" -max_len=1024

@@ -70,7 +70,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/bucket_count.h"
+#include "engine/band_hierarchy.h"
 #include "engine/enumeration.h"
 #include "engine/sorted_side.h"
 
@@ -97,11 +97,12 @@ class CountScratch {
   // Whether the band may be screened in single precision (the default);
   // off, it is counted in double precision throughout (for the tests).
   void setScreening(bool on) { screening_ = on; }
-  // How the band's windows are counted: by buckets where they are large
-  // (the default), always, always and with the parts of bucket pairs that
-  // lie wholly in the band counted by their sizes wherever they can be
-  // (rather than only where they hold many places), or never (the tests
-  // run every way).
+  // How the band is counted: by the hierarchy of buckets over all pairs of
+  // pairs where the windows are large, their pairs of pairs one by one
+  // where they are small (the default); by the hierarchy always; the same
+  // with the parts of bucket pairs that lie wholly in the band counted by
+  // their sizes wherever they can be (rather than only where they hold many
+  // places); or by the windows one by one always (the tests run every way).
   enum class Bucketing { kLargeWindows, kAlways, kAlwaysByParts, kNever };
   void setBucketing(Bucketing bucketing) { bucketing_ = bucketing; }
   // Whether the band may be counted with the vector loops of this machine
@@ -123,7 +124,7 @@ class CountScratch {
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;
-  BucketArrays buckets_;
+  HierarchyArrays hierarchy_;
   bool screening_ = true;
   bool vectorLoops_ = true;
   Bucketing bucketing_ = Bucketing::kLargeWindows;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "agreement_engines.h"
@@ -177,6 +178,44 @@ TEST(Engine, EqualsTheEnumerationOnATreeAndANoisyMatrixOfFourDecimals) {
       SCOPED_TRACE(static_cast<int>(way.bucketing) * 2 + way.vectorLoops);
       CountScratch scratch = scratchFor(way);
       EXPECT_EQ(scratch.count(treeSide, matrixSide, order), expected);
+    }
+  }
+}
+
+// The hard shapes of real data, where the band's windows hold most pairs
+// of pairs and the hierarchy of buckets counts the band: an ultrametric
+// tree, a caterpillar with unit lengths against cognate shares, and the
+// random tree, each with both series at 1 to 0.001 of their scale (at
+// 0.01 most pairs of pairs are tied).
+TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
+  using Make = sample::Shape (*)(uint32_t, std::mt19937_64&);
+  const struct {
+    const char* name;
+    Make make;
+  } shapes[] = {{"random tree", sample::randomTreeShape},
+                {"ultrametric", sample::upgmaShape},
+                {"caterpillar, cognate shares", sample::caterpillarShape}};
+  const uint32_t n = 140;
+  for (const auto& shape : shapes) {
+    for (double factor : {1.0, 0.1, 0.01, 0.001}) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
+      std::mt19937_64 g(77);
+      const sample::Shape data = sample::scaled(shape.make(n, g), factor);
+      const MatrixSide matrixSide(n, data.matrix);
+      const TreeSide treeSide(n, data.tree, matrixSide);
+      const std::vector<uint32_t> order = shuffled(n, g);
+      const PairCounts identity = enumerateCounts(data.tree, data.matrix);
+      const PairCounts moved = enumerateCounts(data.tree, permuted(n, data.matrix, order));
+      for (const Way& way : kWays) {
+        SCOPED_TRACE(static_cast<int>(way.bucketing) * 2 + way.vectorLoops);
+        for (unsigned threads : {1u, 4u}) {
+          CountScratch scratch = scratchFor(way);
+          scratch.setThreads(threads);
+          EXPECT_EQ(scratch.count(treeSide, matrixSide), identity);
+          EXPECT_EQ(scratch.count(treeSide, matrixSide, order), moved);
+          EXPECT_FALSE(scratch.lastEnumerated());
+        }
+      }
     }
   }
 }

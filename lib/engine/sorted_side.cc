@@ -37,28 +37,6 @@ constexpr Split kSplits[] = {
 };
 static_assert(kWindowWide * kWindowNarrow >= kUpperEdge);
 
-// Sorts items by their upper 32 bits, least significant digit first (11,
-// 11 and 10 bits), stably, skipping a digit all items share.
-void radixSort(std::vector<uint64_t>& items) {
-  const std::size_t n = items.size();
-  std::vector<uint64_t> spare(n);
-  std::vector<uint32_t> count(2048);
-  for (int digit = 0; digit < 3; ++digit) {
-    const int shift = 32 + 11 * digit;
-    std::fill(count.begin(), count.end(), 0u);
-    for (uint64_t item : items) ++count[(item >> shift) & 2047];
-    if (count[(items[0] >> shift) & 2047] == n) continue;
-    uint32_t start = 0;
-    for (uint32_t& c : count) {
-      const uint32_t size = c;
-      c = start;
-      start += size;
-    }
-    for (uint64_t item : items) spare[count[(item >> shift) & 2047]++] = item;
-    items.swap(spare);
-  }
-}
-
 bool finite(std::span<const float> values) {
   for (float v : values) {
     if (!std::isfinite(v)) return false;
@@ -148,6 +126,28 @@ uint64_t estimateWindows(const SortedSide& side, double w) {
 }
 
 }  // namespace
+
+// Sorts items by their upper 32 bits, least significant digit first (11,
+// 11 and 10 bits), stably, skipping a digit all items share.
+void radixSort(std::vector<uint64_t>& items) {
+  const std::size_t n = items.size();
+  std::vector<uint64_t> spare(n);
+  std::vector<uint32_t> count(2048);
+  for (int digit = 0; digit < 3; ++digit) {
+    const int shift = 32 + 11 * digit;
+    std::fill(count.begin(), count.end(), 0u);
+    for (uint64_t item : items) ++count[(item >> shift) & 2047];
+    if (count[(items[0] >> shift) & 2047] == n) continue;
+    uint32_t start = 0;
+    for (uint32_t& c : count) {
+      const uint32_t size = c;
+      c = start;
+      start += size;
+    }
+    for (uint64_t item : items) spare[count[(item >> shift) & 2047]++] = item;
+    items.swap(spare);
+  }
+}
 
 std::span<const Split> bandSplits() { return kSplits; }
 

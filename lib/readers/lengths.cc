@@ -57,19 +57,18 @@ void warnMissingLengths(const SourceText& source, const MissingLengths& missing,
           " as 0; the first is here (--unit-lengths gives every branch the length 1 instead)");
 }
 
-LengthSummary applyLengthOptions(Tree& tree, const LengthOptions& options) {
-  LengthSummary summary;
+void applyLengthOptions(const SourceText& source, Tree& tree, const LengthOptions& options,
+                        Diagnostics& diagnostics) {
+  const bool zero = options.negative == NegativeLengths::kZero && !options.unitLengths;
+  std::size_t negative = 0;
+  std::size_t firstNegative = 0;  // the offset of the first in the text
   for (std::size_t k = 1; k < tree.nodes.size(); ++k) {
     TreeNode& node = tree.nodes[k];
-    ++summary.branches;
-    if (!node.length) {
-      if (summary.missing++ == 0) summary.firstMissing = &node;
-    } else if (node.length->value.negative && !node.length->value.isZero()) {
-      if (summary.negative++ == 0 ||
-          node.length->offset < summary.firstNegative->length->offset) {
-        summary.firstNegative = &node;  // the first in the text
+    if (node.length && node.length->value.negative && !node.length->value.isZero()) {
+      if (negative++ == 0 || node.length->offset < firstNegative) {
+        firstNegative = node.length->offset;
       }
-      if (options.negative == NegativeLengths::kZero && !options.unitLengths) {
+      if (zero) {
         node.length->value = Decimal{};
         node.length->text = "0";
       }
@@ -80,7 +79,12 @@ LengthSummary applyLengthOptions(Tree& tree, const LengthOptions& options) {
     }
   }
   if (options.unitLengths && !tree.nodes.empty()) tree.nodes[0].length.reset();
-  return summary;
+  if (zero && negative > 0) {
+    diagnostics.warning(source, firstNegative,
+                        plural(negative, "negative branch length is",
+                               "negative branch lengths are") +
+                            " set to 0 (--negative-lengths zero); the first is here");
+  }
 }
 
 }  // namespace treeagree::readers

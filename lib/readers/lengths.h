@@ -23,20 +23,13 @@ struct LengthOptions {
   bool unitLengths = false;
 };
 
-// What the tree's lengths were before the options applied to them.
-struct LengthSummary {
-  std::size_t branches = 0;   // every node but the root
-  std::size_t missing = 0;    // branches without a length
-  std::size_t negative = 0;   // branches with a length below 0
-  const TreeNode* firstMissing = nullptr;
-  const TreeNode* firstNegative = nullptr;
-};
-
-// Counts the lengths and applies the options: with unitLengths every branch
-// (the root's excepted) gets the length 1 and the root loses its own; with
-// NegativeLengths::kZero every negative length becomes 0. Under kRefuse
-// negative lengths stay, for the caller to refuse by the summary.
-LengthSummary applyLengthOptions(Tree& tree, const LengthOptions& options);
+// Applies the options: with unitLengths every branch (the root's excepted)
+// gets the length 1 and the root loses its own; with NegativeLengths::kZero
+// every negative length becomes 0, and one warning, at the first in the
+// text, says how many did. Under kRefuse negative lengths stay, for
+// refuseUnreadableLengths to refuse.
+void applyLengthOptions(const SourceText& source, Tree& tree, const LengthOptions& options,
+                        Diagnostics& diagnostics);
 
 // Refuses the lengths treeagree cannot read as the tree gives them: a
 // negative one (the first in the file, with their count), one of 1E38 or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "readers/decimal.h"
@@ -89,6 +90,55 @@ std::vector<std::size_t> pruneTree(Tree& tree, const std::vector<bool>& keep) {
   if (!out.nodes.empty() && keptChildren[0] == 1) out.nodes[0].length.reset();
   tree = std::move(out);
   return dropped;
+}
+
+std::vector<bool> languagesInTree(const LeafMatch& match, std::size_t languages) {
+  std::vector<bool> inTree(languages, false);
+  for (const std::optional<std::size_t>& language : match.languageOf) {
+    if (language) inTree[*language] = true;
+  }
+  return inTree;
+}
+
+std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree) {
+  std::vector<bool> keep(tree.nodes.size(), true);
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    const TreeNode& node = tree.nodes[k];
+    if (node.isLeaf() && !match.languageOf[k] && !node.label.empty() && !match.isAmbiguous(k)) {
+      keep[k] = false;
+    }
+  }
+  return keep;
+}
+
+void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
+                       const std::vector<bool>& keep, Diagnostics& diagnostics,
+                       const std::string& lacking) {
+  std::string dropped;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
+    if (!keep[i]) dropped += (count++ == 0 ? "" : ", ") + quoted(matrix.languages[i].name);
+  }
+  if (count == 0) return;
+  diagnostics.fileWarning(matrixFile, "--prune leaves out " +
+                                          plural(count, "language", "languages") +
+                                          " that " + lacking + " lacks: " + dropped);
+  pruneMatrix(matrix, keep);
+}
+
+void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<bool>& keep,
+                    Diagnostics& diagnostics) {
+  std::string dropped;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    if (tree.nodes[k].isLeaf() && !keep[k]) {
+      dropped += (count++ == 0 ? "" : ", ") + quoted(tree.nodes[k].label);
+    }
+  }
+  if (count == 0) return;
+  diagnostics.fileWarning(treeFile, "--prune leaves out " + plural(count, "leaf", "leaves") +
+                                        " that the matrix lacks: " + dropped);
+  pruneTree(tree, keep);
 }
 
 }  // namespace treeagree::readers

@@ -4,10 +4,13 @@
 #define TREEAGREE_LIB_READERS_PRUNE_H_
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "readers/leaf_match.h"
 #include "readers/matrix.h"
 #include "readers/newick.h"
+#include "readers/source.h"
 
 namespace treeagree::readers {
 
@@ -22,6 +25,22 @@ void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep);
 // indices (in the old tree) of the leaves dropped. Nodes stay in the order
 // their text begins.
 std::vector<std::size_t> pruneTree(Tree& tree, const std::vector<bool>& keep);
+
+// The languages some leaf names, by the match of a tree's leaves.
+std::vector<bool> languagesInTree(const LeafMatch& match, std::size_t languages);
+
+// The leaves --prune keeps: those that name a language of the matrix, and
+// those it leaves for the checks to refuse (a leaf that could be two
+// languages, a leaf without a name).
+std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree);
+
+// pruneMatrix and pruneTree with the warning that names what goes, at the
+// file it goes from, and what lacks it; nothing when nothing goes.
+void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
+                       const std::vector<bool>& keep, Diagnostics& diagnostics,
+                       const std::string& lacking = "the tree");
+void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<bool>& keep,
+                    Diagnostics& diagnostics);
 
 }  // namespace treeagree::readers
 

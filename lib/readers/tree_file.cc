@@ -364,4 +364,14 @@ bool sameTreeName(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string noTreeNumbered(std::uint64_t index, std::uint64_t count) {
+  return "the file holds no tree " + std::to_string(index) + " (it holds " +
+         plural(count, "tree", "trees") + ")";
+}
+
+std::string noTreeNamed(std::string_view name, bool nexus) {
+  return "the file holds no tree named " + quoted(name) +
+         (nexus ? "" : " (only NEXUS trees have names)");
+}
+
 }  // namespace treeagree::readers

@@ -13,6 +13,7 @@
 #define TREEAGREE_LIB_READERS_TREE_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,12 @@ class TreeFileReader {
 // underscore in an unquoted name as a blank, so the user may type the name
 // either way.
 bool sameTreeName(std::string_view a, std::string_view b);
+
+// What a file that holds no tree of the number (--tree-index N, the file
+// holding `count` trees) or of the name (--tree-name NAME) a user picked
+// is told.
+std::string noTreeNumbered(std::uint64_t index, std::uint64_t count);
+std::string noTreeNamed(std::string_view name, bool nexus);
 
 }  // namespace treeagree::readers
 

@@ -32,6 +32,8 @@ Platform& currentPlatform() { return installed != nullptr ? *installed : posixPl
 
 void installPlatform(Platform* platform) { installed = platform; }
 
+Platform* installedPlatform() { return installed; }
+
 PosixPlatform::PosixPlatform() {
   // A reader that went away must not kill the run: the write just fails and
   // the failure is ignored. The same for a file-size limit, which then shows

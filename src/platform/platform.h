@@ -60,6 +60,9 @@ class Platform {
 // The platform of the current run. Defaults to the process's own streams.
 Platform& currentPlatform();
 void installPlatform(Platform* platform);
+// The platform installed, nullptr for the default; unlike currentPlatform()
+// it sets nothing of the process's own streams up.
+Platform* installedPlatform();
 
 // The process's real standard streams over POSIX.
 class PosixPlatform final : public Platform {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 
 namespace treeagree::testing {

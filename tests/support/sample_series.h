@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "driver/run.h"
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
 #include "tree/pair_series.h"

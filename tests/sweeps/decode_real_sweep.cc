@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "records/record_reader.h"
 

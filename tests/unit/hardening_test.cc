@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "driver/run.h"
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 
 namespace treeagree {

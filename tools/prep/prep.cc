@@ -17,8 +17,8 @@
 #include "readers/source.h"
 #include "readers/tree_file.h"
 #include "stream.h"
+#include "stream_layout.h"
 #include "stream_stats.h"
-#include "table_limits.h"
 
 #ifndef TREEAGREE_VERSION
 #define TREEAGREE_VERSION "unknown"
@@ -35,19 +35,22 @@ using readers::detectMatrixFormat;
 using readers::Diagnostics;
 using readers::FileError;
 using readers::InputError;
+using readers::languagesInTree;
 using readers::LeafMatch;
+using readers::leavesInMatrix;
+using readers::leaveOutLanguages;
+using readers::leaveOutLeaves;
 using readers::LengthOptions;
-using readers::LengthSummary;
 using readers::matchLeaves;
 using readers::Matrix;
 using readers::MatrixFormat;
 using readers::memoryByteSource;
 using readers::nearestDouble;
 using readers::NegativeLengths;
+using readers::noTreeNamed;
+using readers::noTreeNumbered;
 using readers::parsePowerOfTen;
 using readers::plural;
-using readers::pruneMatrix;
-using readers::pruneTree;
 using readers::quoted;
 using readers::readMatrix;
 using readers::sameTreeName;
@@ -320,11 +323,8 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
       }
       diagnostics.fileError(
           reader.fileName(),
-          options.treeIndex
-              ? "the file holds no tree " + std::to_string(*options.treeIndex) + " (it holds " +
-                    plural(count, "tree", "trees") + ")"
-              : "the file holds no tree named " + quoted(*options.treeName) +
-                    (reader.isNexus() ? "" : " (only NEXUS trees have names)"));
+          options.treeIndex ? noTreeNumbered(*options.treeIndex, count)
+                            : noTreeNamed(*options.treeName, reader.isNexus()));
       return std::nullopt;
     }
     std::size_t count = 1;
@@ -350,50 +350,17 @@ std::optional<TreeEntry> pickTree(TreeFileReader& reader, const Options& options
 // a warning that names them; false (with an error) when that drops all.
 bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
            Diagnostics& diagnostics) {
-  Tree& tree = entry.tree;
-  const LeafMatch match = matchLeaves(matrix, tree);
-  std::vector<bool> inTree(matrix.languages.size(), false);
-  std::vector<bool> keepLeaf(tree.nodes.size(), true);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf()) continue;
-    if (match.languageOf[k]) {
-      inTree[*match.languageOf[k]] = true;
-    } else {
-      keepLeaf[k] = match.isAmbiguous(k) || tree.nodes[k].label.empty();  // left for the writer to refuse
-    }
-  }
+  const LeafMatch match = matchLeaves(matrix, entry.tree);
+  const std::vector<bool> inTree = languagesInTree(match, matrix.languages.size());
   if (std::find(inTree.begin(), inTree.end(), true) == inTree.end()) {
     diagnostics.fileError(entry.source->name(),
                           "no leaf of the tree names a language of the matrix, so --prune "
                           "would leave nothing");
     return false;
   }
-  std::string droppedLanguages;
-  std::size_t languageCount = 0;
-  for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
-    if (inTree[i]) continue;
-    droppedLanguages += (languageCount++ == 0 ? "" : ", ") + quoted(matrix.languages[i].name);
-  }
-  std::string droppedLeaves;
-  std::size_t leafCount = 0;
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (tree.nodes[k].isLeaf() && !keepLeaf[k]) {
-      droppedLeaves += (leafCount++ == 0 ? "" : ", ") + quoted(tree.nodes[k].label);
-    }
-  }
-  if (languageCount > 0) {
-    diagnostics.fileWarning(matrixSource.name(),
-                            "--prune leaves out " +
-                                plural(languageCount, "language", "languages") +
-                                " that the tree lacks: " + droppedLanguages);
-    pruneMatrix(matrix, inTree);
-  }
-  if (leafCount > 0) {
-    diagnostics.fileWarning(entry.source->name(),
-                            "--prune leaves out " + plural(leafCount, "leaf", "leaves") +
-                                " that the matrix lacks: " + droppedLeaves);
-    pruneTree(tree, keepLeaf);
-  }
+  leaveOutLanguages(matrixSource.name(), matrix, inTree, diagnostics);
+  leaveOutLeaves(entry.source->name(), entry.tree, leavesInMatrix(match, entry.tree),
+                 diagnostics);
   return true;
 }
 
@@ -567,14 +534,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   Built built;
   std::optional<StreamStatistics> statistics;
   if (matrix && entry) {
-    const LengthSummary lengths = applyLengthOptions(entry->tree, options.lengths);
-    if (lengths.negative > 0 && options.lengths.negative == NegativeLengths::kZero &&
-        !options.lengths.unitLengths) {
-      diagnostics.warning(*entry->source, lengths.firstNegative->length->offset,
-                          plural(lengths.negative, "negative branch length is",
-                                 "negative branch lengths are") +
-                              " set to 0 (--negative-lengths zero); the first is here");
-    }
+    applyLengthOptions(*entry->source, entry->tree, options.lengths, diagnostics);
     if (options.prune && !prune(*matrix, matrixSource, *entry, diagnostics)) entry.reset();
   }
   if (matrix && entry) {

@@ -2,43 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <optional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/platform.h"
+#include "platform/memory_platform.h"
 #include "records/record_reader.h"
 
 namespace treeagree::prep {
 namespace {
-
-struct Ended {};
-
-// Standard input from memory; the end of the run (a failure report of
-// treeagree) unwinds back here instead of ending this process.
-class StringPlatform final : public Platform {
- public:
-  explicit StringPlatform(std::string_view input) : input_(input) {}
-  long readInput(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, input_.size() - pos_);
-    std::memcpy(buffer, input_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-  bool inputIsTerminal() override { return false; }
-  WriteStatus writeOutput(const char*, std::size_t) override { return WriteStatus::kOk; }
-  void writeError(const char*, std::size_t) override {}
-  [[noreturn]] void endProcess(int) override {
-    runExitHook();
-    throw Ended{};
-  }
-
- private:
-  std::string_view input_;
-  std::size_t pos_ = 0;
-};
 
 // The pairs of pairs whose two entries are equal in `values` (floats, or
 // pairs of them): the sizes of the groups of equal entries, two by two.
@@ -106,10 +80,9 @@ int64_t countOrderedByRounding(const PairSeries& pairs, const std::vector<double
 std::optional<StreamStatistics> streamStatistics(std::string_view stream,
                                                  const std::vector<double>* pathLengths) {
   auto state = std::make_unique<RunState>();
-  StringPlatform platform(stream);
-  installPlatform(&platform);
+  MemoryPlatform platform(stream);
   StreamStatistics s;
-  try {
+  const std::optional<int> ended = runOnPlatform(platform, [&] {
     RecordReader reader;
     readRunInput(reader, *state);
     s.result = computeAgreement(state->pairs);
@@ -118,11 +91,8 @@ std::optional<StreamStatistics> streamStatistics(std::string_view stream,
     if (pathLengths != nullptr) {
       s.orderedByRounding = countOrderedByRounding(state->pairs, *pathLengths);
     }
-  } catch (const Ended&) {
-    installPlatform(nullptr);
-    return std::nullopt;
-  }
-  installPlatform(nullptr);
+  });
+  if (ended) return std::nullopt;
 
   // A product of two changes is zero, and so a tie whatever the band, when
   // either change is: count those by equal entries, which needs no loop over

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "readers/output_safety.h"
-
 namespace treeagree::stats {
 namespace {
 
@@ -71,14 +69,7 @@ std::string followLinks(const std::string& given) {
   return path;
 }
 
-bool OutputFile::open(const std::string& given, std::string& error,
-                      const std::vector<std::string>& inputs) {
-  for (const std::string& input : inputs) {
-    if (readers::sameFile(given, input)) {
-      error = "it is the input file " + input + ", which writing it would destroy";
-      return false;
-    }
-  }
+bool OutputFile::open(const std::string& given, std::string& error) {
   struct stat target {};
   const bool exists = stat(given.c_str(), &target) == 0;
   if (exists && !S_ISREG(target.st_mode)) {

@@ -7,7 +7,7 @@
 // owner and is renamed over it, unless the file has more than one hard
 // link or an owner the run cannot give, in which case the complete
 // temporary file is copied into it in place. A device or a pipe is written
-// to in place. An output that is one of the run's inputs is refused.
+// to in place.
 //
 // An interrupted or aborted run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, an abort,
 // or SIGPIPE when standard output is a pipe whose reader has gone) removes
@@ -25,10 +25,8 @@ namespace treeagree::stats {
 
 class OutputFile {
  public:
-  // Opens the temporary file; false with `error` set when it cannot, or
-  // when `path` is one of `inputs` (the same file, by device and inode).
-  bool open(const std::string& path, std::string& error,
-            const std::vector<std::string>& inputs = {});
+  // Opens the temporary file; false with `error` set when it cannot.
+  bool open(const std::string& path, std::string& error);
   ~OutputFile();
   bool write(const std::string& text);
   // Closes and puts it in place; false with `error` set on failure.

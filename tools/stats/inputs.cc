@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "driver/run.h"
-#include "platform/platform.h"
+#include "platform/memory_platform.h"
 #include "readers/decimal.h"
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
@@ -15,40 +15,6 @@
 #include "statistics.h"
 
 namespace treeagree::stats {
-namespace {
-
-// The end of a run of treeagree's phases, thrown by StreamPlatform.
-struct StreamEnd {
-  int status;
-};
-
-// Reads bytes for treeagree's phases and turns the end of the process into
-// an exception, keeping what the run wrote to standard error.
-class StreamPlatform final : public Platform {
- public:
-  explicit StreamPlatform(const std::string& input) : input_(input) {}
-  long readInput(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, input_.size() - pos_);
-    std::copy(input_.data() + pos_, input_.data() + pos_ + n, buffer);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-  bool inputIsTerminal() override { return false; }
-  WriteStatus writeOutput(const char*, std::size_t) override { return WriteStatus::kOk; }
-  void writeError(const char* data, std::size_t size) override { error_.append(data, size); }
-  [[noreturn]] void endProcess(int status) override {
-    runExitHook();
-    throw StreamEnd{status};
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  const std::string& input_;
-  std::size_t pos_ = 0;
-  std::string error_;
-};
-
-}  // namespace
 
 std::optional<MatrixData> matrixData(const readers::SourceText& source, const readers::Matrix& matrix,
                                      readers::Diagnostics& d) {
@@ -69,13 +35,15 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
 
 // ------------------------------------------------------------------ trees
 
-std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
-                                 const readers::SourceText& source, const readers::Tree& tree,
-                                 const readers::Matrix& matrix, readers::Diagnostics& d) {
+std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource,
+                                         const readers::SourceText& source,
+                                         const readers::Tree& tree, const readers::Matrix& matrix,
+                                         readers::Diagnostics& d) {
   const std::size_t n = matrix.languages.size();
-  LeafTree out;
+  TreeBranches out;
   out.leafParent.assign(n, -1);
   out.leafLength.assign(n, 0.0f);
+  out.leafDecimal.assign(n, readers::Decimal{});
   std::vector<int32_t> number(tree.nodes.size(), -1);  // of the internal nodes
   std::vector<int32_t> parent(tree.nodes.size(), -1);
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
@@ -84,6 +52,7 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
       number[k] = static_cast<int32_t>(out.nodeParent.size());
       out.nodeParent.push_back(parent[k] < 0 ? -1 : number[parent[k]]);
       out.nodeLength.push_back(0.0f);
+      out.nodeDecimal.emplace_back();
     }
   }
 
@@ -91,18 +60,22 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
   // where treeagree can read them.
   const readers::MissingLengths missing = readers::refuseUnreadableLengths(source, tree, d);
   std::vector<float> length(tree.nodes.size(), 0.0f);
+  std::vector<readers::Decimal> exact(tree.nodes.size());
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
     const readers::TreeNode& node = tree.nodes[k];
     if (!node.length || node.length->value.isZero() || node.length->value.negative ||
         node.length->value.leadingPower() >= 38) {
       continue;
     }
+    exact[k] = node.length->value;
     if (auto value = branchLengthValue(readers::branchLengthText(node.length->value))) {
       length[k] = *value;
     }
   }
   for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf()) out.nodeLength[number[k]] = length[k];
+    if (tree.nodes[k].isLeaf()) continue;
+    out.nodeLength[number[k]] = length[k];
+    out.nodeDecimal[number[k]] = exact[k];
   }
 
   // Each leaf to its language, each language one leaf.
@@ -112,6 +85,7 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
     if (!languageOf[k]) continue;
     out.leafParent[*languageOf[k]] = parent[k] < 0 ? -1 : number[parent[k]];
     out.leafLength[*languageOf[k]] = length[k];
+    out.leafDecimal[*languageOf[k]] = exact[k];
   }
   if (!d.hasErrors()) readers::warnMissingLengths(source, missing, d);
   if (d.hasErrors()) return std::nullopt;
@@ -121,20 +95,17 @@ std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
 // ----------------------------------------------------------------- stream
 
 std::optional<StreamData> readStream(const std::string& bytes, std::string& report) {
-  StreamPlatform platform(bytes);
-  Platform& previous = currentPlatform();
-  installPlatform(&platform);
+  MemoryPlatform platform(bytes);
   auto state = std::make_unique<RunState>();
   StreamData out;
-  try {
+  const std::optional<int> ended = runOnPlatform(platform, [&] {
     RecordReader reader;
     readRunInput(reader, *state);
-  } catch (const StreamEnd&) {
-    installPlatform(&previous);
+  });
+  if (ended) {
     report = platform.error();
     return std::nullopt;
   }
-  installPlatform(&previous);
   const int32_t n = state->languages.NLANG;
   for (int32_t L = 1; L <= n; ++L) {
     std::string name(state->languages.slot[L], kNameLength);

@@ -46,6 +46,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
   app.add_option("--matrix-format", o.matrixFormat,
                  "phylip, csv or nexus (detected when not given)")
       ->type_name("FORMAT");
+  app.add_option("--versus", o.versus,
+                 "a second distance matrix in place of the trees (its languages matched by "
+                 "name)")
+      ->type_name("FILE");
   app.add_option("--stream", o.stream, "treeagree's input stream instead of a matrix and a tree")
       ->type_name("FILE");
   app.add_option("-p,--permutations", o.permutations,
@@ -64,6 +68,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
   app.add_option("--tree-name", o.treeName, "take only the NEXUS trees of that name")
       ->type_name("NAME");
   app.add_option("-j,--threads", o.threads, "threads (default: all cores)")->type_name("N");
+  app.add_option("--method", o.methods,
+                 "the statistics, separated by commas: gamma and tau-a (the default, "
+                 "treeagree's GAMMA and TAU), tau-b, spearman, pearson")
+      ->type_name("LIST");
   app.add_option("-f,--format", o.format, "table (default), tsv or json")->type_name("FORMAT");
   app.add_option("--null", o.nullFile, "write every permutation's GAMMA and TAU (TSV)")
       ->type_name("FILE");

@@ -14,12 +14,13 @@ namespace treeagree::stats {
 
 // Each option's text as given (empty when not given), before its checks.
 struct Options {
-  std::string matrix, tree, matrixFormat, stream;
+  std::string matrix, tree, matrixFormat, stream, versus;
   std::string permutations = "999";
   std::string seed = std::to_string(kDefaultSeed);
   std::string alternative = "greater";
   std::string burnin, thin, treeIndex, treeName, threads, format = "table";
   std::string nullFile, plotFile;
+  std::string methods = "gamma,tau-a";
   std::string negativeLengths, scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false;
   bool noProgress = false;

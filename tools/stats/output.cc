@@ -80,6 +80,7 @@ OutputWriter::OutputWriter(Format format, RunHeader header)
   // so that neighbouring columns never touch (5000 languages give counts
   // of 14 digits).
   countWidth_ = std::max<std::size_t>(13, std::to_string(pairCount(header_.pairs)).size()) + 1;
+  defined_.resize(header_.methods.size());
 }
 
 namespace {
@@ -88,9 +89,11 @@ namespace {
 std::string tableValue(bool defined, double value) {
   return defined ? fourDecimals(value) : "-";
 }
-// For TSV: the shortest text that reads back as the float, "NA" when
-// undefined (as R's read.delim reads a missing value).
+// For TSV: the shortest text that reads back as the float (GAMMA, TAU) or
+// the double (the other methods), "NA" when undefined (as R's read.delim
+// reads a missing value).
 std::string tsvValue(bool defined, float value) { return defined ? shortest(value) : "NA"; }
+std::string tsvValue(bool defined, double value) { return defined ? shortest(value) : "NA"; }
 
 // For JSON: the float's exact value as a double, which a JSON reader reads
 // back exactly (and as the same float), so that one tree's GAMMA compares
@@ -100,17 +103,53 @@ ordered_json jsonValue(bool defined, double value) {
   return defined ? ordered_json(value) : ordered_json(nullptr);
 }
 
+// One method's cell of a row.
+struct Cell {
+  bool defined = false;
+  double value = 0;
+  bool single = false;  // a float (GAMMA, TAU), written as one
+  std::optional<double> p;
+};
+
+std::vector<Cell> cellsOf(const std::vector<Method>& methods, const TreeRow& r) {
+  std::vector<Cell> cells;
+  std::size_t exact = 0;
+  for (Method m : methods) {
+    Cell c;
+    if (m == Method::kGamma) {
+      c = {r.observed.gammaDefined(), r.observed.GAMMA, true, r.pGamma};
+    } else if (m == Method::kTauA) {
+      c = {r.observed.tauDefined(), r.observed.TAU, true, r.pTau};
+    } else {
+      const double v = exact < r.exact.size() ? r.exact[exact] : NAN;
+      c = {!std::isnan(v), v, false,
+           exact < r.pExact.size() ? r.pExact[exact] : std::optional<double>{}};
+      ++exact;
+    }
+    if (!c.defined) c.p.reset();
+    cells.push_back(c);
+  }
+  return cells;
+}
+
+// The widths of a method's value and p-value columns in the table.
+std::size_t valueWidth(Method m) {
+  return std::max<std::size_t>(9, methodColumn(m).size() + 2);
+}
+std::size_t pWidth(Method m) { return std::max<std::size_t>(10, methodColumn(m).size() + 4); }
+
 }  // namespace
 
 std::string OutputWriter::begin() {
   const RunHeader& h = header_;
   const uint64_t pairsOfPairs = pairCount(h.pairs);
   const bool permuted = h.permutations > 0;
+  const bool counts = std::any_of(h.methods.begin(), h.methods.end(), countsMethod);
   switch (format_) {
     case Format::kTable: {
       std::string out = "treeagree-stats " TREEAGREE_VERSION "\n";
       out += "matrix        " + h.matrix + "\n";
-      out += "tree          " + h.tree + "\n";
+      out += (h.versus ? "versus        " : "tree          ") + h.tree + "\n";
       out += std::string("languages     ") + std::to_string(h.languages) + " (" +
              std::to_string(h.pairs) + " pairs, " + std::to_string(pairsOfPairs) +
              " pairs of pairs)" + (h.languagesPerTree ? ", fewer where a tree lacks some" : "") +
@@ -121,19 +160,29 @@ std::string OutputWriter::begin() {
       }
       out += std::string("\n") + padLeft("tree", 6) + "  " + padRight("name", 16);
       if (h.languagesPerTree) out += padLeft("languages", 10);
-      out += padLeft("NPR", countWidth_) + padLeft("NER", countWidth_) + padLeft("GAMMA", 9) +
-             padLeft("TAU", 9);
-      if (permuted) out += padLeft("p(GAMMA)", 10) + padLeft("p(TAU)", 10);
+      if (counts) out += padLeft("NPR", countWidth_) + padLeft("NER", countWidth_);
+      for (Method m : h.methods) out += padLeft(std::string(methodColumn(m)), valueWidth(m));
+      if (permuted) {
+        for (Method m : h.methods) {
+          out += padLeft("p(" + std::string(methodColumn(m)) + ")", pWidth(m));
+        }
+      }
       return out + "\n";
     }
-    case Format::kTsv:
-      return "tree\tname\tNPR\tNER\tGAMMA\tTAU\tp_GAMMA\tp_TAU\tlanguages\tseed\talternative\n";
+    case Format::kTsv: {
+      std::string out = "tree\tname";
+      if (counts) out += "\tNPR\tNER";
+      for (Method m : h.methods) out += "\t" + std::string(methodColumn(m));
+      for (Method m : h.methods) out += "\tp_" + std::string(methodColumn(m));
+      return out + "\tlanguages\tseed\talternative\n";
+    }
     case Format::kJson: {
       ordered_json j;
       j["program"] = "treeagree-stats";
       j["version"] = TREEAGREE_VERSION;
       j["matrix"] = h.matrix;
-      j["tree"] = h.tree;
+      j["tree"] = h.versus ? ordered_json(nullptr) : ordered_json(h.tree);
+      if (h.versus) j["versus"] = h.tree;
       j["languages"] = h.languages;
       j["pairs"] = h.pairs;
       j["pairs_of_pairs"] = pairsOfPairs;
@@ -141,6 +190,11 @@ std::string OutputWriter::begin() {
       j["seed"] = permuted ? ordered_json(h.seed) : ordered_json(nullptr);
       j["alternative"] = permuted ? ordered_json(alternativeName(h.alternative))
                                   : ordered_json(nullptr);
+      if (h.methods != std::vector<Method>{Method::kGamma, Method::kTauA}) {
+        ordered_json methods = ordered_json::array();
+        for (Method m : h.methods) methods.push_back(std::string(methodName(m)));
+        j["methods"] = methods;
+      }
       json_ = dumped(j);
       json_.pop_back();  // the object goes on with the trees
       json_ += ",\"trees\":[\n";
@@ -162,45 +216,60 @@ static std::string columnText(const std::string& name) {
 
 std::string OutputWriter::row(const TreeRow& r) {
   const Agreement& a = r.observed;
-  const bool gamma = a.gammaDefined(), tau = a.tauDefined();
+  const std::vector<Method>& methods = header_.methods;
+  const bool counts = std::any_of(methods.begin(), methods.end(), countsMethod);
   const bool permuted = header_.permutations > 0;
-  if (gamma) gammas_.push_back(a.GAMMA);
-  if (tau) taus_.push_back(a.TAU);
+  const std::vector<Cell> cells = cellsOf(methods, r);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (cells[k].defined) defined_[k].push_back(cells[k].value);
+  }
   ++trees_;
   std::string out;
   switch (format_) {
     case Format::kTable:
       out = padLeft(std::to_string(r.index), 6) + "  " + padRight(columnText(r.name), 16);
       if (header_.languagesPerTree) out += padLeft(std::to_string(r.languages), 10);
-      out += padLeft(std::to_string(a.NPR), countWidth_) +
-             padLeft(std::to_string(a.NER), countWidth_) + padLeft(tableValue(gamma, a.GAMMA), 9) +
-             padLeft(tableValue(tau, a.TAU), 9);
+      if (counts) {
+        out += padLeft(std::to_string(a.NPR), countWidth_) +
+               padLeft(std::to_string(a.NER), countWidth_);
+      }
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        out += padLeft(tableValue(cells[k].defined, cells[k].value), valueWidth(methods[k]));
+      }
       if (permuted) {
-        out += padLeft(gamma && r.pGamma ? pText(*r.pGamma) : "-", 10) +
-               padLeft(tau && r.pTau ? pText(*r.pTau) : "-", 10);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+          out += padLeft(cells[k].p ? pText(*cells[k].p) : "-", pWidth(methods[k]));
+        }
       }
       return out + "\n";
     case Format::kTsv:
-      out = std::to_string(r.index) + "\t" + columnText(r.name) + "\t" + std::to_string(a.NPR) +
-            "\t" + std::to_string(a.NER) + "\t" + tsvValue(gamma, a.GAMMA) + "\t" +
-            tsvValue(tau, a.TAU) + "\t" +
-            (gamma && r.pGamma ? shortest(*r.pGamma) : std::string("NA")) + "\t" +
-            (tau && r.pTau ? shortest(*r.pTau) : std::string("NA")) + "\t" +
-            std::to_string(r.languages) + "\t" +
-            (permuted ? std::to_string(header_.seed) + "\t" + alternativeName(header_.alternative)
-                      : std::string("NA\tNA"));
+      out = std::to_string(r.index) + "\t" + columnText(r.name);
+      if (counts) out += "\t" + std::to_string(a.NPR) + "\t" + std::to_string(a.NER);
+      for (const Cell& c : cells) {
+        out += "\t" + (c.single ? tsvValue(c.defined, static_cast<float>(c.value))
+                                : tsvValue(c.defined, c.value));
+      }
+      for (const Cell& c : cells) out += "\t" + (c.p ? shortest(*c.p) : std::string("NA"));
+      out += "\t" + std::to_string(r.languages) + "\t" +
+             (permuted ? std::to_string(header_.seed) + "\t" + alternativeName(header_.alternative)
+                       : std::string("NA\tNA"));
       return out + "\n";
     case Format::kJson: {
       ordered_json j;
       j["index"] = r.index;
       j["name"] = r.name;
       j["languages"] = r.languages;
-      j["NPR"] = a.NPR;
-      j["NER"] = a.NER;
-      j["GAMMA"] = jsonValue(gamma, a.GAMMA);
-      j["TAU"] = jsonValue(tau, a.TAU);
-      j["p_GAMMA"] = jsonValue(gamma && r.pGamma, r.pGamma.value_or(0));
-      j["p_TAU"] = jsonValue(tau && r.pTau, r.pTau.value_or(0));
+      if (counts) {
+        j["NPR"] = a.NPR;
+        j["NER"] = a.NER;
+      }
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        j[std::string(methodColumn(methods[k]))] = jsonValue(cells[k].defined, cells[k].value);
+      }
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        j["p_" + std::string(methodColumn(methods[k]))] =
+            jsonValue(cells[k].p.has_value(), cells[k].p.value_or(0));
+      }
       json_ += (trees_ == 1 ? "" : ",\n") + dumped(j);
       return "";
     }
@@ -209,8 +278,9 @@ std::string OutputWriter::row(const TreeRow& r) {
 }
 
 std::string OutputWriter::end() {
-  const Summary gamma = summarize(gammas_), tau = summarize(taus_);
-  const std::size_t undefinedGamma = trees_ - gammas_.size(), undefinedTau = trees_ - taus_.size();
+  const std::vector<Method>& methods = header_.methods;
+  std::vector<Summary> summaries;
+  for (const std::vector<double>& values : defined_) summaries.push_back(summarize(values));
   switch (format_) {
     case Format::kTable: {
       if (trees_ < 2) return "";
@@ -218,12 +288,14 @@ std::string OutputWriter::end() {
                         padRight("over " + std::to_string(trees_) + " trees", 14) +
                         padLeft("mean", 9) + padLeft("median", 9) + padLeft("2.5%", 9) +
                         padLeft("97.5%", 9) + "\n";
-      for (auto [name, v, defined] : {std::tuple{"GAMMA", &gamma, gammas_.size()},
-                                      std::tuple{"TAU", &tau, taus_.size()}}) {
-        out += padRight(name, 14) + padLeft(tableValue(defined > 0, v->mean), 9) +
-               padLeft(tableValue(defined > 0, v->median), 9) +
-               padLeft(tableValue(defined > 0, v->low), 9) +
-               padLeft(tableValue(defined > 0, v->high), 9);
+      for (std::size_t k = 0; k < methods.size(); ++k) {
+        const Summary& v = summaries[k];
+        const std::size_t defined = defined_[k].size();
+        out += padRight(std::string(methodColumn(methods[k])), 14) +
+               padLeft(tableValue(defined > 0, v.mean), 9) +
+               padLeft(tableValue(defined > 0, v.median), 9) +
+               padLeft(tableValue(defined > 0, v.low), 9) +
+               padLeft(tableValue(defined > 0, v.high), 9);
         if (defined < trees_) {
           out += "  (over the " + std::to_string(defined) + " trees where it is defined)";
         }
@@ -236,14 +308,14 @@ std::string OutputWriter::end() {
     case Format::kJson: {
       ordered_json j;
       j["trees"] = trees_;
-      for (auto [name, v, undefined] : {std::tuple{"GAMMA", &gamma, undefinedGamma},
-                                        std::tuple{"TAU", &tau, undefinedTau}}) {
-        const bool any = undefined < trees_;
-        j[name] = {{"mean", jsonValue(any, v->mean)},
-                   {"median", jsonValue(any, v->median)},
-                   {"q2_5", jsonValue(any, v->low)},
-                   {"q97_5", jsonValue(any, v->high)},
-                   {"undefined", undefined}};
+      for (std::size_t k = 0; k < methods.size(); ++k) {
+        const Summary& v = summaries[k];
+        const bool any = !defined_[k].empty();
+        j[std::string(methodColumn(methods[k]))] = {{"mean", jsonValue(any, v.mean)},
+                                                    {"median", jsonValue(any, v.median)},
+                                                    {"q2_5", jsonValue(any, v.low)},
+                                                    {"q97_5", jsonValue(any, v.high)},
+                                                    {"undefined", trees_ - defined_[k].size()}};
       }
       return json_ + "\n],\"summary\":" + dumped(j) + "}\n";
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "methods.h"
 #include "statistics.h"
 
 namespace treeagree::stats {
@@ -24,7 +25,8 @@ enum class Format { kTable, kTsv, kJson };
 
 struct RunHeader {
   std::string matrix;  // the file names, or the stream's
-  std::string tree;
+  std::string tree;  // or the second matrix's (versus)
+  bool versus = false;
   uint64_t languages = 0;
   uint64_t pairs = 0;
   uint64_t permutations = 0;
@@ -33,6 +35,9 @@ struct RunHeader {
   // Trees may use fewer languages than the matrix (--prune per tree): the
   // table then shows each row's number.
   bool languagesPerTree = false;
+  // The statistics, in their order (--method): a column each, then a
+  // p-value column each.
+  std::vector<Method> methods = {Method::kGamma, Method::kTauA};
 };
 
 struct TreeRow {
@@ -41,6 +46,10 @@ struct TreeRow {
   uint64_t languages = 0;  // the languages the tree was compared over
   Agreement observed;
   std::optional<double> pGamma, pTau;  // with permutations
+  // The methods of the exact values, in the order of the header's methods:
+  // each value (NaN undefined) and its p-value.
+  std::vector<double> exact;
+  std::vector<std::optional<double>> pExact;
 };
 
 class OutputWriter {
@@ -59,7 +68,7 @@ class OutputWriter {
   std::size_t countWidth_;  // of the NPR and NER columns
   std::string json_;        // the JSON document so far
   std::size_t trees_ = 0;
-  std::vector<float> gammas_, taus_;  // the defined ones
+  std::vector<std::vector<double>> defined_;  // per method, the defined values
 };
 
 // Shortest text that reads back as the same float (or double).

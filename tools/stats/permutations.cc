@@ -19,16 +19,31 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
   if (tasks == 0) return;
   std::atomic<uint64_t> next{0};
   const auto n = static_cast<uint32_t>(inputs.matrix().names.size());
+  const bool withCounts = settings.wantsCounts();
+  const std::vector<Method> exactMethods = settings.exactMethods();
   workers.run(static_cast<unsigned>(std::min<uint64_t>(threads, tasks)), [&] {
     CountScratch scratch;
     scratch.setThreads(std::max<unsigned>(
         1, static_cast<unsigned>(threads / std::min<uint64_t>(tasks, threads))));
     std::vector<uint32_t> order(n);
+    MethodScratch methodScratch;
     for (uint64_t t; !workers.stopped() && (t = next.fetch_add(1)) < tasks;) {
       TreeCount& job = *jobs[t / permutations];
       const uint64_t k = t % permutations;
       if (job.failed || job.overflow) continue;
       permutationFor(settings.seed, k + 1, order);
+      for (std::size_t m = 0; m < exactMethods.size(); ++m) {
+        const double value = job.methodSide->value(exactMethods[m], methodScratch, order);
+        if (job.keepNull) job.nullExact[m][k] = value;
+        // As for GAMMA: an undefined value never makes p smaller.
+        if (std::isnan(value) || asExtreme(value, job.exactObserved[m], settings.alternative)) {
+          ++job.beyondExact[m];
+        }
+      }
+      if (!withCounts) {
+        if (onePermutation) onePermutation();
+        continue;
+      }
       const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(), order);
       if (counts.overflow) {
         job.overflow = true;

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "permutations.h"
 #include "readers/output_safety.h"
+#include "readers/tree_file.h"
 
 namespace treeagree::stats {
 
@@ -46,7 +47,9 @@ int Run::run() {
     std::string why;
     nullFile_ = io_.create(settings_.nullFile, why);
     if (!nullFile_) return messages_.cannotWrite(settings_.nullFile, why);
-    nullFile_->write("tree\tpermutation\tGAMMA\tTAU\n");
+    std::string columns = "tree\tpermutation";
+    for (Method m : settings_.methods) columns += "\t" + std::string(methodColumn(m));
+    nullFile_->write(columns + "\n");
   }
   // The picture is drawn at the end, but its file is made now: a name that
   // cannot be written is told before the counting, not after it.
@@ -59,13 +62,17 @@ int Run::run() {
   const bool stream = inputs_.isStream();
   RunHeader header;
   header.matrix = displayName(stream ? settings_.stream : settings_.matrix);
-  header.tree = displayName(stream ? settings_.stream : settings_.tree);
+  header.tree = displayName(stream                      ? settings_.stream
+                            : settings_.versus.empty() ? settings_.tree
+                                                       : settings_.versus);
+  header.versus = !settings_.versus.empty();
   treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
   header.pairs = inputs_.matrix().distances.size();
   header.permutations = settings_.permutations;
   header.seed = settings_.seed;
   header.alternative = settings_.alternative;
+  header.methods = settings_.methods;
   writer_.emplace(settings_.format, header);
 
   progress_ = std::make_unique<Progress>(settings_.progress && io_.errIsTerminal, io_.err);
@@ -101,7 +108,7 @@ Run::Batch Run::takeBatch(std::size_t limit) {
   Batch batch;
   try {
     while (batch.size() < limit && !workers_.cancelled()) {
-      if (inputs_.isStream()) {
+      if (inputs_.isStream() || inputs_.isVersus()) {
         if (streamTaken_) break;
         streamTaken_ = true;
         auto tree = std::make_unique<TreeCount>();
@@ -190,8 +197,15 @@ void Run::writeRow(TreeCount& tree) {
     row.pGamma = pValue(tree.beyondGamma, permutations);
     row.pTau = pValue(tree.beyondTau, permutations);
   }
+  row.exact = tree.exactObserved;
+  for (std::size_t m = 0; m < tree.exactObserved.size(); ++m) {
+    row.pExact.push_back(permutations > 0 ? std::optional<double>(pValue(tree.beyondExact[m],
+                                                                        permutations))
+                                          : std::nullopt);
+  }
   writeOut(writer_->row(row));
-  if (const std::string note = undefinedNote(tree.observed); !note.empty()) {
+  const bool counts = settings_.wantsCounts();
+  if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
     if (treesUndefined_++ == 0) {
       readers::Diagnostics d;
       d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) +
@@ -207,9 +221,19 @@ void Run::writeRow(TreeCount& tree) {
   if (nullFile_) {
     std::string lines;
     for (uint64_t k = 0; k < permutations; ++k) {
-      lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1) + "\t" +
-               (std::isnan(tree.nullGamma[k]) ? "NA" : shortest(tree.nullGamma[k])) + "\t" +
-               shortest(tree.nullTau[k]) + "\n";
+      lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1);
+      std::size_t exact = 0;
+      for (Method m : settings_.methods) {
+        if (m == Method::kGamma) {
+          lines += "\t" + (std::isnan(tree.nullGamma[k]) ? "NA" : shortest(tree.nullGamma[k]));
+        } else if (m == Method::kTauA) {
+          lines += "\t" + shortest(tree.nullTau[k]);
+        } else {
+          const double v = tree.nullExact[exact++][k];
+          lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
+        }
+      }
+      lines += "\n";
     }
     nullFile_->write(lines);
   }
@@ -248,13 +272,11 @@ int Run::finish() {
     if (selection.name || !selection.indices.empty()) {
       std::string why;
       if (selection.name) {
-        why = "the file holds no tree named " + readers::quoted(*selection.name) +
-              (inputs_.isNexus() ? "" : " (only NEXUS trees have names)");
+        why = readers::noTreeNamed(*selection.name, inputs_.isNexus());
       } else {
         uint64_t first = UINT64_MAX;
         for (auto [a, b] : selection.indices) first = std::min(first, a);
-        why = "the file holds no tree " + std::to_string(first) + " (it holds " +
-              std::to_string(seen) + (seen == 1 ? " tree)" : " trees)");
+        why = readers::noTreeNumbered(first, seen);
       }
       readers::Diagnostics d;
       d.fileError(displayName(settings_.tree), why);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "exact_values.h"
 #include "readers/leaf_match.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
@@ -45,6 +46,10 @@ std::optional<int> RunInputs::load() {
   }
   matrixSide_ =
       std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
+  if (!settings_.exactMethods().empty()) {
+    exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
+                           : exactMatrixValues(matrixFile_);
+  }
   return std::nullopt;
 }
 
@@ -56,8 +61,11 @@ std::optional<int> RunInputs::loadMatrix() {
   if (!io_.read(settings_.matrix, kMaxMatrixFileBytes, bytes, why)) {
     return messages_.cannotRead(matrixName, why);
   }
-  std::unique_ptr<readers::ByteSource> treeBytes = io_.open(settings_.tree, why);
-  if (!treeBytes) return messages_.cannotRead(treeName, why);
+  std::unique_ptr<readers::ByteSource> treeBytes;
+  if (settings_.versus.empty()) {
+    treeBytes = io_.open(settings_.tree, why);
+    if (!treeBytes) return messages_.cannotRead(treeName, why);
+  }
   matrixSource_ = std::make_unique<readers::SourceText>(matrixName, std::move(bytes));
   const readers::SourceText& source = *matrixSource_;
   readers::Diagnostics d;
@@ -71,6 +79,17 @@ std::optional<int> RunInputs::loadMatrix() {
     d.error(source, e.offset, e.message);
   }
   if (read && settings_.scaleMatrix != 0) readers::scaleMatrix(matrixFile_, settings_.scaleMatrix);
+  if (!settings_.versus.empty()) {
+    if (read) {
+      if (std::optional<int> status = loadVersus(d)) return status;
+    }
+    std::optional<MatrixData> data;
+    if (read && versus_ && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
+    messages_.say(d.text());
+    if (!data) return cli::kExitBadData;
+    matrix_ = std::move(*data);
+    return std::nullopt;
+  }
   if (selection_.burninPercent) {
     // The number of trees, by one pass over the file.
     std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
@@ -107,25 +126,30 @@ std::optional<int> RunInputs::loadMatrix() {
   return std::nullopt;
 }
 
+std::optional<int> RunInputs::loadVersus(readers::Diagnostics& d) {
+  const std::string name = displayName(settings_.versus);
+  std::string bytes, why;
+  if (!io_.read(settings_.versus, kMaxMatrixFileBytes, bytes, why)) {
+    messages_.say(d.text());
+    return messages_.cannotRead(name, why);
+  }
+  versusSource_ = std::make_unique<readers::SourceText>(name, std::move(bytes));
+  readers::Matrix second;
+  try {
+    second = readers::readMatrix(*versusSource_, readers::detectMatrixFormat(versusSource_->text()),
+                                 kMaxLanguages, "treeagree-stats holds");
+  } catch (const readers::InputError& e) {
+    d.error(*versusSource_, e.offset, e.message);
+    return std::nullopt;
+  }
+  versus_ = versusSeries(*matrixSource_, matrixFile_, *versusSource_, second, settings_.prune, d);
+  return std::nullopt;
+}
+
 void RunInputs::pruneMatrix(readers::Diagnostics& d) {
   const readers::LeafMatch match = readers::matchLeaves(matrixFile_, pending_->tree);
-  std::vector<bool> inTree(matrixFile_.languages.size(), false);
-  for (const auto& language : match.languageOf) {
-    if (language) inTree[*language] = true;
-  }
-  std::string dropped;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < inTree.size(); ++i) {
-    if (!inTree[i]) {
-      dropped += (count++ == 0 ? "" : ", ") + readers::quoted(matrixFile_.languages[i].name);
-    }
-  }
-  if (count > 0) {
-    d.fileWarning(matrixSource_->name(), "--prune leaves out " + std::to_string(count) +
-                                             (count == 1 ? " language" : " languages") +
-                                             " that the tree lacks: " + dropped);
-    readers::pruneMatrix(matrixFile_, inTree);
-  }
+  readers::leaveOutLanguages(matrixSource_->name(), matrixFile_,
+                             readers::languagesInTree(match, matrixFile_.languages.size()), d);
 }
 
 std::optional<readers::TreeEntry> RunInputs::nextTree() {
@@ -144,22 +168,9 @@ std::optional<readers::TreeEntry> RunInputs::nextTree() {
 }
 
 void RunInputs::pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const {
-  readers::Tree& tree = entry.tree;
-  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, tree);
-  std::vector<bool> keep(tree.nodes.size(), true);
-  std::string dropped;
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf() || match.languageOf[k] || tree.nodes[k].label.empty()) continue;
-    if (match.isAmbiguous(k)) continue;  // refused later, with the two names
-    keep[k] = false;
-    dropped += (count++ == 0 ? "" : ", ") + readers::quoted(tree.nodes[k].label);
-  }
-  if (count == 0) return;
-  d.fileWarning(entry.source->name(), "--prune leaves out " + std::to_string(count) +
-                                          (count == 1 ? " leaf" : " leaves") +
-                                          " that the matrix lacks: " + dropped);
-  readers::pruneTree(tree, keep);
+  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, entry.tree);
+  readers::leaveOutLeaves(entry.source->name(), entry.tree,
+                          readers::leavesInMatrix(match, entry.tree), d);
 }
 
 }  // namespace treeagree::stats

@@ -16,6 +16,7 @@
 #include "readers/tree_file.h"
 #include "settings.h"
 #include "stats.h"
+#include "versus.h"
 #include "workers.h"
 
 namespace treeagree::stats {
@@ -39,9 +40,16 @@ class RunInputs {
   void pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const;
 
   bool isStream() const { return stream_.has_value(); }
+  // With --versus: the second matrix in the first's pair order, the one
+  // "tree" of the run.
+  bool isVersus() const { return versus_.has_value(); }
+  const VersusSeries& versus() const { return *versus_; }
   const StreamData& stream() const { return *stream_; }
   const MatrixData& matrix() const { return matrix_; }
   const MatrixSide& matrixSide() const { return *matrixSide_; }
+  // The matrix's exact values in pair order (exact_values.h), for the
+  // methods that read them; a stream's are its single-precision values.
+  const std::vector<double>& exactMatrix() const { return exactMatrix_; }
   // The matrix as read, for the trees' leaf matching (not for a stream).
   const readers::SourceText& matrixSource() const { return *matrixSource_; }
   const readers::Matrix& matrixFile() const { return matrixFile_; }
@@ -51,6 +59,9 @@ class RunInputs {
 
  private:
   std::optional<int> loadMatrix();
+  // The second matrix of --versus, matched to the first (and with --prune
+  // both cut to the languages they share).
+  std::optional<int> loadVersus(readers::Diagnostics& d);
   // With --prune: the first tree, read ahead, and the matrix cut to its
   // languages.
   void pruneMatrix(readers::Diagnostics& d);
@@ -63,7 +74,10 @@ class RunInputs {
   readers::Matrix matrixFile_;
   MatrixData matrix_;
   std::unique_ptr<MatrixSide> matrixSide_;
+  std::vector<double> exactMatrix_;
   std::optional<StreamData> stream_;
+  std::unique_ptr<readers::SourceText> versusSource_;
+  std::optional<VersusSeries> versus_;
   std::unique_ptr<readers::TreeFileReader> trees_;
   std::optional<readers::TreeEntry> pending_;  // read ahead for --prune
   uint64_t treesSeen_ = 0;

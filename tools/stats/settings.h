@@ -12,6 +12,7 @@
 #include "output.h"
 #include "readers/lengths.h"
 #include "readers/matrix.h"
+#include "methods.h"
 #include "statistics.h"
 #include "tree_selection.h"
 
@@ -20,6 +21,7 @@ namespace treeagree::stats {
 struct Settings {
   // The files as given; `stream` empty for a matrix and a tree file.
   std::string matrix, tree, stream, nullFile, plotFile;
+  std::string versus;  // a second matrix in place of the trees (--versus)
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
   int64_t scaleMatrix = 0, scaleTree = 0;  // powers of ten
@@ -31,6 +33,13 @@ struct Settings {
   unsigned threads = 1;
   Format format = Format::kTable;
   bool progress = true;
+  // The statistics, in the order given (--method).
+  std::vector<Method> methods = {Method::kGamma, Method::kTauA};
+
+  // Whether a method needs the engine's counts (gamma, tau-a), and the
+  // methods of the exact values (tau-b, spearman, pearson) in their order.
+  bool wantsCounts() const;
+  std::vector<Method> exactMethods() const;
 };
 
 // Throws cli::UsageError for a value or a combination that cannot run.

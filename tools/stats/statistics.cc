@@ -20,7 +20,10 @@ Agreement agreementFrom(const PairCounts& counts, uint64_t entries) {
   return a;
 }
 
-bool asExtreme(float permuted, float observed, Alternative alternative) {
+namespace {
+
+template <typename Number>
+bool asExtremeAs(Number permuted, Number observed, Alternative alternative) {
   switch (alternative) {
     case Alternative::kGreater:
       return permuted >= observed;
@@ -32,11 +35,23 @@ bool asExtreme(float permuted, float observed, Alternative alternative) {
   return false;
 }
 
+}  // namespace
+
+bool asExtreme(float permuted, float observed, Alternative alternative) {
+  return asExtremeAs(permuted, observed, alternative);
+}
+bool asExtreme(double permuted, double observed, Alternative alternative) {
+  return asExtremeAs(permuted, observed, alternative);
+}
+
 double pValue(uint64_t k, uint64_t permutations) {
   return static_cast<double>(k + 1) / static_cast<double>(permutations + 1);
 }
 
-double quantile(std::span<const float> sorted, double p) {
+namespace {
+
+template <typename Number>
+double quantileOf(std::span<const Number> sorted, double p) {
   if (sorted.empty()) return 0.0;
   // R's own steps and roundings, so that the value is R's to the last bit:
   // the 1-based index 1 + (n - 1) p, and between unequal neighbours the
@@ -52,19 +67,27 @@ double quantile(std::span<const float> sorted, double p) {
   return (1.0 - h) * below + h * above;
 }
 
-Summary summarize(std::span<const float> values) {
+template <typename Number>
+Summary summaryOf(std::span<const Number> values) {
   Summary s;
   if (values.empty()) return s;
   double sum = 0;
-  for (float v : values) sum += v;
+  for (Number v : values) sum += v;
   s.mean = sum / static_cast<double>(values.size());
-  std::vector<float> sorted(values.begin(), values.end());
+  std::vector<Number> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
-  s.median = quantile(sorted, 0.5);
-  s.low = quantile(sorted, 0.025);
-  s.high = quantile(sorted, 0.975);
+  s.median = quantileOf<Number>(sorted, 0.5);
+  s.low = quantileOf<Number>(sorted, 0.025);
+  s.high = quantileOf<Number>(sorted, 0.975);
   return s;
 }
+
+}  // namespace
+
+double quantile(std::span<const float> sorted, double p) { return quantileOf(sorted, p); }
+double quantile(std::span<const double> sorted, double p) { return quantileOf(sorted, p); }
+Summary summarize(std::span<const float> values) { return summaryOf(values); }
+Summary summarize(std::span<const double> values) { return summaryOf(values); }
 
 std::string undefinedNote(const Agreement& a) {
   if (!a.tauDefined()) {

@@ -47,6 +47,7 @@ enum class Alternative { kGreater, kLess, kTwoSided };
 // Whether a permutation's value counts against the observed one: at least
 // it (greater), at most it (less), at least it in magnitude (two-sided).
 bool asExtreme(float permuted, float observed, Alternative alternative);
+bool asExtreme(double permuted, double observed, Alternative alternative);
 
 // (k + 1) / (P + 1).
 double pValue(uint64_t asExtremeCount, uint64_t permutations);
@@ -58,7 +59,9 @@ struct Summary {
   double mean = 0, median = 0, low = 0, high = 0;
 };
 Summary summarize(std::span<const float> values);
+Summary summarize(std::span<const double> values);
 double quantile(std::span<const float> sorted, double p);
+double quantile(std::span<const double> sorted, double p);
 
 // The warning for a tree whose statistics are undefined (see Agreement),
 // "" when both are defined.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "distances.h"
+#include "exact_values.h"
 #include "inputs.h"
 #include "readers/lengths.h"
 #include "readers/scale.h"
@@ -12,26 +13,23 @@ namespace treeagree::stats {
 void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings,
                CountScratch& scratch) {
   const auto n = static_cast<uint32_t>(inputs.matrix().names.size());
+  const std::vector<Method> exactMethods = settings.exactMethods();
+  std::vector<double> exactTree;
   if (inputs.isStream()) {
     job.distances = inputs.stream().treeDistances;
+    if (!exactMethods.empty()) exactTree.assign(job.distances.begin(), job.distances.end());
+  } else if (inputs.isVersus()) {
+    job.distances = inputs.versus().distances;
+    exactTree = inputs.versus().exact;
   } else {
     readers::Diagnostics d;
-    const readers::LengthOptions& lengthOptions = settings.lengths;
-    const readers::LengthSummary lengths =
-        readers::applyLengthOptions(job.entry.tree, lengthOptions);
-    if (lengths.negative > 0 && lengthOptions.negative == readers::NegativeLengths::kZero &&
-        !lengthOptions.unitLengths) {
-      d.warning(*job.entry.source, lengths.firstNegative->length->offset,
-                std::to_string(lengths.negative) +
-                    (lengths.negative == 1 ? " negative branch length is"
-                                           : " negative branch lengths are") +
-                    " set to 0 (--negative-lengths zero); the first is here");
-    }
+    readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);
     if (settings.scaleTree != 0) readers::scaleTree(job.entry.tree, settings.scaleTree);
     if (settings.prune) inputs.pruneLeaves(job.entry, d);
-    std::optional<LeafTree> tree = leafTree(inputs.matrixSource(), *job.entry.source,
-                                            job.entry.tree, inputs.matrixFile(), d);
+    std::optional<TreeBranches> tree = treeBranches(inputs.matrixSource(), *job.entry.source,
+                                                    job.entry.tree, inputs.matrixFile(), d);
     if (tree) {
+      if (!exactMethods.empty()) exactTree = exactTreeValues(*tree);
       std::optional<std::vector<float>> distances = treeDistances(*tree);
       if (distances) {
         job.distances = std::move(*distances);
@@ -47,14 +45,25 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.entry.tree = {};  // the distances are all that is needed from here on
     if (job.failed) return;
   }
-  job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide());
-  const PairCounts counts = scratch.count(*job.side, inputs.matrixSide());
-  job.overflow = counts.overflow;
-  job.enumerated = scratch.lastEnumerated();
-  job.observed = agreementFrom(counts, job.distances.size());
-  if (job.keepNull) {
-    job.nullGamma.assign(settings.permutations, 0.0f);
-    job.nullTau.assign(settings.permutations, 0.0f);
+  if (settings.wantsCounts()) {
+    job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide());
+    const PairCounts counts = scratch.count(*job.side, inputs.matrixSide());
+    job.overflow = counts.overflow;
+    job.enumerated = scratch.lastEnumerated();
+    job.observed = agreementFrom(counts, job.distances.size());
+    if (job.keepNull) {
+      job.nullGamma.assign(settings.permutations, 0.0f);
+      job.nullTau.assign(settings.permutations, 0.0f);
+    }
+  }
+  if (!exactMethods.empty()) {
+    job.methodSide = std::make_unique<MethodSide>(n, exactTree, inputs.exactMatrix());
+    MethodScratch methodScratch;
+    for (Method m : exactMethods) job.exactObserved.push_back(job.methodSide->value(m, methodScratch));
+    job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
+    if (job.keepNull) {
+      job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "methods.h"
 #include "readers/tree_file.h"
 #include "run_inputs.h"
 #include "settings.h"
@@ -34,6 +35,13 @@ struct TreeCount {
   // Permutations at least as extreme as the observed value.
   std::atomic<uint64_t> beyondGamma{0}, beyondTau{0};
   bool overflow = false;    // a product beyond single precision
+  // The methods of the exact values (Settings::exactMethods(), in that
+  // order): their side, observed values (NaN undefined), tallies and, with
+  // keepNull, every permutation's values ([method][permutation]).
+  std::unique_ptr<MethodSide> methodSide;
+  std::vector<double> exactObserved;
+  std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
+  std::vector<std::vector<double>> nullExact;
   bool enumerated = false;  // counted by the enumeration fallback
 };
 

@@ -1,9 +1,12 @@
-// Standard streams in memory, so that tests, benchmarks and the fuzzer can
-// run the tool's phases, or a whole run, inside their own process.
-#ifndef TREEAGREE_TESTS_SUPPORT_MEMORY_PLATFORM_H_
-#define TREEAGREE_TESTS_SUPPORT_MEMORY_PLATFORM_H_
+// Standard streams in memory, so that the companion tools, tests,
+// benchmarks and the fuzzer can run treeagree's phases, or a whole run,
+// inside their own process.
+#ifndef TREEAGREE_PLATFORM_MEMORY_PLATFORM_H_
+#define TREEAGREE_PLATFORM_MEMORY_PLATFORM_H_
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +19,7 @@ struct ProcessExit {
   int status;
 };
 
-// In-memory streams for tests, benchmarks and the fuzzer.
+// Standard input from memory; standard output and error kept in memory.
 class MemoryPlatform final : public Platform {
  public:
   explicit MemoryPlatform(std::string_view input, bool terminal = false)
@@ -49,6 +52,12 @@ class MemoryPlatform final : public Platform {
   std::string error_;
 };
 
+// Runs `body` with `platform` installed as the current platform, then puts
+// back the platform before it. The status with which the run ended inside
+// `body` (a failure report, or the stop sequence), nothing when `body`
+// returned. Not for concurrent use: there is one current platform.
+std::optional<int> runOnPlatform(MemoryPlatform& platform, const std::function<void()>& body);
+
 }  // namespace treeagree
 
-#endif  // TREEAGREE_TESTS_SUPPORT_MEMORY_PLATFORM_H_
+#endif  // TREEAGREE_PLATFORM_MEMORY_PLATFORM_H_

@@ -1,4 +1,4 @@
-#include "memory_platform.h"
+#include "platform/memory_platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +25,19 @@ void MemoryPlatform::writeError(const char* data, std::size_t size) { error_.app
 void MemoryPlatform::endProcess(int status) {
   runExitHook();
   throw ProcessExit{status};
+}
+
+std::optional<int> runOnPlatform(MemoryPlatform& platform, const std::function<void()>& body) {
+  Platform* previous = installedPlatform();
+  installPlatform(&platform);
+  std::optional<int> status;
+  try {
+    body();
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  }
+  installPlatform(previous);
+  return status;
 }
 
 }  // namespace treeagree

@@ -1,0 +1,44 @@
+// The band of every pair of pairs of one sorted series, without windows:
+// a hierarchy of buckets over the sorted values, each bucket's places in
+// the order of the other series, so that a pair of buckets whose own
+// changes are tightly bounded counts the parts of its pairs of pairs that
+// lie surely in the band by their sizes and tests only the thin shell of
+// candidates between (docs/engine.md). Where the band's windows would hold
+// most pairs of pairs (ultrametric trees, distances at a small scale) it
+// counts in time near pairs x log pairs, where testing the windows one by
+// one would cost pairs squared.
+#ifndef TREEAGREE_LIB_ENGINE_BAND_HIERARCHY_H_
+#define TREEAGREE_LIB_ENGINE_BAND_HIERARCHY_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/sorted_side.h"
+
+namespace treeagree::engine {
+
+// The hierarchy's buckets and the places of each level in the order of
+// the other series, kept from count to count.
+struct HierarchyArrays {
+  struct Node {
+    uint32_t begin, end;  // places of the sorted series
+    uint32_t child;       // the first of its two children; 0: none
+    uint32_t level;
+  };
+  std::vector<Node> nodes;
+  std::vector<std::vector<float>> own, other;  // [level][place]
+  double leastGap = 0;  // the least change between two different other values
+};
+
+// Adds to bandPos the pairs of pairs (p, q) of the sorted places with
+// 0 < P < kUpperEdge and to bandNeg those with -t <= P < 0, `other` the
+// other series' value of every sorted place (kTail readable values after
+// them); on up to `threads` threads. With allParts the parts surely in
+// the band are counted by their sizes wherever there are some.
+void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
+                    bool vectorLoops,
+                    unsigned threads, HierarchyArrays& arrays, int64_t& bandPos, int64_t& bandNeg);
+
+}  // namespace treeagree::engine
+
+#endif  // TREEAGREE_LIB_ENGINE_BAND_HIERARCHY_H_

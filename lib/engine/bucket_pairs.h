@@ -1,0 +1,234 @@
+// A pair of ranges of bucketed places, each sorted by the other series,
+// counted for the band: the pairs of pairs within one range, and those of
+// a range with a later one whose own changes are bounded by [lo, up]: what
+// the hierarchy of buckets (band_hierarchy.h) counts with.
+//
+// Why a pair of buckets counts exactly (docs/engine.md, bucket bounds). The
+// sorted values are cut into buckets (equal values always share a bucket),
+// and each bucket's places are sorted by the other series; w is the
+// window's width (infinite where every pair of pairs is taken). For p in bucket i and q
+// in a later bucket j the own change dOwn = fl(own_q - own_p) lies in
+// [lo, up], lo = fl(min_j - max_i) > 0 and up = fl(max_j - min_i), since
+// fl(x - y) is monotone in x and in -y. With dOther = fl(other_q - other_p)
+// the product P = fl(dOwn dOther) is, for dOther > 0, between fl(lo dOther)
+// and fl(up dOther), and for dOther < 0 the negation of the same for
+// |dOther| (rounding to nearest is symmetric), because fl is monotone and
+// the exact product is monotone in each positive factor. So, when up <= w
+// (every such pair of pairs is in the window):
+//   - dOther > 0 below c1, the least double with fl(up c1) >= kUpperEdge,
+//     is in the band (0 < P < kUpperEdge), and from c2, the least with
+//     fl(lo c2) >= kUpperEdge, it is out of it;
+//   - dOther < 0 with |dOther| at most d1, the greatest double with
+//     fl(up d1) <= t, is in the band (-t <= P < 0), and beyond d2, the
+//     greatest with fl(lo d2) <= t, out of it;
+// (a product of two non-zero changes of floats is at least 2^-298 and so
+// never rounds to zero). Each of these sets of q, and the q whose
+// |dOther| > near (with kSkipNear), is a contiguous part of bucket j's
+// order, since fl(other_q - other_p) is monotone in other_q; the parts in
+// the band are counted by their sizes, only those between c1 and c2 (d1
+// and d2) are enumerated with the exact test. Where up > w the window's
+// test decides too, so every candidate below c2 (d2) is enumerated. As p
+// runs through bucket i in the order of the other series, each part's ends
+// only move forward (fl(other_q - other_p) falls as other_p grows): six
+// pointers a pair of buckets instead of searches. The exact test of every
+// candidate is the windows' own: 0 < |dOwn| <= w, |dOther| > near (with
+// kSkipNear) and the band; pairs of pairs within a bucket are all
+// candidates. So the counts are those of the windows.
+//
+// Where the parts in the band would hold few places a p, counting them by
+// their sizes costs more than testing them, and a pair of buckets has only
+// its candidates tested, eight p at a time against the union of their
+// rows.
+#ifndef TREEAGREE_LIB_ENGINE_BUCKET_PAIRS_H_
+#define TREEAGREE_LIB_ENGINE_BUCKET_PAIRS_H_
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "agreement/agreement_kernels.h"
+#include "engine/engine_kernels.h"
+
+namespace treeagree::engine {
+
+// The least double x with fl(L x) >= edge, and the greatest with
+// fl(L x) <= edge, for L > 0 (fl(L x) is monotone in x; the quotient is
+// within an ulp or two of either).
+inline double leastReaching(double L, double edge) {
+  double x = edge / L;
+  while (x > 0 && L * x >= edge) x = std::nextafter(x, -INFINITY);
+  while (L * x < edge) x = std::nextafter(x, INFINITY);
+  return x;
+}
+inline double greatestWithin(double L, double edge) {
+  double x = edge / L;
+  while (L * x > edge) x = std::nextafter(x, -INFINITY);
+  while (x < INFINITY && L * std::nextafter(x, INFINITY) <= edge) x = std::nextafter(x, INFINITY);
+  return x;
+}
+
+// The places a p of the band's parts of a pair of buckets from which they
+// are counted by their sizes.
+inline constexpr double kCertainFrom = 64;
+
+// Counts into its own sums (a caller's may share a cache line with another
+// thread's) with the loops of `loops`; window width w (infinite: no
+// window), with kSkipNear leaving out other changes of at most `near`.
+template <bool kSkipNear>
+class BucketPairs {
+ public:
+  BucketPairs(const Kernels& loops, double w, double near, bool screen, bool allParts)
+      : loops_(loops), w_(w), near_(near), screen_(screen), allParts_(allParts) {}
+
+  // The arrays the ranges index: own and other value of every place (kTail
+  // readable values after the last). The rows gathered on the arrays
+  // before are counted first.
+  void setArrays(const float* own, const float* other) {
+    flush(false);
+    o_ = own;
+    b_ = other;
+  }
+
+  // The pairs of pairs within places [begin, end) of the arrays.
+  void within(uint32_t begin, uint32_t end);
+
+  // The pairs of pairs of places [begin, end) with the later places
+  // [first, last), their own changes in [lo, up], lo > 0. False when none
+  // can be in the band and every later range has them farther.
+  bool across(uint32_t begin, uint32_t end, uint32_t first, uint32_t last, double lo, double up);
+
+  // Counts what is gathered; the sums are complete after it.
+  void finish() { flush(false); }
+  int64_t pos() const { return pos_; }
+  int64_t neg() const { return neg_; }
+
+ private:
+    // A pointer moves a place or two for most p: four steps without branches
+  // (the predicates hold for a first part of the places only, so a place
+  // counts when it and the places before it hold), then a loop for the
+  // rare rest. The places after `last` are readable (the next bucket's or
+  // the padding), their tests masked.
+  template <typename Before>
+  static void advance(uint32_t& q, uint32_t last, Before before) {
+    const uint32_t t0 = (q < last) & before(q);
+    const uint32_t t1 = t0 & (q + 1 < last) & before(q + 1);
+    const uint32_t t2 = t1 & (q + 2 < last) & before(q + 2);
+    const uint32_t t3 = t2 & (q + 3 < last) & before(q + 3);
+    q += t0 + t1 + t2 + t3;
+    if (t3) {
+      while (q < last && before(q)) ++q;
+    }
+  }
+
+  // Counts the rows gathered, all of them or, with `full`, those of a
+  // buffer with no room left for a p's rows.
+  void flush(bool full) {
+    if (!full || slices_.full()) {
+      loops_.slices[kSkipNear][screen_ ? 1 : 0](slices_.rows(), o_, b_, w_, near_, pos_, neg_);
+      slices_.size = 0;
+    }
+    if (!full || inside_.full()) {
+      loops_.slices[kSkipNear][screen_ ? 2 : 0](inside_.rows(), o_, b_, w_, near_, pos_, neg_);
+      inside_.size = 0;
+    }
+  }
+  static void flushFull(void* self) { static_cast<BucketPairs*>(self)->flush(true); }
+
+  const Kernels& loops_;
+  double w_, near_;
+  bool screen_, allParts_;
+  int64_t pos_ = 0, neg_ = 0;
+  // Rows whose candidates the window must test, and rows wholly inside it.
+  RowBuffer slices_, inside_;
+  const float* o_ = nullptr;
+  const float* b_ = nullptr;
+};
+
+template <bool kSkipNear>
+void BucketPairs<kSkipNear>::within(uint32_t begin, uint32_t end) {
+  if (screen_ && loops_.within[kSkipNear] != nullptr) {
+    for (uint32_t s = begin; s + 1 < end; s += 8) {
+      loops_.within[kSkipNear](o_, b_, s, std::min(end - s, 8u), end, w_, near_, pos_, neg_);
+    }
+    return;
+  }
+  for (uint32_t s = begin; s + 1 < end; ++s) {
+    slices_.push({o_[s], b_[s], s + 1, end});
+    flush(true);
+  }
+}
+
+template <bool kSkipNear>
+bool BucketPairs<kSkipNear>::across(uint32_t begin, uint32_t end, uint32_t first, uint32_t last,
+                                    double lo, double up) {
+  using agreement::kUpperEdge;
+  const double tie = -agreement::kLowerThreshold;
+  const double w = w_, near = near_;
+  const float* o = o_;
+  const float* b = b_;
+  int64_t& pos = pos_;
+  int64_t& neg = neg_;
+  if (lo > w) return false;
+  const double c2 = leastReaching(lo, kUpperEdge), d2 = greatestWithin(lo, tie);
+  // No candidate can pass |other change| > near.
+  if (kSkipNear && c2 <= near && d2 <= near) return true;
+  const bool inWindow = up <= w;
+  const double c1 = inWindow ? leastReaching(up, kUpperEdge) : 0.0;
+  const double d1 = inWindow ? greatestWithin(up, tie) : near;
+  // Counting the parts in the band by their sizes costs four more
+  // pointers; it pays where those parts hold several places a p.
+  const double spread = static_cast<double>(b[last - 1]) - static_cast<double>(b[first]);
+  const double certainWidth = c1 + d1 - 2 * near;
+  const bool byParts =
+      inWindow && certainWidth > 0 &&
+      (allParts_ || (last - first) * std::min(1.0, certainWidth / spread) >= kCertainFrom);
+  // First places of [first, last), for the current p (x its other
+  // value), whose fl(x - y) <= d2, <= d1, <= near, and whose
+  // fl(y - x) > near, >= c1, >= c2 (y the place's other value).
+  uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
+  RowBuffer& rows = inWindow ? inside_ : slices_;
+  if (screen_ && !byParts && loops_.blocks[kSkipNear][!inWindow] != nullptr) {
+    loops_.blocks[kSkipNear][!inWindow](o, b, begin, end, first, last, d2, c2, w, near, pos,
+                                       neg);
+    return true;
+  }
+  if (loops_.gatherRows != nullptr) {
+    const PartThresholds parts{d2, d1, near, c1, c2};
+    loops_.gatherRows(o, b, begin, end, first, last, byParts ? &parts : nullptr, d2, c2, rows,
+                     pos, neg, flushFull, this);
+    return true;
+  }
+  for (uint32_t s = begin; s < end; ++s) {
+    const double x = b[s];
+    advance(n0, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d2; });
+    advance(p2, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c2; });
+    if (!byParts) {
+      // p2 >= n0: the places before n0 have other values below x.
+      if (n0 < p2) rows.push({o[s], b[s], n0, p2});
+      flush(true);
+      continue;
+    }
+    // Each pointer on its own (so that their loads overlap), then the
+    // ends of the parts from them.
+    advance(n1, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d1; });
+    advance(nz, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > near; });
+    advance(pz, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x <= near; });
+    advance(p1, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c1; });
+    // n1 >= n0 as d1 <= d2; pz >= nz and p1 >= n0 as the places before
+    // n0 have other values below x; where d2 < near the places between
+    // nz and n0 are out of the band.
+    const uint32_t negEnd = std::max(nz, n0);
+    const uint32_t negCertain = std::min(n1, negEnd), posCertain = std::max(pz, p1);
+    const uint32_t posEnd = std::max(p2, posCertain);
+    neg += negEnd - negCertain;
+    pos += posCertain - pz;
+    if (n0 < negCertain) rows.push({o[s], b[s], n0, negCertain});
+    if (posCertain < posEnd) rows.push({o[s], b[s], posCertain, posEnd});
+    flush(true);
+  }
+  return true;
+}
+
+}  // namespace treeagree::engine
+
+#endif  // TREEAGREE_LIB_ENGINE_BUCKET_PAIRS_H_

@@ -1,0 +1,386 @@
+#!/usr/bin/env python3
+"""treeagree-prep and treeagree-stats under hostile and huge input.
+
+Each case runs the real executable in a directory of its own and checks the
+exit status, the messages (exactly where they matter, otherwise the lines
+that must be there and their number), the peak resident memory of the
+process (getrusage of the child: at most a small budget above what a tiny
+run takes) and that no temporary file ('.NAME.XXXXXX') is left. Large inputs
+are generated here at run time.
+
+    test_hostile.py --prep treeagree-prep --stats treeagree-stats
+"""
+
+import argparse
+import os
+import pathlib
+import resource
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PREP = STATS = None
+MB = 1 << 20
+# A tiny run's peak memory, per tool: the budgets below are on top of it
+# (a sanitizer build starts much larger than a release one).
+BASE = {}
+
+SMALL_MATRIX = "4\nA 0 1 2 3\nB 1 0 4 5\nC 2 4 0 6\nD 3 5 6 0\n"
+SMALL_TREE = "((A:1,B:2):1,(C:3,D:1):2);\n"
+
+
+class Result:
+    def __init__(self, status, stdout, stderr, rss, signal_number=None):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.rss = rss  # bytes
+        self.signal = signal_number
+
+
+def run(args, cwd, stdin=b"", shell_prefix=None, limit_as=None):
+    """Runs the command, returning its status, output and peak memory."""
+    command = list(args)
+    if shell_prefix is not None:
+        # exec keeps the process, so its resources are the tool's own.
+        command = ["bash", "-c", shell_prefix + '; exec "$@"', "_"] + command
+    out = tempfile.TemporaryFile()
+    err = tempfile.TemporaryFile()
+
+    def limits():
+        if limit_as is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit_as, limit_as))
+
+    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=out,
+                               stderr=err, preexec_fn=limits)
+    process.stdin.write(stdin)
+    process.stdin.close()
+    _, wait_status, usage = os.wait4(process.pid, 0)
+    process.returncode = 0  # reaped here
+    with out, err:
+        out.seek(0)
+        err.seek(0)
+        signal_number = os.WTERMSIG(wait_status) if os.WIFSIGNALED(wait_status) else None
+        status = os.WEXITSTATUS(wait_status) if os.WIFEXITED(wait_status) else -signal_number
+        return Result(status, out.read(), err.read(), usage.ru_maxrss * 1024, signal_number)
+
+
+SANITIZED = {}
+
+
+def sanitized(executable):
+    if executable not in SANITIZED:
+        with open(executable, "rb") as f:
+            SANITIZED[executable] = b"__asan_init" in f.read()
+    return SANITIZED[executable]
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="treeagree-hostile."))
+
+    def tearDown(self):
+        for root, dirs, files in os.walk(self.dir, topdown=False):
+            for name in files:
+                os.unlink(os.path.join(root, name))
+            for name in dirs:
+                path = os.path.join(root, name)
+                (os.unlink if os.path.islink(path) else os.rmdir)(path)
+        os.rmdir(self.dir)
+
+    def write(self, name, data):
+        path = self.dir / name
+        path.write_bytes(data if isinstance(data, bytes) else data.encode())
+        return path
+
+    def tool(self, exe, args, budget_mb, stdin=b"", **options):
+        """Runs `exe`; its memory beyond a tiny run's must stay within
+        budget_mb, and no temporary file may be left in the directory."""
+        result = run([exe] + args, self.dir, stdin, **options)
+        # A sanitizer's redzones and quarantine take about twice what the
+        # allocations do.
+        if sanitized(exe):
+            budget_mb *= 3
+        extra = result.rss - BASE[exe]
+        self.assertLessEqual(extra, budget_mb * MB,
+                             f"{os.path.basename(exe)} {' '.join(args)[:80]} took "
+                             f"{extra / MB:.0f} MB more than a tiny run")
+        left = [p.name for p in self.dir.iterdir() if p.name.startswith(".")]
+        self.assertEqual(left, [], "temporary files left")
+        return result
+
+    def lines(self, result):
+        return result.stderr.decode(errors="replace").splitlines()
+
+
+class SizeClaims(Case):
+    """#1, #2, #5, #20: counts and sizes that the bytes do not bear out."""
+
+    def test_phylip_claiming_many_languages_costs_nothing(self):
+        self.write("t.nwk", SMALL_TREE)
+        # Within treeagree-stats' limit: the rows' cells are made as they are
+        # read, not from the count.
+        self.write("m.phy", "65535\nA 0\n")
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk"], 16)
+        self.assertEqual((r.status, r.stderr.decode()),
+                         (1, "m.phy:3:1: error: the matrix ends inside the row of 'A', after 1 "
+                             "of its 65535 values\n"))
+        for count in ("100000000", "999999999"):
+            self.write("m.phy", count + "\nA 0\n")
+            r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk"], 16)
+            self.assertEqual((r.status, r.stderr.decode()),
+                             (1, f"m.phy:1:1: error: the matrix has {count} languages; "
+                                 "treeagree-stats holds at most 65535\n"))
+            r = self.tool(PREP, ["-m", "m.phy", "-t", "t.nwk"], 16)
+            self.assertEqual(r.status, 1)
+            self.assertIn(f"m.phy:1:1: error: the matrix has {count} languages; treeagree holds "
+                          "at most 100 (--prune keeps only the tree's languages, and "
+                          "treeagree-stats reads up to 65535)\n", r.stderr.decode())
+
+    def test_csv_header_of_many_names_and_no_values(self):
+        self.write("t.nwk", SMALL_TREE)
+        for n in (2000, 10000):
+            names = [f"L{i}" for i in range(n)]
+            self.write("m.csv", ",".join([""] + names) + "\n" + "\n".join(names) + "\n")
+            r = self.tool(STATS, ["-m", "m.csv", "-t", "t.nwk"], 48)
+            self.assertEqual(r.status, 1)
+            lines = self.lines(r)
+            self.assertEqual(len(lines), 21, lines[:3])
+            self.assertEqual(lines[0], "m.csv:1:5: error: the matrix gives no distance between "
+                                       "'L1' and 'L0'")
+            self.assertEqual(lines[-1], f"m.csv: error: and {n * (n - 1) // 2 - 20} more errors "
+                                        "of this kind")
+
+    def test_dev_zero_is_refused_at_the_documented_limit(self):
+        self.write("t.nwk", SMALL_TREE)
+        r = self.tool(STATS, ["--stream", "/dev/zero"], 160)
+        self.assertEqual((r.status, r.stderr.decode()),
+                         (2, "treeagree-stats: cannot read /dev/zero: the file is larger than "
+                             "64 MiB, the most this input may hold\n"))
+        r = self.tool(PREP, ["-m", "/dev/zero", "-t", "t.nwk"], 160)
+        self.assertEqual(r.status, 2)
+        self.assertIn("the file is larger than 64 MiB, the most this input may hold",
+                      r.stderr.decode())
+        r = self.tool(STATS, ["-m", "/dev/zero", "-t", "t.nwk"], 2200)
+        self.assertEqual((r.status, r.stderr.decode()),
+                         (2, "treeagree-stats: cannot read /dev/zero: the file is larger than "
+                             "1024 MiB, the most this input may hold\n"))
+
+    def test_counts_said_right(self):
+        self.write("t.nwk", SMALL_TREE)
+        nexus = "#NEXUS\nbegin distances;\ndimensions ntax={};\nmatrix\n;\nend;\n"
+        self.write("big.nex", nexus.format("2000000000"))
+        self.write("zero.nex", nexus.format("0"))
+        r = self.tool(STATS, ["-m", "big.nex", "-t", "t.nwk"], 16)
+        self.assertEqual((r.status, r.stderr.decode()),
+                         (1, "big.nex:3:17: error: the matrix has 2000000000 languages; "
+                             "treeagree-stats holds at most 65535\n"))
+        r = self.tool(PREP, ["-m", "zero.nex", "-t", "t.nwk"], 16)
+        self.assertEqual(r.status, 1)
+        self.assertIn("zero.nex:3:17: error: NTAX=0: the matrix has no languages\n",
+                      r.stderr.decode())
+        names = [f"L{i}" for i in range(1200)]
+        self.write("wide.csv", ",".join([""] + names) + "\n" + "\n".join(names) + "\n")
+        r = self.tool(PREP, ["-m", "wide.csv", "-t", "t.nwk", "--prune"], 16)
+        self.assertEqual(r.status, 1)
+        self.assertIn("error: the matrix has 1200 languages; treeagree-prep --prune reads at "
+                      "most 1000 (treeagree-stats reads up to 65535 languages)\n",
+                      r.stderr.decode())
+        self.write("m.phy", SMALL_MATRIX)
+        r = self.tool(PREP, ["-m", "m.phy", "-t", "t.nwk", "--scale-tree", "1e31"], 16)
+        self.assertEqual(r.status, 2)
+        self.assertIn("the scale '1e31' is beyond the powers of ten from 1e-30 to 1e30 that "
+                      "option '--scale-tree' takes", r.stderr.decode())
+
+    @unittest.skipIf(not os.path.exists("/dev/full"), "no /dev/full")
+    def test_prep_on_a_full_disk_never_says_the_stream_is_written(self):
+        self.write("m.phy", SMALL_MATRIX)
+        self.write("t.nwk", "((A,B:2):1,(C:3,D:1):2);\n")  # a warning: a length missing
+        r = self.tool(PREP, ["-m", "m.phy", "-t", "t.nwk"], 16, shell_prefix="exec >/dev/full")
+        text = r.stderr.decode()
+        self.assertEqual(r.status, 2)
+        self.assertNotIn("the stream is written", text)
+        self.assertTrue(text.endswith("; no stream is written\ntreeagree-prep: cannot write "
+                                      "standard output: No space left on device\n"), text)
+
+    def test_out_of_memory_is_a_message(self):
+        if sanitized(STATS):
+            self.skipTest("a sanitizer's runtime cannot start under an address-space limit")
+        self.write("t.nwk", SMALL_TREE)
+        r = self.tool(STATS, ["-m", "/dev/zero", "-t", "t.nwk"], 2200, limit_as=400 * MB)
+        self.assertEqual((r.status, r.stderr.decode()),
+                         (2, "treeagree-stats: out of memory; the inputs are too large for "
+                             "this machine\n"))
+
+
+class Trees(Case):
+    """#7, #8, #13, #14: leaves and labels in bulk, TRANSLATE, apostrophes."""
+
+    def test_leaves_that_each_match_two_languages(self):
+        self.write("m.csv", ",a_b c,a b_c,d\na_b c,0,1,2\na b_c,1,0,3\nd,2,3,0\n")
+        n = 400000
+        self.write("t.nwk", "(" + ",".join(["'a b c':1"] * n) + ",d:1);\n")
+        started = time.monotonic()
+        r = self.tool(STATS, ["-m", "m.csv", "-t", "t.nwk", "-p", "0"], 400)
+        self.assertLess(time.monotonic() - started, 60)  # a scan per leaf took minutes
+        self.assertEqual(r.status, 1)
+        lines = self.lines(r)
+        self.assertEqual(len(lines), 21)
+        self.assertEqual(lines[0], "t.nwk:1:2: error: the leaf 'a b c' could be 'a_b c' or "
+                                   "'a b_c', which differ only in underscores and blanks")
+        self.assertEqual(lines[-1], f"t.nwk: error: and {n - 20} more errors of this kind")
+
+    def test_a_huge_label_and_many_bad_leaves(self):
+        self.write("m.phy", SMALL_MATRIX)
+        label = "x" * (8 * MB)
+        self.write("t.nwk", f"(A:1,B:1,C:1,D:1,{label}:1);\n")
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "0"], 200)
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.stderr.decode(),
+                         "t.nwk:1:18: error: the leaf '" + "x" * 60 + "..." + "x" * 16 +
+                         "' has no row in the matrix; --prune leaves such leaves out\n")
+        n = 200000
+        self.write("t.nwk", "(A:1,B:1,C:1,D:1," + ",".join(f"x{k}:1" for k in range(n)) + ");\n")
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "0"], 300)
+        self.assertEqual(r.status, 1)
+        lines = self.lines(r)
+        self.assertEqual(len(lines), 21)
+        self.assertEqual(lines[-1], f"t.nwk: error: and {n - 20} more errors of this kind")
+
+    def test_translate_giving_a_key_twice(self):
+        self.write("m.phy", SMALL_MATRIX)
+        self.write("t.nex", "#NEXUS\nbegin trees;\ntranslate\n 1 A,\n 2 B,\n 3 C,\n 1 D;\n"
+                            "tree t = ((1:1,2:2):1,(3:3,4:1):2);\nend;\n")
+        for exe in (STATS, PREP):
+            r = self.tool(exe, ["-m", "m.phy", "-t", "t.nex"], 16)
+            self.assertEqual(r.status, 1)
+            self.assertIn("t.nex:7:2: error: TRANSLATE gives the label '1' twice (first on line "
+                          "4, then on line 7)\n", r.stderr.decode())
+
+    def test_an_apostrophe_in_an_unquoted_label_reads_the_same_in_every_tree(self):
+        self.write("m.csv", ",O'Brien,B,C\nO'Brien,0,1,2\nB,1,0,3\nC,2,3,0\n")
+        tree = "((O'Brien:1,B:2):1,C:3);\n"
+        self.write("one.nwk", tree)
+        self.write("two.nwk", tree + tree)
+        one = self.tool(STATS, ["-m", "m.csv", "-t", "one.nwk", "-p", "0", "-f", "tsv"], 16)
+        two = self.tool(STATS, ["-m", "m.csv", "-t", "two.nwk", "-p", "0", "-f", "tsv"], 16)
+        self.assertEqual((one.status, two.status), (0, 0), two.stderr)
+        rows = [line.split(b"\t")[1:] for line in two.stdout.splitlines()[1:]]
+        self.assertEqual(len(rows), 2)
+        self.assertEqual(rows[0], rows[1])
+        self.assertEqual(rows[0], one.stdout.splitlines()[1].split(b"\t")[1:])
+
+
+class Outputs(Case):
+    """#4, #15, #16, #17: where the results go."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("m.phy", SMALL_MATRIX)
+        self.write("t.nwk", SMALL_TREE)
+
+    def test_closed_standard_output_does_not_go_into_the_null_file(self):
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "9", "--null", "n.tsv"], 16,
+                      shell_prefix="exec >&-")
+        self.assertEqual(r.status, 0)
+        text = (self.dir / "n.tsv").read_text()
+        self.assertTrue(text.startswith("tree\tpermutation\tGAMMA\tTAU\n1\t1\t"), text)
+        self.assertEqual(len(text.splitlines()), 10)
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "--plot", "p.svg"], 16,
+                      shell_prefix="exec >&-")
+        self.assertEqual(r.status, 0)
+        self.assertTrue((self.dir / "p.svg").read_text().rstrip().endswith("</svg>"))
+
+    def test_an_output_naming_an_input_is_refused(self):
+        before = (self.dir / "t.nwk").read_bytes()
+        os.symlink("t.nwk", self.dir / "alias")
+        for option, name, which in (("--null", "t.nwk", "t.nwk"), ("--null", "alias", "t.nwk"),
+                                    ("--plot", "m.phy", "m.phy")):
+            if option == "--plot":
+                os.link(self.dir / "m.phy", self.dir / "m.svg")
+                name = "m.svg"
+            r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", option, name], 16)
+            self.assertEqual((r.status, r.stderr.decode()),
+                             (2, f"treeagree-stats: cannot write {name}: it is the input file "
+                                 f"{which}, which writing it would destroy\n"))
+        self.assertEqual((self.dir / "t.nwk").read_bytes(), before)
+        self.assertEqual((self.dir / "m.phy").read_text(), SMALL_MATRIX)
+        r = self.tool(PREP, ["-m", "m.phy", "-t", "t.nwk", "--legend", "m.phy"], 16)
+        self.assertEqual(r.status, 2)
+        self.assertIn("the legend file 'm.phy' is the matrix file; writing it would destroy "
+                      "that input", r.stderr.decode())
+        self.assertEqual((self.dir / "m.phy").read_text(), SMALL_MATRIX)
+
+    def test_a_chain_of_links_and_a_file_with_its_own_mode_and_links(self):
+        os.mkdir(self.dir / "d")
+        self.write("d/real.tsv", "old\n")
+        os.chmod(self.dir / "d/real.tsv", 0o600)
+        os.link(self.dir / "d/real.tsv", self.dir / "hard.tsv")
+        os.symlink("l2", self.dir / "l1")
+        os.symlink("d/l3", self.dir / "l2")
+        os.symlink("real.tsv", self.dir / "d/l3")
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "9", "--null", "l1"], 16)
+        self.assertEqual(r.status, 0, r.stderr)
+        for link in ("l1", "l2", "d/l3"):
+            self.assertTrue(os.path.islink(self.dir / link), link)
+        real = os.stat(self.dir / "d/real.tsv")
+        self.assertEqual(stat.S_IMODE(real.st_mode), 0o600)
+        self.assertEqual(real.st_nlink, 2)
+        text = (self.dir / "hard.tsv").read_text()
+        self.assertTrue(text.startswith("tree\tpermutation"), text)
+        left = [p for p in os.listdir(self.dir / "d") if p.startswith(".")]
+        self.assertEqual(left, [])
+        # A chain that ends in no file yet makes the file at its end.
+        os.symlink("d/new.tsv", self.dir / "fresh")
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "9", "--null", "fresh"], 16)
+        self.assertEqual(r.status, 0, r.stderr)
+        self.assertTrue(os.path.islink(self.dir / "fresh"))
+        self.assertTrue((self.dir / "d/new.tsv").read_text().startswith("tree\t"))
+
+    def test_a_signal_removes_the_temporary_files(self):
+        # Enough languages and permutations that the run is still counting
+        # when the signal comes.
+        n = 300
+        rows = [f"L{i}" + "".join(f" {abs(i - j) + (i * j) % 7}" for j in range(n))
+                for i in range(n)]
+        self.write("big.phy", f"{n}\n" + "\n".join(rows) + "\n")
+        leaves = ",".join(f"L{i}:{1 + i % 5}" for i in range(n))
+        self.write("big.nwk", f"({leaves});\n")
+        for sig in (signal.SIGQUIT, signal.SIGTERM, signal.SIGABRT):
+            process = subprocess.Popen([STATS, "-m", "big.phy", "-t", "big.nwk", "-p", "100000",
+                                        "-j", "2", "--null", "n.tsv", "--plot", "p.svg"],
+                                       cwd=self.dir, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                if len([p for p in os.listdir(self.dir) if p.startswith(".")]) == 2:
+                    break
+                time.sleep(0.01)
+            time.sleep(0.1)
+            process.send_signal(sig)
+            self.assertEqual(process.wait(), -sig)
+            self.assertEqual(sorted(os.listdir(self.dir)),
+                             ["big.nwk", "big.phy", "m.phy", "t.nwk"], sig)
+
+
+def main():
+    global PREP, STATS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prep", required=True)
+    parser.add_argument("--stats", required=True)
+    args, rest = parser.parse_known_args()
+    PREP, STATS = os.path.abspath(args.prep), os.path.abspath(args.stats)
+    with tempfile.TemporaryDirectory() as d:
+        pathlib.Path(d, "m.phy").write_text(SMALL_MATRIX)
+        pathlib.Path(d, "t.nwk").write_text(SMALL_TREE)
+        for exe in (PREP, STATS):
+            BASE[exe] = run([exe, "-m", "m.phy", "-t", "t.nwk"], d).rss
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

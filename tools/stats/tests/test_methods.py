@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""End-to-end tests of treeagree-stats --method: the real executable on real
+files.
+
+- on the committed real files (tools/prep/tests/real), the values equal what
+  R's cor() and vegan::mantel() and scikit-bio's mantel() printed
+  (peers/r_values.tsv, peers/skbio_values.tsv, from the commands in
+  peers/); where the peers' own tree sums break ties, the values equal the
+  peers' on the ties restored, and are shown to differ from the raw ones;
+- every permutation's tau-b, spearman and pearson (--null) and the p-values
+  equal the literal definitions computed here on exact fractions, with the
+  documented permutations;
+- the methods' output is the same for any number of threads, and bad lists
+  are refused;
+- --versus matches a second matrix by name (--prune for the languages one
+  lacks), gives the correlation of the two files' values, names both on the
+  plot's axes, and refuses what only applies to trees.
+"""
+
+import argparse
+import json
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_stats import documented_permutation  # noqa: E402
+
+FAILURES = []
+HERE = os.path.dirname(os.path.abspath(__file__))
+REAL = os.path.join(HERE, "..", "..", "prep", "tests", "real")
+PEERS = os.path.join(HERE, "peers")
+METHODS = "tau-b,spearman,pearson"
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAIL:", what)
+
+
+def run(args, stdin=b""):
+    return subprocess.run(args, input=stdin, capture_output=True, timeout=300)
+
+
+def near(a, b, relative):
+    return abs(a - b) <= relative * max(abs(a), abs(b))
+
+
+def tsv(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    head = lines[0].split("\t")
+    return [dict(zip(head, line.split("\t"))) for line in lines[1:]]
+
+
+# The peers' cases (peers/peer_values.R) and the options that read them alike.
+def real(name):
+    return os.path.join(REAL, name)
+
+
+def peer(name):
+    return os.path.join(PEERS, name)
+
+
+CASES = {
+    "woodmouse-upgma": ["-m", real("woodmouse.csv"), "-t", real("woodmouse_upgma.nwk")],
+    "woodmouse-nj-zero": ["-m", real("woodmouse.csv"), "-t", real("woodmouse_nj.nwk"),
+                          "--negative-lengths", "zero"],
+    "random-100": ["-m", real("random_100.dist"), "-t", real("random_105.nwk"), "--prune"],
+    # Two matrices: another model's distances, and vegan's own cophenetic()
+    # of the tree above, with which --versus gives vegan's numbers.
+    "versus-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw.csv")],
+    "versus-cophenetic": ["-m", real("random_100.dist"), "--versus",
+                          peer("random_105_cophenetic.csv")],
+}
+COLUMN = {"kendall": "TAU_B", "tau-b": "TAU_B", "spearman": "SPEARMAN", "pearson": "PEARSON"}
+
+
+def test_peers(o):
+    ours = {}
+    for case, args in CASES.items():
+        r = run([o.stats] + args + ["--method", METHODS, "-p", "0", "-f", "json"])
+        check(r.returncode == 0, f"{case}: {r.stderr!r}")
+        if r.returncode == 0:
+            ours[case] = json.loads(r.stdout)["trees"][0]
+    for row in tsv(os.path.join(PEERS, "r_values.tsv")):
+        if row["case"] not in ours:
+            continue
+        value = ours[row["case"]][COLUMN[row["method"]]]
+        vegan, tied = float(row["vegan"]), float(row["tied"])
+        what = f"{row['case']} {row['method']}: ours {value!r}, vegan {vegan!r}, tied {tied!r}"
+        # The same values as R's cor() on the tree's ties restored.
+        check(near(value, tied, 1e-12), what)
+        if row["method"] == "pearson" or row["case"].startswith("versus"):
+            check(near(value, vegan, 1e-12), what)
+    # vegan's own Kendall on cophenetic() noise: the 100 languages of a
+    # matrix made from the tree itself give 1 here and below 1 there.
+    r_rows = {(r["case"], r["method"]): r for r in tsv(os.path.join(PEERS, "r_values.tsv"))}
+    noisy = r_rows[("random-100", "kendall")]
+    check(float(noisy["tied"]) == 1 and float(noisy["vegan"]) < 1,
+          f"the committed vegan values show no broken ties: {noisy}")
+    for row in tsv(os.path.join(PEERS, "skbio_values.tsv")):
+        if row["case"] not in ours or row["method"] != "pearson":
+            continue
+        value = ours[row["case"]]["PEARSON"]
+        check(near(value, float(row["skbio"]), 1e-12),
+              f"{row['case']} pearson: ours {value!r}, scikit-bio {row['skbio']}")
+
+
+# ----------------------------------------- the literal definitions, exactly
+
+def pearson(x, y):
+    mx, my = sum(x) / len(x), sum(y) / len(y)
+    sxy = sum((a - mx) * (b - my) for a, b in zip(x, y))
+    sxx = sum((a - mx) ** 2 for a in x)
+    syy = sum((b - my) ** 2 for b in y)
+    if sxx == 0 or syy == 0:
+        return math.nan
+    return float(sxy) / math.sqrt(float(sxx * syy))
+
+
+def ranks(x):
+    return [Fraction(2 * sum(v < a for v in x) + sum(v == a for v in x) + 1, 2) for a in x]
+
+
+def tau_b(x, y):
+    s = nx = ny = 0
+    for a in range(len(x)):
+        for b in range(a):
+            sx = (x[a] > x[b]) - (x[a] < x[b])
+            sy = (y[a] > y[b]) - (y[a] < y[b])
+            s += sx * sy
+            nx += sx != 0
+            ny += sy != 0
+    return s / math.sqrt(nx * ny) if nx and ny else math.nan
+
+
+def test_permutations_against_definitions(o, work):
+    rng = random.Random(19)
+    n = 10
+    names = [f"L{k}" for k in range(n)]
+    # Distances on a grid (ties in the matrix) and lengths of three decimals
+    # on a tree with equal sister branches (ties in the tree).
+    m = [[Fraction(0)] * n for _ in range(n)]
+    for i in range(n):
+        for j in range(i):
+            m[i][j] = m[j][i] = Fraction(rng.randint(0, 12), 4)
+    up, text = {}, {("leaf", k): names[k] for k in range(n)}
+    nodes = list(text)
+    while len(nodes) > 1:
+        a = nodes.pop(rng.randrange(len(nodes)))
+        b = nodes.pop(rng.randrange(len(nodes)))
+        node = ("node", len(up))
+        la = Fraction(rng.randint(1, 999), 1000)
+        lb = la if rng.random() < 0.5 else Fraction(rng.randint(1, 999), 1000)
+        up[a], up[b] = (node, la), (node, lb)
+        text[node] = f"({text[a]}:{float(la)},{text[b]}:{float(lb)})"
+        nodes.append(node)
+
+    def depths(x):
+        out, d = {x: Fraction(0)}, Fraction(0)
+        while x in up:
+            x, length = up[x]
+            d += length
+            out[x] = d
+        return out
+
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    tree = []
+    for i, j in pairs:
+        a, b = depths(("leaf", i)), depths(("leaf", j))
+        tree.append(min(a[x] + b[x] for x in a if x in b))
+    d = os.path.join(work, "definitions")
+    os.makedirs(d)
+    mpath = os.path.join(d, "m.phy")
+    with open(mpath, "w") as f:
+        f.write(f"{n}\n" + "".join(names[i] + " " + " ".join(str(float(m[i][j])) for j in range(n))
+                                   + "\n" for i in range(n)))
+    tpath = os.path.join(d, "t.nwk")
+    with open(tpath, "w") as f:
+        f.write(text[nodes[0]] + ";\n")
+
+    def values(perm):
+        matrix = [m[perm[i]][perm[j]] for i, j in pairs]
+        return {"TAU_B": tau_b(tree, matrix), "SPEARMAN": pearson(ranks(tree), ranks(matrix)),
+                "PEARSON": pearson(tree, matrix)}
+
+    P = 40
+    null = os.path.join(d, "null.tsv")
+    for alternative in ("greater", "two-sided"):
+        r = run([o.stats, "-m", mpath, "-t", tpath, "--method", METHODS, "-p", str(P),
+                 "--alternative", alternative, "-f", "json", "--null", null])
+        check(r.returncode == 0, f"definitions run: {r.stderr!r}")
+        if r.returncode != 0:
+            return
+        row = json.loads(r.stdout)["trees"][0]
+        observed = values(list(range(n)))
+        beyond = {k: 0 for k in observed}
+        rows = tsv(null)
+        check(len(rows) == P and list(rows[0]) == ["tree", "permutation", "TAU_B", "SPEARMAN",
+                                                    "PEARSON"], f"null file: {rows[:1]}")
+        for k in range(1, P + 1):
+            want = values(documented_permutation(20261222, k, n))
+            for column, value in want.items():
+                got = float(rows[k - 1][column])
+                check(near(got, value, 1e-12), f"permutation {k} {column}: {got!r} != {value!r}")
+                if alternative == "greater":
+                    beyond[column] += got >= row[column]
+                else:
+                    beyond[column] += abs(got) >= abs(row[column])
+        for column, value in observed.items():
+            check(near(row[column], value, 1e-12), f"observed {column}: {row[column]} != {value}")
+            check(row["p_" + column] == (beyond[column] + 1) / (P + 1),
+                  f"{alternative} p_{column}: {row['p_' + column]} != {beyond[column] + 1}/{P + 1}")
+
+
+def test_output_and_usage(o, work):
+    base = ["-m", os.path.join(REAL, "woodmouse.csv"), "-t", os.path.join(REAL, "woodmouse_boot.nwk"),
+            "-p", "99", "--method", "pearson,gamma,tau-b"]
+    outs = [run([o.stats] + base + ["--threads", t, "-f", f]) for t in ("1", "7")
+            for f in ("table", "tsv", "json")]
+    check(all(r.returncode == 0 for r in outs), f"methods runs: {[r.stderr for r in outs]}")
+    check([r.stdout for r in outs[:3]] == [r.stdout for r in outs[3:]],
+          "--threads 1 and --threads 7 differ with --method")
+    head = outs[1].stdout.decode().splitlines()[0].split("\t")
+    check(head == ["tree", "name", "NPR", "NER", "PEARSON", "GAMMA", "TAU_B", "p_PEARSON",
+                   "p_GAMMA", "p_TAU_B", "languages", "seed", "alternative"], f"TSV header {head}")
+    doc = json.loads(outs[2].stdout)
+    check(doc["methods"] == ["pearson", "gamma", "tau-b"] and len(doc["trees"]) == 4 and
+          set(doc["summary"]) == {"trees", "PEARSON", "GAMMA", "TAU_B"}, f"JSON: {doc['summary']}")
+    table = outs[0].stdout.decode()
+    check("PEARSON" in table and "p(TAU_B)" in table and "\nTAU_B " in table, f"table: {table}")
+    only = run([o.stats] + base[:-2] + ["--method", "spearman", "-f", "tsv"])
+    check(only.returncode == 0 and only.stdout.decode().split("\n")[0] ==
+          "tree\tname\tSPEARMAN\tp_SPEARMAN\tlanguages\tseed\talternative",
+          f"spearman alone: {only.stdout[:200]!r} {only.stderr!r}")
+    for bad, says in (("kendall", b"unknown method 'kendall'"),
+                      ("pearson,pearson", b"given twice"), ("", b"unknown method ''")):
+        r = run([o.stats] + base[:-2] + ["--method", bad])
+        check(r.returncode == 2 and says in r.stderr and r.stdout == b"",
+              f"--method {bad!r}: {r.returncode} {r.stderr!r}")
+
+
+def test_versus(o, work):
+    d = os.path.join(work, "versus")
+    os.makedirs(d)
+    # A second matrix over the woodmouse languages in another order, one
+    # language fewer and one of its own: matched by name, --prune for the rest.
+    first = real("woodmouse.csv")
+    with open(peer("woodmouse_raw.csv")) as f:
+        rows = [line.split(",") for line in f.read().splitlines()]
+    names = rows[0][1:]
+    order = list(reversed(range(2, len(names) + 1)))  # drops names[0], reverses the rest
+    lines = [",".join([""] + [names[k - 1] for k in order] + ["Extra"])]
+    for k in order:
+        lines.append(",".join([names[k - 1]] + [rows[k][c] for c in order] + ["0.5"]))
+    lines.append(",".join(["Extra"] + ["0.5"] * len(order) + ["0"]))
+    second = os.path.join(d, "second.csv")
+    with open(second, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    r = run([o.stats, "-m", first, "--versus", second, "-p", "0"])
+    check(r.returncode == 1 and r.stdout == b"" and
+          f"error: the language '{names[0]}' is not in {second}; --prune".encode() in r.stderr and
+          f"error: the language 'Extra' is not in {first}".encode() in r.stderr,
+          f"unmatched languages: {r.returncode} {r.stderr!r}")
+    plot = os.path.join(d, "p.svg")
+    r = run([o.stats, "-m", first, "--versus", second, "--prune", "-p", "9", "-f", "json",
+             "--method", "gamma,pearson", "--plot", plot])
+    check(r.returncode == 0 and b"--prune leaves out 1 language that " + second.encode() +
+          b" lacks: 'No305'" in r.stderr, f"--versus --prune: {r.stderr!r}")
+    if r.returncode == 0:
+        doc = json.loads(r.stdout)
+        check(doc["versus"] == second and doc["tree"] is None and doc["languages"] == 14,
+              f"--versus header: {doc}")
+        # The same pairs as the full matrices less No305, from the file itself.
+        with open(first) as f:
+            firsts = [line.split(",") for line in f.read().splitlines()]
+        keep = list(range(2, len(firsts)))
+        x = [float(firsts[i][j]) for a, i in enumerate(keep) for j in keep[:a]]
+        y = [float(rows[i][j]) for a, i in enumerate(keep) for j in keep[:a]]
+        check(near(doc["trees"][0]["PEARSON"], pearson(x, y), 1e-12),
+              f"--versus pearson {doc['trees'][0]['PEARSON']} != {pearson(x, y)}")
+        with open(plot) as f:
+            svg = f.read()
+        # The files' names, or their last components where the paths are long.
+        check(f"distance in {os.path.basename(second)}" in svg and
+              f"distance in {os.path.basename(first)}" in svg,
+              "the plot's axes do not name the two matrices")
+    with open(second, "rb") as f:
+        r = run([o.stats, "-m", first, "--versus", "-", "--prune", "-p", "0", "-f", "tsv"],
+                stdin=f.read())
+    check(r.returncode == 0 and b"<stdin>" in r.stderr, f"--versus -: {r.stderr!r}")
+    for args, says in ((["--tree", real("woodmouse_nj.nwk")], b"give one of them"),
+                       (["--burnin", "2"], b"apply to trees"),
+                       (["--method", "pearson", "--plot", plot], b"add gamma to '--method'")):
+        r = run([o.stats, "-m", first, "--versus", second] + args)
+        check(r.returncode == 2 and says in r.stderr, f"--versus {args}: {r.stderr!r}")
+    r = run([o.stats, "-m", first, "--versus", real("random_100.dist"), "--prune"])
+    check(r.returncode == 1 and b"the two matrices share no language" in r.stderr,
+          f"no shared language: {r.stderr!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stats", required=True)
+    o = parser.parse_args()
+    o.stats = os.path.abspath(o.stats)
+    with tempfile.TemporaryDirectory() as work:
+        test_peers(o)
+        test_permutations_against_definitions(o, work)
+        test_output_and_usage(o, work)
+        test_versus(o, work)
+    print(f"{len(FAILURES)} failures")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
