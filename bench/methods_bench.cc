@@ -25,11 +25,11 @@ struct Data {
 
 Data makeData(uint32_t n) {
   std::mt19937_64 g(12345);
-  Data data{n, engine::sample::randomTreeDistances(n, g), {}, {}};
+  Data data{n, sample::randomTreeDistances(n, g), {}, {}};
   const double largest = *std::max_element(data.tree.begin(), data.tree.end());
   std::uniform_real_distribution<double> noise(0, 0.2);
   for (double d : data.tree) data.matrix.push_back(std::round((d / largest * 0.8 + noise(g)) * 1e4) / 1e4);
-  data.order = engine::sample::shuffled(n, g);
+  data.order = sample::shuffled(n, g);
   return data;
 }
 
