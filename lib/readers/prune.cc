@@ -112,7 +112,8 @@ std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree) {
 }
 
 void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
-                       const std::vector<bool>& keep, Diagnostics& diagnostics) {
+                       const std::vector<bool>& keep, Diagnostics& diagnostics,
+                       const std::string& lacking) {
   std::string dropped;
   std::size_t count = 0;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
@@ -121,7 +122,7 @@ void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
   if (count == 0) return;
   diagnostics.fileWarning(matrixFile, "--prune leaves out " +
                                           plural(count, "language", "languages") +
-                                          " that the tree lacks: " + dropped);
+                                          " that " + lacking + " lacks: " + dropped);
   pruneMatrix(matrix, keep);
 }
 

@@ -53,6 +53,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
       {cli::matrixOption(o.matrix),
        cli::treeOption(o.tree, "the trees: Newick or NEXUS (TREES blocks)"),
        cli::matrixFormatOption(o.matrixFormat),
+       {0, "versus", "FILE", "a second matrix in place of the trees (matched by name)",
+        text(o.versus)},
        {0, "stream", "FILE", "treeagree's input stream instead of -m and -t",
         text(o.stream)},
        {'p', "permutations", "P",

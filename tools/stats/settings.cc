@@ -14,18 +14,35 @@ using cli::UsageError;
 Settings settingsOf(const Options& o,
                     const std::function<bool(const std::string& path)>& reopenable) {
   Settings s;
-  if (!o.stream == (!o.matrix && !o.tree)) {
+  const bool picked = o.burnin || o.thin || !o.treeIndex.empty() || o.treeName;
+  if (o.versus) {
+    if (o.stream || o.tree) {
+      throw UsageError{"'--versus' compares the matrix with a second matrix in place of a " +
+                       std::string(o.tree ? "tree (--tree)" : "stream (--stream)") +
+                       "; give one of them"};
+    }
+    if (!o.matrix) throw UsageError{"no matrix file given (--matrix FILE)"};
+    if (*o.matrix == "-" && *o.versus == "-") {
+      throw UsageError{"the two matrices cannot both be standard input"};
+    }
+    if (picked || o.unitLengths || o.negativeLengths || o.scaleTree) {
+      throw UsageError{
+          "'--burnin', '--thin', '--tree-index', '--tree-name', '--unit-lengths', "
+          "'--negative-lengths' and '--scale-tree' apply to trees, not to a second matrix "
+          "(--versus)"};
+    }
+    s.versus = *o.versus;
+  } else if (!o.stream == (!o.matrix && !o.tree)) {
     if (!o.stream) {
       throw UsageError{
-          "give a matrix and a tree (--matrix FILE --tree FILE) or a stream "
-          "(--stream FILE)"};
+          "give a matrix and a tree (--matrix FILE --tree FILE), two matrices "
+          "(--matrix FILE --versus FILE) or a stream (--stream FILE)"};
     }
     throw UsageError{"give either a stream (--stream) or a matrix and a tree, not both"};
   }
-  const bool picked = o.burnin || o.thin || !o.treeIndex.empty() || o.treeName;
-  if (!o.stream) {
+  if (!o.versus && !o.stream) {
     cli::requireMatrixAndTree(o.matrix, o.tree);
-  } else if (picked) {
+  } else if (o.stream && picked) {
     throw UsageError{
         "a stream holds one tree; '--burnin', '--thin', '--tree-index' and "
         "'--tree-name' pick trees of a tree file"};
@@ -75,6 +92,9 @@ Settings settingsOf(const Options& o,
                        "' (rsvg-convert -o x.png x.svg makes a PNG of it)"};
     }
   }
+  if (o.plotFile && o.plotFile == o.versus) {
+    throw UsageError{"'--plot' and '--versus' name the same file"};
+  }
   if (o.plotFile && o.plotFile == o.nullFile) {
     throw UsageError{"'--plot' and '--null' name the same file"};
   }
@@ -84,6 +104,11 @@ Settings settingsOf(const Options& o,
       parseMethods(o.methods.value_or("gamma,tau-a"), why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  // The picture's histogram is GAMMA's.
+  if (o.plotFile && std::find(s.methods.begin(), s.methods.end(), Method::kGamma) ==
+                        s.methods.end()) {
+    throw UsageError{"option '--plot' draws the histogram of GAMMA; add gamma to '--method'"};
+  }
   return s;
 }
 
