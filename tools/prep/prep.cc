@@ -30,7 +30,6 @@
 #endif
 
 namespace treeagree::prep {
-
 namespace {
 
 // What the command takes from the shared readers.
