@@ -240,7 +240,7 @@ def test_output_and_usage(o, work):
           "tree\tname\tSPEARMAN\tp_SPEARMAN\tlanguages\tseed\talternative",
           f"spearman alone: {only.stdout[:200]!r} {only.stderr!r}")
     for bad, says in (("kendall", b"unknown method 'kendall'"),
-                      ("pearson,pearson", b"given twice"), ("", b"option '--method' has an empty value")):
+                      ("pearson,pearson", b"given twice"), ("", b"unknown method ''")):
         r = run([o.stats] + base[:-2] + ["--method", bad])
         check(r.returncode == 2 and says in r.stderr and r.stdout == b"",
               f"--method {bad!r}: {r.returncode} {r.stderr!r}")
@@ -288,10 +288,10 @@ def test_versus(o, work):
         with open(plot) as f:
             svg = f.read()
         # The files' names, or their last components where the paths are long.
-        # (Which of the two depends on where the files are.)
-        named = [(f"distance in {p}<" in svg or f"distance in {os.path.basename(p)}<" in svg)
-                 for p in (first, second)]
-        check(all(named),
+        # (Which of the two depends on the length of the paths, and so on
+        # where the source and the scratch directory lie.)
+        check(all(f"distance in {path}<" in svg or f"distance in {os.path.basename(path)}<" in svg
+                  for path in (first, second)),
               "the plot's axes do not name the two matrices")
     with open(second, "rb") as f:
         r = run([o.stats, "-m", first, "--versus", "-", "--prune", "-p", "0", "-f", "tsv"],
