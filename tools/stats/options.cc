@@ -55,6 +55,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
        cli::matrixFormatOption(o.matrixFormat),
        {0, "versus", "FILE", "a second matrix in place of the trees (matched by name)",
         text(o.versus)},
+       {0, "control", "FILE", "a third matrix held constant (partial Mantel test)",
+        text(o.control)},
        {0, "stream", "FILE", "treeagree's input stream instead of -m and -t",
         text(o.stream)},
        {'p', "permutations", "P",

@@ -20,7 +20,7 @@ namespace treeagree::stats {
 
 // Each option as given; nothing (or empty) when it is not.
 struct Options {
-  std::optional<std::string> matrix, tree, stream, versus;
+  std::optional<std::string> matrix, tree, stream, versus, control;
   std::optional<readers::MatrixFormat> matrixFormat;
   std::optional<uint64_t> permutations, seed;
   std::optional<Alternative> alternative;
