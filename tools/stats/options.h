@@ -20,9 +20,7 @@ namespace treeagree::stats {
 
 // Each option as given; nothing (or empty) when it is not.
 struct Options {
-  std::optional<std::string> matrix, tree, stream;
-  std::optional<std::string> versus;   // a second matrix in place of the trees
-  std::optional<std::string> control;  // a third matrix held constant
+  std::optional<std::string> matrix, tree, stream, versus, control;
   std::optional<readers::MatrixFormat> matrixFormat;
   readers::NameMatching nameMatching = readers::NameMatching::kExact;
   std::optional<uint64_t> permutations, seed;

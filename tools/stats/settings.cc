@@ -14,18 +14,18 @@ using cli::UsageError;
 Settings settingsOf(const Options& o,
                     const std::function<bool(const std::string& path)>& reopenable) {
   Settings s;
+  const bool picked = o.burnin || o.thin || !o.treeIndex.empty() || o.treeName;
   if (o.versus) {
     if (o.stream || o.tree) {
       throw UsageError{"'--versus' compares the matrix with a second matrix in place of a " +
-                       std::string(!o.tree ? "stream (--stream)" : "tree (--tree)") +
+                       std::string(o.tree ? "tree (--tree)" : "stream (--stream)") +
                        "; give one of them"};
     }
     if (!o.matrix) throw UsageError{"no matrix file given (--matrix FILE)"};
     if (*o.matrix == "-" && *o.versus == "-") {
       throw UsageError{"the two matrices cannot both be standard input"};
     }
-    if (o.burnin || o.thin || !o.treeIndex.empty() || o.treeName || o.unitLengths ||
-        o.negativeLengths || o.scaleTree) {
+    if (picked || o.unitLengths || o.negativeLengths || o.scaleTree) {
       throw UsageError{
           "'--burnin', '--thin', '--tree-index', '--tree-name', '--unit-lengths', "
           "'--negative-lengths' and '--scale-tree' apply to trees, not to a second matrix "
@@ -40,10 +40,9 @@ Settings settingsOf(const Options& o,
     }
     throw UsageError{"give either a stream (--stream) or a matrix and a tree, not both"};
   }
-  const bool picked = o.burnin || o.thin || !o.treeIndex.empty() || o.treeName;
   if (!o.versus && !o.stream) {
     cli::requireMatrixAndTree(o.matrix, o.tree);
-  } else if (!o.versus && picked) {
+  } else if (o.stream && picked) {
     throw UsageError{
         "a stream holds one tree; '--burnin', '--thin', '--tree-index' and "
         "'--tree-name' pick trees of a tree file"};
@@ -94,7 +93,7 @@ Settings settingsOf(const Options& o,
                        "' (rsvg-convert -o x.png x.svg makes a PNG of it)"};
     }
   }
-  if (o.plotFile && o.versus && o.plotFile == o.versus) {
+  if (o.plotFile && o.plotFile == o.versus) {
     throw UsageError{"'--plot' and '--versus' name the same file"};
   }
   if (o.plotFile && o.plotFile == o.nullFile) {
@@ -124,7 +123,7 @@ Settings settingsOf(const Options& o,
   }
   // The picture's histogram is GAMMA's.
   if (o.plotFile && std::find(s.methods.begin(), s.methods.end(), Method::kGamma) ==
-                                 s.methods.end()) {
+                        s.methods.end()) {
     throw UsageError{"option '--plot' draws the histogram of GAMMA; add gamma to '--method'"};
   }
   return s;

@@ -914,7 +914,7 @@ def test_thread_that_cannot_start(o, work):
     for its stack) is a message with status 2, and the --null file is not
     left behind, neither whole nor as a temporary."""
     with open(o.stats, "rb") as f:
-        if b"AddressSanitizer" in f.read():
+        if b"__asan_init" in f.read():
             return  # the sanitizers reserve more address space than any limit leaves
     import resource
     write(work, "m.phy", "5\na 0 1 2 3 4\nb 1 0 2 3 4\nc 2 2 0 3 4\nd 3 3 3 0 4\ne 4 4 4 4 0\n")
