@@ -37,8 +37,9 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     if (settings.scaleTree != 0) readers::scaleTree(job.entry.tree, settings.scaleTree);
     if (settings.prune) inputs.pruneLeaves(job.entry, d);
     // A tree of a sample that lacks languages of the matrix: which tree and
-    // which languages, beside the messages at the matrix's rows.
-    if (!job.entry.tree.nodes.empty()) {
+    // which languages, beside the messages at the matrix's rows (which say
+    // enough for the one tree of a Newick file).
+    if (!job.entry.tree.nodes.empty() && (job.entry.index > 1 || !job.entry.name.empty())) {
       const std::vector<bool> inTree = readers::languagesInTree(
           readers::matchLeaves(inputs.matrixFile(), job.entry.tree), n);
       std::string lacking;
