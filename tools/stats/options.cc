@@ -53,6 +53,9 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
   app.add_option("--control", o.control,
                  "a third matrix held constant: partial correlations (partial Mantel test)")
       ->type_name("FILE");
+  app.add_option("--strata", o.strata,
+                 "permute only within groups: a file of lines 'language<TAB>group'")
+      ->type_name("FILE");
   app.add_option("--stream", o.stream, "treeagree's input stream instead of a matrix and a tree")
       ->type_name("FILE");
   app.add_option("-p,--permutations", o.permutations,

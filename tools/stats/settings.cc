@@ -153,6 +153,14 @@ Settings settingsOf(const Options& o,
   std::optional<std::vector<Method>> methods = parseMethods(o.methods, why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  if (!o.strata.empty()) {
+    for (const std::string* other : {&o.matrix, &o.tree, &o.versus, &o.control, &o.stream}) {
+      if (o.strata == "-" && *other == "-") {
+        throw UsageError{"the strata file and another file cannot both be standard input"};
+      }
+    }
+    s.strata = o.strata;
+  }
   if (!o.control.empty()) {
     if (!o.stream.empty()) {
       throw UsageError{"'--control' matches its languages by name, which a stream does not give"};
