@@ -27,6 +27,7 @@ struct Settings {
   std::string strata;   // the groups the permutations stay within (--strata)
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
+  readers::NameMatching nameMatching = readers::NameMatching::kExact;
   int64_t scaleMatrix = 0, scaleTree = 0;  // powers of ten
   bool prune = false;
   TreeSelection selection;
