@@ -1,5 +1,6 @@
 #include "tree_count.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "distances.h"
@@ -9,6 +10,16 @@
 #include "readers/scale.h"
 
 namespace treeagree::stats {
+
+namespace {
+
+// The permutations whose values are held at a time.
+std::size_t nullSpan(const TreeCount& job, const Settings& settings) {
+  return static_cast<std::size_t>(job.streamNull ? std::min(settings.permutations, kNullBlock)
+                                                 : settings.permutations);
+}
+
+}  // namespace
 
 void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings,
                CountScratch& scratch) {
@@ -49,8 +60,8 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.enumerated = scratch.lastEnumerated();
     job.observed = agreementFrom(counts, job.distances.size());
     if (job.keepNull) {
-      job.nullGamma.assign(settings.permutations, 0.0f);
-      job.nullTau.assign(settings.permutations, 0.0f);
+      job.nullGamma.assign(nullSpan(job, settings), 0.0f);
+      job.nullTau.assign(nullSpan(job, settings), 0.0f);
     }
   }
   if (!exactMethods.empty()) {
@@ -59,7 +70,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     for (Method m : exactMethods) job.exactObserved.push_back(job.methodSide->value(m, methodScratch));
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
     if (job.keepNull) {
-      job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));
+      job.nullExact.assign(exactMethods.size(), std::vector<double>(nullSpan(job, settings), 0.0));
     }
   }
 }
