@@ -46,7 +46,7 @@ void BM_EngineShape(benchmark::State& state) {
   const TreeSide tree(n, shape.tree, matrix);
   CountScratch scratch;
   scratch.setThreads(static_cast<unsigned>(state.range(3)));
-  if (state.range(4) != 0) scratch.setBucketing(CountScratch::Bucketing::kHierarchy);
+  if (state.range(4) != 0) scratch.setBucketing(CountScratch::Bucketing::kAlways);
   PairCounts counts;
   for (auto _ : state) {
     counts = scratch.count(tree, matrix);
@@ -66,6 +66,10 @@ void shapes(benchmark::internal::Benchmark* b) {
       b->Args({kind, 1000, scale, cores, 0});
       b->Args({kind, 1000, scale, 1, 1});
     }
+    // Growth to 3,000 and 10,000 languages, on every core.
+    for (int64_t n : {3000, 10000}) b->Args({kind, n, 0, cores, 0});
+    b->Args({kind, 3000, 0, 1, 0});
+    b->Args({kind, 3000, 0, 1, 1});
   }
 }
 // shape: 0 random tree, 1 ultrametric (UPGMA), 2 caterpillar with cognate

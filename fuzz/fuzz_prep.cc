@@ -36,7 +36,7 @@
 #include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "readers/tree_file.h"
-#include "table_limits.h"
+#include "stream_layout.h"
 
 namespace {
 

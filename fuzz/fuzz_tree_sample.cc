@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
       if (!entry) break;
       if (entry->tree.nodes.empty()) __builtin_trap();
       readers::Diagnostics d;
-      std::optional<stats::LeafTree> tree =
-          stats::leafTree(fixture.source, *entry->source, entry->tree, fixture.matrix, d);
+      std::optional<stats::TreeBranches> tree =
+          stats::treeBranches(fixture.source, *entry->source, entry->tree, fixture.matrix, d);
       if (tree.has_value() == d.hasErrors()) __builtin_trap();
       (void)d.text();
       if (!tree) continue;

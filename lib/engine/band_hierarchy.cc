@@ -17,11 +17,11 @@ using Node = HierarchyArrays::Node;
 // Buckets of at most this many places are not cut further; their pairs of
 // pairs are all tested.
 constexpr uint32_t kLeaf = 48;
-// A pair of buckets is counted as it stands once the spread of its own
-// changes, up - lo, is at most lo / kTight: its shell of candidates is then
-// the pairs of pairs whose product lies within a relative 1/kTight of the
-// band's edges.
-constexpr double kTight = 32;
+// A pair of buckets is counted as it stands once its candidates (its pairs
+// of pairs that its bounds leave open) are estimated at most this many
+// times its places: testing a candidate costs a fraction of a pointer's
+// step.
+constexpr double kCandidatesPerStep = 64;
 // Or when it holds at most this many pairs of pairs.
 constexpr uint64_t kSmallPairs = 2048;
 
@@ -75,6 +75,18 @@ void build(const SortedSide& side, const float* other, HierarchyArrays& arrays) 
       arrays.other[0][k] = other[p];
     }
   }
+  // The least change between two different other values: fl(y - x) for
+  // x < y is at least fl(v' - v) for v the greatest value at most x and v'
+  // the next one (fl(y - x) is monotone in y and in -x), so the least of
+  // the changes between neighbouring values.
+  arrays.leastGap = INFINITY;
+  for (uint32_t k = 1; k < n; ++k) {
+    const float* b = arrays.other[0].data();
+    if (b[k] != b[k - 1]) {
+      arrays.leastGap =
+          std::min(arrays.leastGap, static_cast<double>(b[k]) - static_cast<double>(b[k - 1]));
+    }
+  }
   // Nodes are in level order; a leaf's places go down unchanged.
   for (const Node& x : nodes) {
     const float* o = arrays.own[x.level].data();
@@ -103,11 +115,12 @@ class Counter {
  public:
   // A counter of each level's pairs, on that level's arrays (rows gather
   // there until a buffer fills).
-  Counter(const SortedSide& side, const HierarchyArrays& arrays, const Kernels& loops, bool screen)
+  Counter(const SortedSide& side, const HierarchyArrays& arrays, const Kernels& loops, bool screen,
+          bool allParts)
       : side_(side), arrays_(arrays) {
     levels_.reserve(arrays.own.size());
     for (std::size_t l = 0; l < arrays.own.size(); ++l) {
-      levels_.emplace_back(loops, INFINITY, 0.0, screen, false);
+      levels_.emplace_back(loops, INFINITY, 0.0, screen, allParts);
       levels_.back().setArrays(arrays.own[l].data(), arrays.other[l].data());
     }
   }
@@ -175,14 +188,25 @@ class Counter {
     const double tie = -agreement::kLowerThreshold;
     const double c2 = leastReaching(l, agreement::kUpperEdge), d2 = greatestWithin(l, tie);
     if (otherLow >= c2 || otherHigh < -d2) return Fate::kOut;
+    // Every other change is 0 (a tie) or at least the least gap in
+    // magnitude, so at least c2 or beyond d2.
+    if (c2 <= arrays_.leastGap && d2 < arrays_.leastGap) return Fate::kOut;
     if (a.child == 0 && b.child == 0) return Fate::kCount;
     if (uint64_t{a.end - a.begin} * (b.end - b.begin) <= kSmallPairs) return Fate::kCount;
-    if ((u - l) * kTight <= l) return Fate::kCount;
-    if (otherHigh < leastReaching(u, agreement::kUpperEdge) &&
-        otherLow > -greatestWithin(u, tie)) {
-      return Fate::kCount;
-    }
-    return Fate::kCut;
+    const double c1 = leastReaching(u, agreement::kUpperEdge), d1 = greatestWithin(u, tie);
+    if (otherHigh < c1 && otherLow > -d1) return Fate::kCount;
+    // The candidates, as if the other changes spread evenly over their
+    // range: those in the shells [c1, c2) and (-d2, -d1]. Cutting both
+    // buckets halves them and doubles the pointers' steps.
+    auto overlap = [&](double from, double to) {
+      return std::max(0.0, std::min(to, otherHigh) - std::max(from, otherLow));
+    };
+    const double spread = otherHigh - otherLow;
+    const double shell = spread > 0 ? (overlap(c1, c2) + overlap(-d2, -d1)) / spread : 1.0;
+    const double places = static_cast<double>(a.end - a.begin) + (b.end - b.begin);
+    const double candidates =
+        static_cast<double>(a.end - a.begin) * (b.end - b.begin) * std::min(1.0, shell);
+    return candidates <= kCandidatesPerStep * places ? Fate::kCount : Fate::kCut;
   }
 
   // The sums of every level, once all is counted.
@@ -212,13 +236,14 @@ class Counter {
 
 }  // namespace
 
-void countHierarchy(const SortedSide& side, const float* other, bool screen, bool vectorLoops,
+void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
+                    bool vectorLoops,
                     unsigned threads, HierarchyArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
   if (side.pair.size() < 2) return;
   build(side, other, arrays);
   const Kernels& loops = kernels(vectorLoops);
   if (threads <= 1) {
-    Counter counter(side, arrays, loops, screen);
+    Counter counter(side, arrays, loops, screen, allParts);
     counter.within(arrays.nodes[0], 0);
     counter.finish(bandPos, bandNeg);
     return;
@@ -234,7 +259,7 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   };
   const std::vector<Node>& nodes = arrays.nodes;
   auto size = [](const Node& x) { return uint64_t{x.end - x.begin}; };
-  Counter planner(side, arrays, loops, screen);
+  Counter planner(side, arrays, loops, screen, allParts);
   std::vector<Task> tasks{{&nodes[0], nullptr, 0, size(nodes[0]) * size(nodes[0]) / 2}};
   const std::size_t wanted = std::size_t{16} * threads;
   while (tasks.size() < wanted) {
@@ -282,7 +307,7 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < threads; ++w) {
     workers.emplace_back([&, w] {
-      Counter counter(side, arrays, loops, screen);
+      Counter counter(side, arrays, loops, screen, allParts);
       for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
         const Task& t = tasks[k];
         if (t.b == nullptr) {

@@ -27,13 +27,16 @@ struct HierarchyArrays {
   };
   std::vector<Node> nodes;
   std::vector<std::vector<float>> own, other;  // [level][place]
+  double leastGap = 0;  // the least change between two different other values
 };
 
 // Adds to bandPos the pairs of pairs (p, q) of the sorted places with
 // 0 < P < kUpperEdge and to bandNeg those with -t <= P < 0, `other` the
 // other series' value of every sorted place (kTail readable values after
-// them); on up to `threads` threads.
-void countHierarchy(const SortedSide& side, const float* other, bool screen, bool vectorLoops,
+// them); on up to `threads` threads. With allParts the parts surely in
+// the band are counted by their sizes wherever there are some.
+void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
+                    bool vectorLoops,
                     unsigned threads, HierarchyArrays& arrays, int64_t& bandPos, int64_t& bandNeg);
 
 }  // namespace treeagree::engine

@@ -1,8 +1,44 @@
 // A pair of ranges of bucketed places, each sorted by the other series,
 // counted for the band: the pairs of pairs within one range, and those of
-// a range with a later one whose own changes are bounded by [lo, up]
-// (docs/engine.md, bucket bounds). The count by buckets and the count by a
-// hierarchy of buckets both count with it.
+// a range with a later one whose own changes are bounded by [lo, up]: what
+// the hierarchy of buckets (band_hierarchy.h) counts with.
+//
+// Why a pair of buckets counts exactly (docs/engine.md, bucket bounds). The
+// sorted values are cut into buckets (equal values always share a bucket),
+// and each bucket's places are sorted by the other series; w is the
+// window's width (infinite where every pair of pairs is taken). For p in bucket i and q
+// in a later bucket j the own change dOwn = fl(own_q - own_p) lies in
+// [lo, up], lo = fl(min_j - max_i) > 0 and up = fl(max_j - min_i), since
+// fl(x - y) is monotone in x and in -y. With dOther = fl(other_q - other_p)
+// the product P = fl(dOwn dOther) is, for dOther > 0, between fl(lo dOther)
+// and fl(up dOther), and for dOther < 0 the negation of the same for
+// |dOther| (rounding to nearest is symmetric), because fl is monotone and
+// the exact product is monotone in each positive factor. So, when up <= w
+// (every such pair of pairs is in the window):
+//   - dOther > 0 below c1, the least double with fl(up c1) >= kUpperEdge,
+//     is in the band (0 < P < kUpperEdge), and from c2, the least with
+//     fl(lo c2) >= kUpperEdge, it is out of it;
+//   - dOther < 0 with |dOther| at most d1, the greatest double with
+//     fl(up d1) <= t, is in the band (-t <= P < 0), and beyond d2, the
+//     greatest with fl(lo d2) <= t, out of it;
+// (a product of two non-zero changes of floats is at least 2^-298 and so
+// never rounds to zero). Each of these sets of q, and the q whose
+// |dOther| > near (with kSkipNear), is a contiguous part of bucket j's
+// order, since fl(other_q - other_p) is monotone in other_q; the parts in
+// the band are counted by their sizes, only those between c1 and c2 (d1
+// and d2) are enumerated with the exact test. Where up > w the window's
+// test decides too, so every candidate below c2 (d2) is enumerated. As p
+// runs through bucket i in the order of the other series, each part's ends
+// only move forward (fl(other_q - other_p) falls as other_p grows): six
+// pointers a pair of buckets instead of searches. The exact test of every
+// candidate is the windows' own: 0 < |dOwn| <= w, |dOther| > near (with
+// kSkipNear) and the band; pairs of pairs within a bucket are all
+// candidates. So the counts are those of the windows.
+//
+// Where the parts in the band would hold few places a p, counting them by
+// their sizes costs more than testing them, and a pair of buckets has only
+// its candidates tested, eight p at a time against the union of their
+// rows.
 #ifndef TREEAGREE_LIB_ENGINE_BUCKET_PAIRS_H_
 #define TREEAGREE_LIB_ENGINE_BUCKET_PAIRS_H_
 

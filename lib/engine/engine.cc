@@ -5,7 +5,6 @@
 
 #include "agreement/agreement_kernels.h"
 #include "engine/band_hierarchy.h"
-#include "engine/bucket_count.h"
 #include "engine/engine_kernels.h"
 #include "engine/enumeration.h"
 #include "engine/window_count.h"
@@ -15,11 +14,11 @@ namespace {
 
 using agreement::kOverflowEdge;
 
-// Windows holding more pairs of pairs than this are counted by buckets (on
-// a random tree's distances against a noisy matrix the windows' loop is the
-// faster at 300 languages, 3.9e7 pairs of pairs in the windows, the buckets
-// at 400, 1.3e8: bench/engine_bench.cc).
-constexpr uint64_t kBucketedFrom = 100000000;
+// Windows holding more pairs of pairs than this are counted by the
+// hierarchy of buckets (on a random tree's distances against a noisy
+// matrix the windows' loop is the faster at 300 languages, 3.9e7 pairs of
+// pairs in the windows, buckets at 400, 1.3e8: bench/engine_bench.cc).
+constexpr uint64_t kHierarchyFrom = 100000000;
 
 }  // namespace
 
@@ -36,14 +35,11 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     return identity ? pairIndex(i, j) : pairIndex(permutation[i], permutation[j]);
   };
 
-  // The split whose windows hold the fewest pairs of pairs; where even
-  // those are more than a quarter of all pairs of pairs, the band is counted
-  // by the hierarchy of buckets over all pairs of pairs instead. A product
-  // that may overflow must be tested one by one.
+  // The split whose windows hold the fewest pairs of pairs. A product that
+  // may overflow must be tested one by one.
   const std::size_t split = tree.split();
   const std::span<const Split> splits = bandSplits();
   const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
-  const uint64_t all = uint64_t{n} * (n - 1) / 2;
   const bool mayOverflow =
       !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
   if (mayOverflow) {
@@ -56,8 +52,13 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     return enumerate(tree.values(), permuted_, mayOverflow);
   }
-  const bool hierarchy = bucketing_ == Bucketing::kHierarchy ||
-                         (bucketing_ != Bucketing::kNever && windowPairs > all / 4);
+  // Large windows by the hierarchy of buckets, which tests only the
+  // candidates near the band's edges; small ones (where building the
+  // hierarchy would cost more) one by one.
+  const bool allParts = bucketing_ == Bucketing::kAlwaysByParts;
+  const bool hierarchy =
+      bucketing_ == Bucketing::kAlways || allParts ||
+      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kHierarchyFrom);
   lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
   // The matrix rank and value of every place of the tree order.
@@ -102,26 +103,15 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   const bool screen = screening_ && defaultEnvironment() &&
                       byTree.high - byTree.low <= agreement::kScreenRange &&
                       byMatrix.high - byMatrix.low <= agreement::kScreenRange;
-  // Large windows by buckets, which enumerate only the candidates near the
-  // band; small ones (where sorting the buckets would cost more) whole.
-  const bool allParts = bucketing_ == Bucketing::kAlwaysByParts;
-  const bool buckets =
-      !hierarchy && (bucketing_ == Bucketing::kAlways || allParts ||
-      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom));
   int64_t bandPos = 0, bandNeg = 0;
   if (hierarchy) {
     // Every pair of pairs of the band, in the tree order alone.
-    countHierarchy(byTree, matrixOwn_.data(), screen, vectorLoops_, threads_, hierarchy_, bandPos,
-                   bandNeg);
+    countHierarchy(byTree, matrixOwn_.data(), screen, allParts, vectorLoops_, threads_, hierarchy_,
+                   bandPos, bandNeg);
     return {positive - bandPos, negative - bandNeg, false};
   }
-  if (buckets) {
-    countBucketed(false, byTree, matrixOwn_.data(), splits[split].tree, 0.0, screen, allParts,
-                  vectorLoops_, threads_, buckets_, bandPos, bandNeg);
-  } else {
-    countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
-                 vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
-  }
+  countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
+               vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
   if (byMatrix.windowPairs[split] > 0) {
     // The tree value of every place of the matrix order: the matrix pair
     // (a, b) stands at the tree pair of the languages permuted onto a and b.
@@ -137,14 +127,9 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                              : pairIndex(inverse_[byMatrix.first[q]], inverse_[byMatrix.second[q]]);
       treeOther_[q] = tree.values()[k];
     }
-    if (buckets) {
-      countBucketed(true, byMatrix, treeOther_.data(), splits[split].matrix, splits[split].tree,
-                    screen, allParts, vectorLoops_, threads_, buckets_, bandPos, bandNeg);
-    } else {
-      countWindows(true, byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
-                   splits[split].tree, screen, vectorLoops_, byMatrix.windowPairs[split], threads_,
-                   bandPos, bandNeg);
-    }
+    countWindows(true, byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
+                 splits[split].tree, screen, vectorLoops_, byMatrix.windowPairs[split], threads_,
+                 bandPos, bandNeg);
   }
   return {positive - bandPos, negative - bandNeg, false};
 }

@@ -71,7 +71,6 @@
 #include <vector>
 
 #include "engine/band_hierarchy.h"
-#include "engine/bucket_count.h"
 #include "engine/enumeration.h"
 #include "engine/sorted_side.h"
 
@@ -98,15 +97,13 @@ class CountScratch {
   // Whether the band may be screened in single precision (the default);
   // off, it is counted in double precision throughout (for the tests).
   void setScreening(bool on) { screening_ = on; }
-  // How the band is counted: its windows by buckets where they are large
-  // and by the hierarchy of buckets over all pairs of pairs where the
-  // windows would hold most of them (the default); the windows by buckets
-  // always; the same with the parts of bucket pairs that lie wholly in the
-  // band counted by their sizes wherever they can be (rather than only
-  // where they hold many places); the windows one by one, never by buckets
-  // (even where they hold most pairs of pairs); or the hierarchy always
-  // (the tests run every way).
-  enum class Bucketing { kLargeWindows, kAlways, kAlwaysByParts, kNever, kHierarchy };
+  // How the band is counted: by the hierarchy of buckets over all pairs of
+  // pairs where the windows are large, their pairs of pairs one by one
+  // where they are small (the default); by the hierarchy always; the same
+  // with the parts of bucket pairs that lie wholly in the band counted by
+  // their sizes wherever they can be (rather than only where they hold many
+  // places); or by the windows one by one always (the tests run every way).
+  enum class Bucketing { kLargeWindows, kAlways, kAlwaysByParts, kNever };
   void setBucketing(Bucketing bucketing) { bucketing_ = bucketing; }
   // Whether the band may be counted with the vector loops of this machine
   // (the default); off, the portable loops run (for the tests).
@@ -127,7 +124,6 @@ class CountScratch {
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;
-  BucketArrays buckets_;
   HierarchyArrays hierarchy_;
   bool screening_ = true;
   bool vectorLoops_ = true;

@@ -91,8 +91,7 @@ struct Way {
 const Way kWays[] = {
     {CountScratch::Bucketing::kNever, true},         {CountScratch::Bucketing::kAlways, true},
     {CountScratch::Bucketing::kAlwaysByParts, true}, {CountScratch::Bucketing::kAlways, false},
-    {CountScratch::Bucketing::kAlwaysByParts, false}, {CountScratch::Bucketing::kHierarchy, true},
-    {CountScratch::Bucketing::kHierarchy, false},
+    {CountScratch::Bucketing::kAlwaysByParts, false},
 };
 
 CountScratch scratchFor(const Way& way) {

@@ -49,6 +49,12 @@ class MemoryByteSource final : public ByteSource {
 
 }  // namespace
 
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
+                   std::string& error) {
+  std::unique_ptr<ByteSource> source = openByteSource(path, error);
+  return source && readAllBytes(*source, maxBytes, bytes, error);
+}
+
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::unique_ptr<ByteSource> openByteSource(const std::string& path, std::string& error) {

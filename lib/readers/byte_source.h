@@ -31,6 +31,11 @@ std::unique_ptr<ByteSource> memoryByteSource(std::string bytes);
 bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
                   std::string& error);
 
+// The file at `path` ("-": standard input) read whole by readAllBytes: the
+// one way the tools read a file whole, each with its own limit per input.
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
+                   std::string& error);
+
 // "64 MiB": a limit in bytes as messages give it.
 std::string mebibytes(std::size_t bytes);
 

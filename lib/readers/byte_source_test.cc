@@ -25,5 +25,12 @@ TEST(ReadAllBytes, StopsAtItsLimitOnEndlessInput) {
   EXPECT_EQ(error, "the file is larger than 1 MiB, the most this input may hold");
 }
 
+TEST(ReadWholeFile, GivesTheSystemsReasonForAFileItCannotOpen) {
+  std::string bytes;
+  std::string error;
+  EXPECT_FALSE(readWholeFile("/nonexistent/matrix.phy", 1024, bytes, error));
+  EXPECT_EQ(error, "No such file or directory");
+}
+
 }  // namespace
 }  // namespace treeagree::readers

@@ -1,7 +1,9 @@
-// Decimal numbers kept exactly as written in the user's files, and the two
-// ways treeagree-prep writes them back: the 7-column matrix field and the
-// plain unsigned decimal of a branch length. Nothing here goes through a
-// binary float, so no digit of the source is lost on the way.
+// Decimal numbers kept exactly as written in the user's files: read, added
+// and shifted exactly, written back as the 7-column matrix field and the
+// plain unsigned decimal of a branch length, and converted, once, to the
+// binary value a tool needs (the nearest double; the float treeagree holds).
+// Only that last conversion goes through a binary float, so no digit of the
+// source is lost on the way.
 #ifndef TREEAGREE_LIB_READERS_DECIMAL_H_
 #define TREEAGREE_LIB_READERS_DECIMAL_H_
 

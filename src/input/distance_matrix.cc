@@ -20,7 +20,7 @@ void readDistanceMatrix(RecordReader& reader, int32_t NLANG, DistanceMatrix& mat
   for (int32_t i = 2; i <= NLANG; ++i) {
     reader.nextRecord();
     reader.skipColumns(7);
-    for (int32_t k = 1; k <= i - 1; ++k) matrix.entry[i][k] = reader.readReal(7, 2);
+    for (int32_t k = 1; k <= i - 1; ++k) matrix.entry[i][k] = reader.readReal(kMatrixFieldWidth, kMatrixFieldDecimals);
   }
   readIgnoredRecord(reader);
 }

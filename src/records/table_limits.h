@@ -15,6 +15,11 @@ inline constexpr int kMaxLanguages = 100;
 inline constexpr int kSlotLength = 100;
 inline constexpr int kNameLength = 10;
 
+// A matrix value: a real field of 7 columns with 2 implied decimals (a
+// point in the field overrides them).
+inline constexpr int kMatrixFieldWidth = 7;
+inline constexpr int kMatrixFieldDecimals = 2;
+
 // One entry per language pair: 100 languages give 4950 pairs.
 inline constexpr int kMaxPairs = 10000;
 

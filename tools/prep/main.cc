@@ -20,13 +20,6 @@ bool writeAll(std::FILE* stream, const std::string& text) {
          std::fflush(stream) == 0;
 }
 
-bool readWhole(const std::string& path, std::size_t maxBytes, std::string& bytes,
-               std::string& error) {
-  std::unique_ptr<treeagree::readers::ByteSource> source =
-      treeagree::readers::openByteSource(path, error);
-  return source && treeagree::readers::readAllBytes(*source, maxBytes, bytes, error);
-}
-
 bool writeFile(const std::string& path, const std::string& bytes, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
@@ -43,7 +36,7 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& e
 static int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   treeagree::prep::PrepFiles files;
-  files.read = readWhole;
+  files.read = treeagree::readers::readWholeFile;
   files.open = treeagree::readers::openByteSource;
   files.write = writeFile;
   std::string out;

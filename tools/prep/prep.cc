@@ -17,8 +17,8 @@
 #include "readers/source.h"
 #include "readers/tree_file.h"
 #include "stream.h"
+#include "stream_layout.h"
 #include "stream_stats.h"
-#include "table_limits.h"
 
 #ifndef TREEAGREE_VERSION
 #define TREEAGREE_VERSION "unknown"

@@ -10,7 +10,7 @@
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
 #include "readers/matrix_checks.h"
-#include "table_limits.h"
+#include "stream_layout.h"
 
 namespace treeagree::prep {
 

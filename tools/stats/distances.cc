@@ -9,7 +9,7 @@
 
 namespace treeagree::stats {
 
-std::optional<std::vector<float>> treeDistances(const LeafTree& tree) {
+std::optional<std::vector<float>> treeDistances(const TreeBranches& tree) {
   const auto n = static_cast<uint32_t>(tree.leafParent.size());
   // Each language's ancestors, root first, with the lengths above them.
   std::vector<uint64_t> start(n + 1, 0);

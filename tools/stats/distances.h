@@ -14,10 +14,12 @@
 
 namespace treeagree::stats {
 
-// A rooted tree over the languages 0 .. n-1. Internal nodes are numbered
+// The branches of a rooted tree over the languages 0 .. n-1: for every
+// internal node and every language's leaf, the node it hangs from and the
+// length of the branch between them. Internal nodes are numbered
 // from 0, the root first; each non-root node has a parent of a lower number
 // (the order of the nodes' "(" in Newick text gives that).
-struct LeafTree {
+struct TreeBranches {
   std::vector<int32_t> nodeParent;  // -1 for the root
   std::vector<float> nodeLength;    // the branch above the node (0 when none)
   std::vector<int32_t> leafParent;  // per language; -1 when it has no leaf
@@ -33,7 +35,7 @@ struct LeafTree {
 // single precision. A language without a leaf has no ancestors: its
 // distance to k is k's branch plus those of all of k's ancestors. Nothing
 // when a distance exceeds the single-precision range.
-std::optional<std::vector<float>> treeDistances(const LeafTree& tree);
+std::optional<std::vector<float>> treeDistances(const TreeBranches& tree);
 
 // A branch length as treeagree reads the plain decimal text treeagree-prep
 // writes for it (digits with at most one '.'): digit by digit in single

@@ -16,8 +16,8 @@
 namespace treeagree::stats {
 namespace {
 
-// treeagree's index for a LeafTree: ancestors root first, numbered from 1.
-std::unique_ptr<TreeIndex> indexOf(const LeafTree& t) {
+// treeagree's index for the same branches: ancestors root first, numbered from 1.
+std::unique_ptr<TreeIndex> indexOf(const TreeBranches& t) {
   auto index = std::make_unique<TreeIndex>();
   for (std::size_t L = 0; L < t.leafParent.size(); ++L) {
     std::vector<int32_t> chain;
@@ -50,7 +50,7 @@ TEST(Distances, EqualTreeagreesSeriesOnRandomTrees) {
   for (int round = 0; round < 200; ++round) {
     const auto languages = static_cast<uint32_t>(2 + g() % 99);
     const auto nodes = static_cast<int32_t>(1 + g() % 60);
-    LeafTree t;
+    TreeBranches t;
     for (int32_t a = 0; a < nodes; ++a) {
       t.nodeParent.push_back(a == 0 ? -1 : static_cast<int32_t>(g() % static_cast<uint64_t>(a)));
       t.nodeLength.push_back(randomLength(g));
@@ -78,17 +78,17 @@ TEST(Distances, EqualTreeagreesSeriesOnRandomTrees) {
 TEST(Distances, AddsInTreeagreesOrder) {
   // Language 0 hangs from the root with 2^24, language 1 from node 1 with
   // 1.0, node 1 has 1.0: 2^24 + 1 + 1 in single precision stays 2^24.
-  LeafTree t{{-1, 0}, {0.0f, 1.0f}, {0, 1}, {16777216.0f, 1.0f}};
+  TreeBranches t{{-1, 0}, {0.0f, 1.0f}, {0, 1}, {16777216.0f, 1.0f}};
   EXPECT_EQ((*treeDistances(t))[0], 16777216.0f);
 }
 
 TEST(Distances, ALanguageWithoutALeafTakesThePathToTheRoot) {
-  LeafTree t{{-1, 0}, {5.0f, 1.0f}, {1, -1}, {2.0f, 0.0f}};
+  TreeBranches t{{-1, 0}, {5.0f, 1.0f}, {1, -1}, {2.0f, 0.0f}};
   EXPECT_EQ((*treeDistances(t))[0], 8.0f);  // 0 + 2, then node 0 (5), node 1 (1)
 }
 
 TEST(Distances, OverflowIsReported) {
-  LeafTree t{{-1}, {0.0f}, {0, 0}, {3e38f, 3e38f}};
+  TreeBranches t{{-1}, {0.0f}, {0, 0}, {3e38f, 3e38f}};
   EXPECT_FALSE(treeDistances(t));
 }
 

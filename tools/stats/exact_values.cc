@@ -43,7 +43,7 @@ std::optional<Fixed> fixedValue(const readers::Decimal& value, int64_t scale) {
 // up from the deepest internal nodes and joining the languages below each
 // child there. `Depth` is Fixed or double.
 template <typename Depth, typename ToDouble>
-std::vector<double> pathLengths(const LeafTree& tree, const std::vector<Depth>& nodeLength,
+std::vector<double> pathLengths(const TreeBranches& tree, const std::vector<Depth>& nodeLength,
                                 const std::vector<Depth>& leafLength, ToDouble toDouble) {
   const auto n = static_cast<uint32_t>(tree.leafParent.size());
   const std::size_t nodes = tree.nodeParent.size();
@@ -102,8 +102,7 @@ std::vector<double> exactMatrixValues(const readers::Matrix& matrix) {
   std::vector<double> out(pairCount(n), 0.0);
   for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      const readers::MatrixEntry* entry = matrix.cell(i, j);
-      if (entry == nullptr) entry = matrix.cell(j, i);
+      const readers::MatrixEntry* entry = readers::matrixDistance(matrix, i, j);
       if (entry == nullptr) continue;
       out[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] =
           nearestDouble(entry->value);
@@ -112,7 +111,7 @@ std::vector<double> exactMatrixValues(const readers::Matrix& matrix) {
   return out;
 }
 
-std::vector<double> exactTreeValues(const LeafTree& tree) {
+std::vector<double> exactTreeValues(const TreeBranches& tree) {
   // The finest place any length has sets the scale.
   int64_t scale = 0;
   for (const auto* list : {&tree.nodeDecimal, &tree.leafDecimal}) {

@@ -28,7 +28,7 @@ std::vector<double> exactMatrixValues(const readers::Matrix& matrix);
 // equal sums give equal doubles and a longer path never a shorter double.
 // Lengths beyond that (more than 37 significant digits between the largest
 // and the finest length) are summed as doubles instead.
-std::vector<double> exactTreeValues(const LeafTree& tree);
+std::vector<double> exactTreeValues(const TreeBranches& tree);
 
 }  // namespace treeagree::stats
 

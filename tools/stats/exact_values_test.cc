@@ -16,9 +16,9 @@ readers::Decimal decimal(const char* text) { return *readers::parseDecimal(text)
 // ((a:0.1,b:0.2):0.3,(c:0.15,d:0.15):0.35): its exact paths, with one tie
 // that a sum of doubles in path order breaks: a-c is 0.1 + 0.3 + 0.35 + 0.15
 // and b-d is 0.2 + 0.3 + 0.35 + 0.15, both sums of the same kind.
-LeafTree fourLeaves(const char* la, const char* lb, const char* lc, const char* ld,
+TreeBranches fourLeaves(const char* la, const char* lb, const char* lc, const char* ld,
                     const char* left, const char* right) {
-  LeafTree t;
+  TreeBranches t;
   t.nodeParent = {-1, 0, 0};
   t.nodeLength = {0, 0, 0};
   t.nodeDecimal = {readers::Decimal{}, decimal(left), decimal(right)};
@@ -30,7 +30,7 @@ LeafTree fourLeaves(const char* la, const char* lb, const char* lc, const char* 
 
 TEST(ExactValues, PathsAreExactSumsSoEqualSumsTie) {
   // 0.1 + 0.2 and 0.3 + 0.0 differ in doubles summed in order (0.30000000000000004).
-  const LeafTree t = fourLeaves("0.1", "0.2", "0.3", "0", "1.5", "1.5");
+  const TreeBranches t = fourLeaves("0.1", "0.2", "0.3", "0", "1.5", "1.5");
   const std::vector<double> d = exactTreeValues(t);
   EXPECT_EQ(d[pairIndex(1, 0)], 0.3);  // a-b: 0.1 + 0.2
   EXPECT_EQ(d[pairIndex(3, 2)], 0.3);  // c-d: 0.3 + 0
@@ -45,7 +45,7 @@ TEST(ExactValues, EveryPairOfARandomTreeAgainstItsPathByHand) {
   for (int round = 0; round < 50; ++round) {
     const auto n = static_cast<uint32_t>(2 + g() % 20);
     const auto nodes = static_cast<int32_t>(1 + g() % 12);
-    LeafTree t;
+    TreeBranches t;
     // Lengths in whole thousandths, so the exact sums are integers / 1000.
     std::vector<int64_t> nodeUnits, leafUnits;
     for (int32_t a = 0; a < nodes; ++a) {
@@ -85,7 +85,7 @@ TEST(ExactValues, EveryPairOfARandomTreeAgainstItsPathByHand) {
 
 TEST(ExactValues, LengthsBeyondFixedPointAreSummedAsDoubles) {
   // 1e30 and 1e-30 need 61 digits side by side.
-  const LeafTree t = fourLeaves("1e30", "1e-30", "1", "1", "0", "0");
+  const TreeBranches t = fourLeaves("1e30", "1e-30", "1", "1", "0", "0");
   const std::vector<double> d = exactTreeValues(t);
   EXPECT_EQ(d[pairIndex(1, 0)], 1e30);
   EXPECT_EQ(d[pairIndex(3, 2)], 2.0);

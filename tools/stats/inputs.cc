@@ -35,11 +35,12 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
 
 // ------------------------------------------------------------------ trees
 
-std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
-                                 const readers::SourceText& source, const readers::Tree& tree,
-                                 const readers::Matrix& matrix, readers::Diagnostics& d) {
+std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource,
+                                         const readers::SourceText& source,
+                                         const readers::Tree& tree, const readers::Matrix& matrix,
+                                         readers::Diagnostics& d) {
   const std::size_t n = matrix.languages.size();
-  LeafTree out;
+  TreeBranches out;
   out.leafParent.assign(n, -1);
   out.leafLength.assign(n, 0.0f);
   out.leafDecimal.assign(n, readers::Decimal{});

@@ -1,4 +1,4 @@
-// What treeagree-stats reads, through treeagree-prep's readers: the matrix
+// What treeagree-stats reads, through the shared readers: the matrix
 // file, the trees of a tree file one at a time, and treeagree's own input
 // stream through treeagree's own reading phases.
 #ifndef TREEAGREE_TOOLS_STATS_INPUTS_H_
@@ -35,9 +35,10 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
 // tree, with its messages: a leaf without a name or a row, a language
 // twice or missing from the tree, negative or huge lengths, no lengths at
 // all are errors; missing lengths a warning.
-std::optional<LeafTree> leafTree(const readers::SourceText& matrixSource,
-                                 const readers::SourceText& source, const readers::Tree& tree,
-                                 const readers::Matrix& matrix, readers::Diagnostics& diagnostics);
+std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource,
+                                         const readers::SourceText& source,
+                                         const readers::Tree& tree, const readers::Matrix& matrix,
+                                         readers::Diagnostics& diagnostics);
 
 // treeagree's input stream read by treeagree's own phases: the language
 // names, the matrix and the tree distances exactly as treeagree forms them.

@@ -29,11 +29,7 @@ bool writeAll(std::FILE* stream, std::string_view text) {
 
 StatsIo systemIo() {
   StatsIo io;
-  io.read = [](const std::string& path, std::size_t maxBytes, std::string& bytes,
-               std::string& error) {
-    std::unique_ptr<readers::ByteSource> source = readers::openByteSource(path, error);
-    return source && readers::readAllBytes(*source, maxBytes, bytes, error);
-  };
+  io.read = readers::readWholeFile;
   io.open = readers::openByteSource;
   io.reopenable = [](const std::string& path) {
     struct stat s {};

@@ -34,8 +34,8 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);
     if (settings.scaleTree != 0) readers::scaleTree(job.entry.tree, settings.scaleTree);
     if (settings.prune) inputs.pruneLeaves(job.entry, d);
-    std::optional<LeafTree> tree = leafTree(inputs.matrixSource(), *job.entry.source,
-                                            job.entry.tree, inputs.matrixFile(), d);
+    std::optional<TreeBranches> tree = treeBranches(inputs.matrixSource(), *job.entry.source,
+                                                    job.entry.tree, inputs.matrixFile(), d);
     if (tree) {
       if (!exactMethods.empty()) exactTree = exactTreeValues(*tree);
       std::optional<std::vector<float>> distances = treeDistances(*tree);

@@ -354,12 +354,13 @@ def f32(x):
     return struct.unpack("f", struct.pack("f", x))[0]
 
 
-def shortest_float_text(text):
-    """Whether text is a float's shortest decimal: it reads back as a float
-    that no decimal of fewer significant digits reads back as."""
-    v = f32(float(text))
+def shortest_float_text(text, rounded=f32):
+    """Whether text is a float's shortest decimal (a double's, with rounded
+    = float): it reads back as a value that no decimal of fewer significant
+    digits reads back as."""
+    v = rounded(float(text))
     digits = re.sub(r"e.*", "", text.lstrip("-")).replace(".", "").strip("0")
-    return len(digits) <= 1 or f32(float(f"{v:.{len(digits) - 2}e}")) != v
+    return len(digits) <= 1 or rounded(float(f"{v:.{len(digits) - 2}e}")) != v
 
 
 def test_permutations_follow_the_documented_generator(o, work):
@@ -565,6 +566,16 @@ def test_many_trees_nexus(o, work):
           [[str(t), str(k)] for t in range(4, 29, 4) for k in (1, 2, 3)], f"--null rows {lines}")
     values = [v for line in lines[1:] for v in line[2:]]
     check(values and all(shortest_float_text(v) for v in values), f"--null values {values}")
+    # With --method, a column for each method in its order; the correlations
+    # other than treeagree's are doubles.
+    rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "3", "--tree-index", "2",
+                                  "--method", "pearson,gamma", "--null", null])
+    check(rows is not None, f"--null with --method: {r.stderr!r}")
+    with open(null) as f:
+        lines = [line.split("\t") for line in f.read().splitlines()]
+    check(lines[0] == ["tree", "permutation", "PEARSON", "GAMMA"] and len(lines) == 4 and
+          all(line[0] == "2" and shortest_float_text(line[2], float) and
+              shortest_float_text(line[3]) for line in lines[1:]), f"--null with --method {lines}")
     # The summary's mean: the trees' floats added in double, in file order.
     r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "0", "--format", "json", "--no-progress"])
     check(r.returncode == 0, f"json of a sample: {r.stderr!r}")

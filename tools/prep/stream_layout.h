@@ -1,7 +1,8 @@
-// The fixed tables and columns of treeagree's input stream that the written
-// stream has to fit.
-#ifndef TREEAGREE_TOOLS_PREP_TABLE_LIMITS_H_
-#define TREEAGREE_TOOLS_PREP_TABLE_LIMITS_H_
+// The layout of treeagree's input stream as the stream writer counts it:
+// the fixed tables and columns the written stream has to fit, in bytes and
+// lines of the stream.
+#ifndef TREEAGREE_TOOLS_PREP_STREAM_LAYOUT_H_
+#define TREEAGREE_TOOLS_PREP_STREAM_LAYOUT_H_
 
 #include <cstddef>
 
@@ -12,7 +13,7 @@ namespace treeagree::prep {
 // Taken from treeagree's own tables, so the two cannot drift apart.
 inline constexpr std::size_t kMaxLanguages = treeagree::kMaxLanguages;
 inline constexpr std::size_t kNameBytes = treeagree::kNameLength;  // list columns 9-18
-inline constexpr int kFieldWidth = 7;                                // one matrix value
+inline constexpr int kFieldWidth = treeagree::kMatrixFieldWidth;     // one matrix value
 inline constexpr std::size_t kMaxInternalNodes = treeagree::kMaxNodes;
 inline constexpr std::size_t kMaxDepth = treeagree::kMaxAncestors;
 inline constexpr std::size_t kTreeLineLength = treeagree::kTreeRecordLength;
@@ -23,4 +24,4 @@ inline constexpr std::size_t kMaxTreeLength = kMaxTreeLines * kTreeLineLength;
 
 }  // namespace treeagree::prep
 
-#endif  // TREEAGREE_TOOLS_PREP_TABLE_LIMITS_H_
+#endif  // TREEAGREE_TOOLS_PREP_STREAM_LAYOUT_H_
