@@ -18,11 +18,13 @@ TEST(RefuseUnmatchedLeaves, GivesEachLeafItsLanguageOrSaysWhyNot) {
     const char* messages;
   } cases[] = {
       {"(Old_Irish,(B,C));", {{}, 0, {}, 1, 2}, ""},
-      {"(A,(B,B));", {{}, {}, {}, 1, {}},
+      {"(A,(B,B));",
+       {{}, {}, {}, 1, {}},
        "t:1:2: error: the leaf 'A' has no row in the matrix; --prune leaves such leaves out\n"
        "t:1:7: error: the language 'B' is in the tree twice (first at line 1, column 5)\n"},
       {"(,B,C);", {{}, {}, 1, 2}, "t:1:2: error: a leaf without a name\n"},
-      {"(B,C);", {{}, 1, 2},
+      {"(B,C);",
+       {{}, 1, 2},
        "m:1:2: error: the language 'Old Irish' is not in the tree (treeagree would take its "
        "distance to each other language as that language's whole path to the root); --prune "
        "leaves it out\n"},
@@ -47,8 +49,9 @@ TEST(RefuseUnmatchedLeaves, RefusesALeafThatCouldBeTwoLanguages) {
   const std::vector<std::optional<std::size_t>> languageOf =
       refuseUnmatchedLeaves(matrixSource, matrix, treeSource, readNewick(treeSource), d);
   EXPECT_EQ(languageOf, (std::vector<std::optional<std::size_t>>{{}, {}, 0}));
-  EXPECT_EQ(d.text(), "t:1:2: error: the leaf 'A B C' could be 'A B_C' or 'A_B C', which differ "
-                      "only in underscores and blanks\n");
+  EXPECT_EQ(d.text(),
+            "t:1:2: error: the leaf 'A B C' could be 'A B_C' or 'A_B C', which differ "
+            "only in underscores and blanks\n");
 }
 
 }  // namespace

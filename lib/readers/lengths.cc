@@ -53,7 +53,8 @@ void warnMissingLengths(const SourceText& source, const MissingLengths& missing,
   if (missing.count == 0 || missing.count == missing.branches) return;
   diagnostics.warning(
       source, missing.first->offset,
-      plural(missing.count, "branch has no length and counts", "branches have no length and count") +
+      plural(missing.count, "branch has no length and counts",
+             "branches have no length and count") +
           " as 0; the first is here (--unit-lengths gives every branch the length 1 instead)");
 }
 
@@ -80,10 +81,10 @@ void applyLengthOptions(const SourceText& source, Tree& tree, const LengthOption
   }
   if (options.unitLengths && !tree.nodes.empty()) tree.nodes[0].length.reset();
   if (zero && negative > 0) {
-    diagnostics.warning(source, firstNegative,
-                        plural(negative, "negative branch length is",
-                               "negative branch lengths are") +
-                            " set to 0 (--negative-lengths zero); the first is here");
+    diagnostics.warning(
+        source, firstNegative,
+        plural(negative, "negative branch length is", "negative branch lengths are") +
+            " set to 0 (--negative-lengths zero); the first is here");
   }
 }
 

@@ -32,8 +32,8 @@ bool refuseMissingPairs(const SourceText& source, const Matrix& matrix, Diagnost
 // in single precision too. A value beyond it is an error; a pair without a
 // distance is passed over (refuseMissingPairs tells it); pairs whose two
 // cells differ are one warning, that the lower triangle is used.
-using PairDistance = std::function<bool(std::size_t i, std::size_t j, const MatrixEntry& entry,
-                                        float value)>;
+using PairDistance =
+    std::function<bool(std::size_t i, std::size_t j, const MatrixEntry& entry, float value)>;
 void forEachPairDistance(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
                          const PairDistance& take);
 

@@ -36,8 +36,8 @@ TEST(MatrixChecks, TakeTheLowerCellElseItsMirrorAndWarnOnceWhenTheyDiffer) {
   const Checked c = check(",A,B,C\nA,,0.5,0.25\nB,0.5,,2\nC,0.125,,\n");
   EXPECT_EQ(c.repeated, (std::vector<bool>{false, false, false}));
   EXPECT_TRUE(c.allPairs);
-  EXPECT_EQ(c.distances, (std::vector<std::string>{"1,0=0.5 0.500000", "2,0=0.125 0.125000",
-                                                   "2,1=2 2.000000"}));
+  EXPECT_EQ(c.distances,
+            (std::vector<std::string>{"1,0=0.5 0.500000", "2,0=0.125 0.125000", "2,1=2 2.000000"}));
   EXPECT_EQ(c.messages,
             "m.csv:4:3: warning: the matrix is not symmetric: 1 pair differs, the first 'C' and "
             "'A' (0.125 below the diagonal, 0.25 above); the lower triangle is used\n");

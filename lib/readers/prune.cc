@@ -111,8 +111,8 @@ std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree) {
   return keep;
 }
 
-void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
-                       const std::vector<bool>& keep, Diagnostics& diagnostics) {
+void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix, const std::vector<bool>& keep,
+                       Diagnostics& diagnostics) {
   std::string dropped;
   std::size_t count = 0;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {

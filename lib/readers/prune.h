@@ -36,8 +36,8 @@ std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree);
 
 // pruneMatrix and pruneTree with the warning that names what goes, at the
 // file it goes from; nothing when nothing goes.
-void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
-                       const std::vector<bool>& keep, Diagnostics& diagnostics);
+void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix, const std::vector<bool>& keep,
+                       Diagnostics& diagnostics);
 void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<bool>& keep,
                     Diagnostics& diagnostics);
 

@@ -50,10 +50,10 @@ class RecordReader {
 
  private:
 
-  // 8 KB: a full run's 39 KB of input in five reads. Every 4 KB page of a
-  // larger buffer that the input fills costs a page fault (about 3.5 us on
-  // a virtual machine) against well under 1 us a read: 64 KB made a full
-  // run 14 us slower.
+  // 8 KB: a full run's 39 KB of input in five reads. Every 4 KB page of the
+  // buffer that the input fills costs a page fault, which costs more than a
+  // read, so the buffer is kept to a few pages; its size changes the number
+  // of reads, never what a field decodes to.
   static constexpr std::size_t kBufferSize = 1 << 13;
   char buffer_[kBufferSize];
   std::size_t begin_ = 0;  // next unread byte of buffer_

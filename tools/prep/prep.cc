@@ -25,7 +25,6 @@
 #endif
 
 namespace treeagree::prep {
-
 namespace {
 
 // What the command takes from the shared readers.

@@ -13,7 +13,6 @@
 #include "stream_layout.h"
 
 namespace treeagree::prep {
-
 namespace {
 
 // What the command takes from the shared readers.
@@ -39,7 +38,6 @@ using readers::SourceText;
 using readers::Tree;
 using readers::TreeNode;
 using readers::warnMissingLengths;
-
 
 // The UTF-8 character that a cut before byte `cut` splits, or "" when the
 // cut falls between characters (or the bytes are not UTF-8 there).
@@ -74,8 +72,9 @@ class StreamWriter {
   std::optional<std::string> write() {
     if (matrix_.languages.size() > kMaxLanguages) {
       diagnostics_.error(matrixSource_, matrix_.languages[kMaxLanguages].offset,
-               "the matrix has " + std::to_string(matrix_.languages.size()) +
-                   " languages; treeagree holds at most " + std::to_string(kMaxLanguages));
+                         "the matrix has " + std::to_string(matrix_.languages.size()) +
+                             " languages; treeagree holds at most " +
+                             std::to_string(kMaxLanguages));
       return std::nullopt;
     }
     if (options_.labels == Labels::kAuto) {
@@ -94,10 +93,10 @@ class StreamWriter {
     // characters; the table's own limit is guarded all the same.
     if (tree.size() > kMaxTreeLength) {
       diagnostics_.error(treeSource_, tree_.nodes[0].offset,
-               "in the notation treeagree reads, the tree takes " + std::to_string(tree.size()) +
-                   " characters; treeagree holds at most " + std::to_string(kMaxTreeLength) + " (" +
-                   std::to_string(kMaxTreeLines) + " lines of " + std::to_string(kTreeLineLength) +
-                   ")");
+                         "in the notation treeagree reads, the tree takes " +
+                             std::to_string(tree.size()) + " characters; treeagree holds at most " +
+                             std::to_string(kMaxTreeLength) + " (" + std::to_string(kMaxTreeLines) +
+                             " lines of " + std::to_string(kTreeLineLength) + ")");
       return std::nullopt;
     }
     return stream(tree);
@@ -189,8 +188,9 @@ class StreamWriter {
           continue;
         }
         diagnostics_.warning(matrixSource_, language.offset,
-                   "the name " + quoted(name) + " is longer than treeagree's " +
-                       std::to_string(kNameBytes) + " bytes; it is written as " + quoted(listName));
+                             "the name " + quoted(name) + " is longer than treeagree's " +
+                                 std::to_string(kNameBytes) + " bytes; it is written as " +
+                                 quoted(listName));
       }
       if (listName.find(':') != std::string::npos) {
         nameError(language,
@@ -214,8 +214,8 @@ class StreamWriter {
       if (group.size() < 2) continue;
       const Language& first = matrix_.languages[group[0]];
       const Language& second = matrix_.languages[group[1]];
-      std::string names = quoted(first.name) + " (" + lineOf(matrixSource_, first.offset) + ") and " +
-                          quoted(second.name);
+      std::string names = quoted(first.name) + " (" + lineOf(matrixSource_, first.offset) +
+                          ") and " + quoted(second.name);
       if (group.size() > 2) {
         names = std::to_string(group.size()) + " names " + quoted(first.name) + " (" +
                 lineOf(matrixSource_, first.offset) + "), " + quoted(second.name) + " and " +
@@ -224,16 +224,16 @@ class StreamWriter {
         names = "the names " + names + " are both ";
       }
       diagnostics_.error(matrixSource_, second.offset,
-               (group.size() > 2 ? "the " : "") + names + quoted(listNames_[group[0]]) +
-                   " in treeagree's " + std::to_string(kNameBytes) +
-                   "-byte names; --labels auto writes labels of its own instead");
+                         (group.size() > 2 ? "the " : "") + names + quoted(listNames_[group[0]]) +
+                             " in treeagree's " + std::to_string(kNameBytes) +
+                             "-byte names; --labels auto writes labels of its own instead");
     }
   }
 
   void nameError(const Language& language, const std::string& what) {
     diagnostics_.error(matrixSource_, language.offset,
-             "the name " + quoted(language.name) + " " + what +
-                 "; --labels auto writes labels of its own instead");
+                       "the name " + quoted(language.name) + " " + what +
+                           "; --labels auto writes labels of its own instead");
   }
 
   // The lower triangle in 7-column fields; a missing cell takes its mirror.
@@ -258,12 +258,12 @@ class StreamWriter {
           return true;
         });
     if (rounded > 0) {
-      diagnostics_.warning(
-          matrixSource_, firstRounded->offset,
-          plural(rounded, "distance does", "distances do") + " not fit treeagree's " +
-              std::to_string(kFieldWidth) + "-column fields and " + (rounded == 1 ? "is" : "are") +
-              " rounded; the first, " + quoted(firstRounded->text) + ", is written as " +
-              quoted(firstRoundedText));
+      diagnostics_.warning(matrixSource_, firstRounded->offset,
+                           plural(rounded, "distance does", "distances do") +
+                               " not fit treeagree's " + std::to_string(kFieldWidth) +
+                               "-column fields and " + (rounded == 1 ? "is" : "are") +
+                               " rounded; the first, " + quoted(firstRounded->text) +
+                               ", is written as " + quoted(firstRoundedText));
     }
   }
 
@@ -292,13 +292,14 @@ class StreamWriter {
     }
     if (tooMany != nullptr) {
       diagnostics_.error(treeSource_, tooMany->offset,
-               "the tree has " + std::to_string(internal) +
-                   " internal nodes; treeagree holds at most " + std::to_string(kMaxInternalNodes));
+                         "the tree has " + std::to_string(internal) +
+                             " internal nodes; treeagree holds at most " +
+                             std::to_string(kMaxInternalNodes));
     }
     if (tooDeep != nullptr) {
       diagnostics_.error(treeSource_, tooDeep->offset,
-               "the tree nests " + std::to_string(deepest) +
-                   " levels deep; treeagree holds at most " + std::to_string(kMaxDepth));
+                         "the tree nests " + std::to_string(deepest) +
+                             " levels deep; treeagree holds at most " + std::to_string(kMaxDepth));
     }
   }
 
