@@ -111,8 +111,9 @@ std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree) {
   return keep;
 }
 
-void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix, const std::vector<bool>& keep,
-                       Diagnostics& diagnostics) {
+void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
+                       const std::vector<bool>& keep, Diagnostics& diagnostics,
+                       const std::string& lacking) {
   std::string dropped;
   std::size_t count = 0;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
@@ -121,7 +122,7 @@ void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix, const std:
   if (count == 0) return;
   diagnostics.fileWarning(matrixFile, "--prune leaves out " +
                                           plural(count, "language", "languages") +
-                                          " that the tree lacks: " + dropped);
+                                          " that " + lacking + " lacks: " + dropped);
   pruneMatrix(matrix, keep);
 }
 

@@ -35,9 +35,10 @@ std::vector<bool> languagesInTree(const LeafMatch& match, std::size_t languages)
 std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree);
 
 // pruneMatrix and pruneTree with the warning that names what goes, at the
-// file it goes from; nothing when nothing goes.
-void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix, const std::vector<bool>& keep,
-                       Diagnostics& diagnostics);
+// file it goes from, and what lacks it; nothing when nothing goes.
+void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
+                       const std::vector<bool>& keep, Diagnostics& diagnostics,
+                       const std::string& lacking = "the tree");
 void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<bool>& keep,
                     Diagnostics& diagnostics);
 

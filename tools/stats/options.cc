@@ -46,6 +46,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
   app.add_option("--matrix-format", o.matrixFormat,
                  "phylip, csv or nexus (detected when not given)")
       ->type_name("FORMAT");
+  app.add_option("--versus", o.versus,
+                 "a second distance matrix in place of the trees (its languages matched by "
+                 "name)")
+      ->type_name("FILE");
   app.add_option("--stream", o.stream, "treeagree's input stream instead of a matrix and a tree")
       ->type_name("FILE");
   app.add_option("-p,--permutations", o.permutations,

@@ -149,7 +149,7 @@ std::string OutputWriter::begin() {
     case Format::kTable: {
       std::string out = "treeagree-stats " TREEAGREE_VERSION "\n";
       out += "matrix        " + h.matrix + "\n";
-      out += "tree          " + h.tree + "\n";
+      out += (h.versus ? "versus        " : "tree          ") + h.tree + "\n";
       out += std::string("languages     ") + std::to_string(h.languages) + " (" +
              std::to_string(h.pairs) + " pairs, " + std::to_string(pairsOfPairs) +
              " pairs of pairs)" + (h.languagesPerTree ? ", fewer where a tree lacks some" : "") +
@@ -181,7 +181,8 @@ std::string OutputWriter::begin() {
       j["program"] = "treeagree-stats";
       j["version"] = TREEAGREE_VERSION;
       j["matrix"] = h.matrix;
-      j["tree"] = h.tree;
+      j["tree"] = h.versus ? ordered_json(nullptr) : ordered_json(h.tree);
+      if (h.versus) j["versus"] = h.tree;
       j["languages"] = h.languages;
       j["pairs"] = h.pairs;
       j["pairs_of_pairs"] = pairsOfPairs;

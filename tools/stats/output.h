@@ -25,7 +25,8 @@ enum class Format { kTable, kTsv, kJson };
 
 struct RunHeader {
   std::string matrix;  // the file names, or the stream's
-  std::string tree;
+  std::string tree;  // or the second matrix's (versus)
+  bool versus = false;
   uint64_t languages = 0;
   uint64_t pairs = 0;
   uint64_t permutations = 0;

@@ -19,7 +19,8 @@ std::string runPicture(const Settings& settings, const std::vector<float>& matri
     std::string title = !settings.stream.empty()
                             ? name(displayName(settings.stream))
                             : name(displayName(settings.matrix)) + " against " +
-                                  name(displayName(settings.tree));
+                                  name(displayName(settings.versus.empty() ? settings.tree
+                                                                           : settings.versus));
     // The file's own number of the tree drawn, which a burn-in or a pick
     // makes other than 1.
     if (gammas.size() > 1) {
@@ -35,6 +36,10 @@ std::string runPicture(const Settings& settings, const std::vector<float>& matri
       const std::size_t slash = path.rfind('/');
       return slash == std::string::npos ? path : path.substr(slash + 1);
     });
+  }
+  if (!settings.versus.empty()) {
+    plot.xLabel = "distance in " + plot.title.substr(plot.title.rfind(" against ") + 9);
+    plot.yLabel = "distance in " + plot.title.substr(0, plot.title.rfind(" against "));
   }
   plot.tree = first.distances;
   plot.matrix = matrixDistances;

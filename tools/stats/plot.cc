@@ -344,7 +344,7 @@ std::string plotSvg(const PlotData& d) {
   Frame f{80, 70, 400, 330, 0, 1, 0, 1};
   range(d.tree, f.x0, f.x1);
   range(d.matrix, f.y0, f.y1);
-  out += axes(f, "tree distance", "matrix distance");
+  out += axes(f, d.xLabel, d.yLabel);
   out += scatter(f, d.tree, d.matrix);
   if (second) {
     Frame h{580, 70, 380, 330, 0, 1, 0, 1};

@@ -26,6 +26,9 @@ struct PlotData {
   // Over many trees: mark the mean, the median and the 2.5-97.5 % interval.
   std::optional<Summary> summary;
   std::string footnote;  // p-values, the number of trees
+  // The scatter's axes: the tree's distances across, the matrix's up (with
+  // --versus, the second matrix's and the first's, by their files' names).
+  std::string xLabel = "tree distance", yLabel = "matrix distance";
 };
 
 std::string plotSvg(const PlotData& data);

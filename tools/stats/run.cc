@@ -62,7 +62,10 @@ int Run::run() {
   const bool stream = inputs_.isStream();
   RunHeader header;
   header.matrix = displayName(stream ? settings_.stream : settings_.matrix);
-  header.tree = displayName(stream ? settings_.stream : settings_.tree);
+  header.tree = displayName(stream                      ? settings_.stream
+                            : settings_.versus.empty() ? settings_.tree
+                                                       : settings_.versus);
+  header.versus = !settings_.versus.empty();
   treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
   header.pairs = inputs_.matrix().distances.size();
@@ -109,7 +112,7 @@ Run::Batch Run::takeBatch(std::size_t limit) {
   Batch batch;
   try {
     while (batch.size() < limit && !workers_.cancelled()) {
-      if (inputs_.isStream()) {
+      if (inputs_.isStream() || inputs_.isVersus()) {
         if (streamTaken_) break;
         streamTaken_ = true;
         auto tree = std::make_unique<TreeCount>();

@@ -61,8 +61,11 @@ std::optional<int> RunInputs::loadMatrix() {
   if (!io_.read(settings_.matrix, kMaxMatrixFileBytes, bytes, why)) {
     return messages_.cannotRead(matrixName, why);
   }
-  std::unique_ptr<readers::ByteSource> treeBytes = io_.open(settings_.tree, why);
-  if (!treeBytes) return messages_.cannotRead(treeName, why);
+  std::unique_ptr<readers::ByteSource> treeBytes;
+  if (settings_.versus.empty()) {
+    treeBytes = io_.open(settings_.tree, why);
+    if (!treeBytes) return messages_.cannotRead(treeName, why);
+  }
   matrixSource_ = std::make_unique<readers::SourceText>(matrixName, std::move(bytes));
   const readers::SourceText& source = *matrixSource_;
   readers::Diagnostics d;
@@ -76,6 +79,17 @@ std::optional<int> RunInputs::loadMatrix() {
     d.error(source, e.offset, e.message);
   }
   if (read && settings_.scaleMatrix != 0) readers::scaleMatrix(matrixFile_, settings_.scaleMatrix);
+  if (!settings_.versus.empty()) {
+    if (read) {
+      if (std::optional<int> status = loadVersus(d)) return status;
+    }
+    std::optional<MatrixData> data;
+    if (read && versus_ && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
+    messages_.say(d.text());
+    if (!data) return cli::kExitBadData;
+    matrix_ = std::move(*data);
+    return std::nullopt;
+  }
   if (selection_.burninPercent) {
     // The number of trees, by one pass over the file.
     std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
@@ -109,6 +123,26 @@ std::optional<int> RunInputs::loadMatrix() {
   messages_.say(d.text());
   if (!data) return cli::kExitBadData;
   matrix_ = std::move(*data);
+  return std::nullopt;
+}
+
+std::optional<int> RunInputs::loadVersus(readers::Diagnostics& d) {
+  const std::string name = displayName(settings_.versus);
+  std::string bytes, why;
+  if (!io_.read(settings_.versus, kMaxMatrixFileBytes, bytes, why)) {
+    messages_.say(d.text());
+    return messages_.cannotRead(name, why);
+  }
+  versusSource_ = std::make_unique<readers::SourceText>(name, std::move(bytes));
+  readers::Matrix second;
+  try {
+    second = readers::readMatrix(*versusSource_, readers::detectMatrixFormat(versusSource_->text()),
+                                 kMaxLanguages, "treeagree-stats holds");
+  } catch (const readers::InputError& e) {
+    d.error(*versusSource_, e.offset, e.message);
+    return std::nullopt;
+  }
+  versus_ = versusSeries(*matrixSource_, matrixFile_, *versusSource_, second, settings_.prune, d);
   return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include "readers/tree_file.h"
 #include "settings.h"
 #include "stats.h"
+#include "versus.h"
 #include "workers.h"
 
 namespace treeagree::stats {
@@ -39,6 +40,10 @@ class RunInputs {
   void pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const;
 
   bool isStream() const { return stream_.has_value(); }
+  // With --versus: the second matrix in the first's pair order, the one
+  // "tree" of the run.
+  bool isVersus() const { return versus_.has_value(); }
+  const VersusSeries& versus() const { return *versus_; }
   const StreamData& stream() const { return *stream_; }
   const MatrixData& matrix() const { return matrix_; }
   const MatrixSide& matrixSide() const { return *matrixSide_; }
@@ -54,6 +59,9 @@ class RunInputs {
 
  private:
   std::optional<int> loadMatrix();
+  // The second matrix of --versus, matched to the first (and with --prune
+  // both cut to the languages they share).
+  std::optional<int> loadVersus(readers::Diagnostics& d);
   // With --prune: the first tree, read ahead, and the matrix cut to its
   // languages.
   void pruneMatrix(readers::Diagnostics& d);
@@ -68,6 +76,8 @@ class RunInputs {
   std::unique_ptr<MatrixSide> matrixSide_;
   std::vector<double> exactMatrix_;
   std::optional<StreamData> stream_;
+  std::unique_ptr<readers::SourceText> versusSource_;
+  std::optional<VersusSeries> versus_;
   std::unique_ptr<readers::TreeFileReader> trees_;
   std::optional<readers::TreeEntry> pending_;  // read ahead for --prune
   uint64_t treesSeen_ = 0;

@@ -17,15 +17,33 @@ using cli::wholeNumber;
 Settings settingsOf(const Options& o,
                     const std::function<bool(const std::string& path)>& reopenable) {
   Settings s;
-  if (o.stream.empty() == (o.matrix.empty() && o.tree.empty())) {
+  if (!o.versus.empty()) {
+    if (!o.stream.empty() || !o.tree.empty()) {
+      throw UsageError{"'--versus' compares the matrix with a second matrix in place of a " +
+                       std::string(o.tree.empty() ? "stream (--stream)" : "tree (--tree)") +
+                       "; give one of them"};
+    }
+    if (o.matrix.empty()) throw UsageError{"no matrix file given (--matrix FILE)"};
+    if (o.matrix == "-" && o.versus == "-") {
+      throw UsageError{"the two matrices cannot both be standard input"};
+    }
+    if (!o.burnin.empty() || !o.thin.empty() || !o.treeIndex.empty() || !o.treeName.empty() ||
+        o.unitLengths || !o.negativeLengths.empty() || !o.scaleTree.empty()) {
+      throw UsageError{
+          "'--burnin', '--thin', '--tree-index', '--tree-name', '--unit-lengths', "
+          "'--negative-lengths' and '--scale-tree' apply to trees, not to a second matrix "
+          "(--versus)"};
+    }
+    s.versus = o.versus;
+  } else if (o.stream.empty() == (o.matrix.empty() && o.tree.empty())) {
     if (o.stream.empty()) {
       throw UsageError{
-          "give a matrix and a tree (--matrix FILE --tree FILE) or a stream "
-          "(--stream FILE)"};
+          "give a matrix and a tree (--matrix FILE --tree FILE), two matrices "
+          "(--matrix FILE --versus FILE) or a stream (--stream FILE)"};
     }
     throw UsageError{"give either a stream (--stream) or a matrix and a tree, not both"};
   }
-  if (o.stream.empty()) {
+  if (o.versus.empty() && o.stream.empty()) {
     if (o.matrix.empty()) throw UsageError{"no matrix file given (--matrix FILE)"};
     if (o.tree.empty()) throw UsageError{"no tree file given (--tree FILE)"};
     if (o.matrix == "-" && o.tree == "-") {
@@ -124,6 +142,9 @@ Settings settingsOf(const Options& o,
                        "' (rsvg-convert -o x.png x.svg makes a PNG of it)"};
     }
   }
+  if (!o.plotFile.empty() && !o.versus.empty() && o.plotFile == o.versus) {
+    throw UsageError{"'--plot' and '--versus' name the same file"};
+  }
   if (!o.plotFile.empty() && o.plotFile == o.nullFile) {
     throw UsageError{"'--plot' and '--null' name the same file"};
   }
@@ -132,6 +153,11 @@ Settings settingsOf(const Options& o,
   std::optional<std::vector<Method>> methods = parseMethods(o.methods, why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  // The picture's histogram is GAMMA's.
+  if (!o.plotFile.empty() && std::find(s.methods.begin(), s.methods.end(), Method::kGamma) ==
+                                 s.methods.end()) {
+    throw UsageError{"option '--plot' draws the histogram of GAMMA; add gamma to '--method'"};
+  }
   return s;
 }
 

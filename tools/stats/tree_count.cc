@@ -29,6 +29,9 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
   if (inputs.isStream()) {
     job.distances = inputs.stream().treeDistances;
     if (!exactMethods.empty()) exactTree.assign(job.distances.begin(), job.distances.end());
+  } else if (inputs.isVersus()) {
+    job.distances = inputs.versus().distances;
+    exactTree = inputs.versus().exact;
   } else {
     readers::Diagnostics d;
     readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);

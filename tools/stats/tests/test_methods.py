@@ -11,7 +11,10 @@ files.
   equal the literal definitions computed here on exact fractions, with the
   documented permutations;
 - the methods' output is the same for any number of threads, and bad lists
-  are refused.
+  are refused;
+- --versus matches a second matrix by name (--prune for the languages one
+  lacks), gives the correlation of the two files' values, names both on the
+  plot's axes, and refuses what only applies to trees.
 """
 
 import argparse
@@ -56,11 +59,24 @@ def tsv(path):
 
 
 # The peers' cases (peers/peer_values.R) and the options that read them alike.
+def real(name):
+    return os.path.join(REAL, name)
+
+
+def peer(name):
+    return os.path.join(PEERS, name)
+
+
 CASES = {
-    "woodmouse-upgma": ["-m", "woodmouse.csv", "-t", "woodmouse_upgma.nwk"],
-    "woodmouse-nj-zero": ["-m", "woodmouse.csv", "-t", "woodmouse_nj.nwk",
+    "woodmouse-upgma": ["-m", real("woodmouse.csv"), "-t", real("woodmouse_upgma.nwk")],
+    "woodmouse-nj-zero": ["-m", real("woodmouse.csv"), "-t", real("woodmouse_nj.nwk"),
                           "--negative-lengths", "zero"],
-    "random-100": ["-m", "random_100.dist", "-t", "random_105.nwk", "--prune"],
+    "random-100": ["-m", real("random_100.dist"), "-t", real("random_105.nwk"), "--prune"],
+    # Two matrices: another model's distances, and vegan's own cophenetic()
+    # of the tree above, with which --versus gives vegan's numbers.
+    "versus-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw.csv")],
+    "versus-cophenetic": ["-m", real("random_100.dist"), "--versus",
+                          peer("random_105_cophenetic.csv")],
 }
 COLUMN = {"kendall": "TAU_B", "tau-b": "TAU_B", "spearman": "SPEARMAN", "pearson": "PEARSON"}
 
@@ -68,8 +84,6 @@ COLUMN = {"kendall": "TAU_B", "tau-b": "TAU_B", "spearman": "SPEARMAN", "pearson
 def test_peers(o):
     ours = {}
     for case, args in CASES.items():
-        args = [os.path.join(REAL, a) if a.endswith((".csv", ".nwk", ".dist")) else a
-                for a in args]
         r = run([o.stats] + args + ["--method", METHODS, "-p", "0", "-f", "json"])
         check(r.returncode == 0, f"{case}: {r.stderr!r}")
         if r.returncode == 0:
@@ -82,7 +96,7 @@ def test_peers(o):
         what = f"{row['case']} {row['method']}: ours {value!r}, vegan {vegan!r}, tied {tied!r}"
         # The same values as R's cor() on the tree's ties restored.
         check(near(value, tied, 1e-12), what)
-        if row["method"] == "pearson":
+        if row["method"] == "pearson" or row["case"].startswith("versus"):
             check(near(value, vegan, 1e-12), what)
     # vegan's own Kendall on cophenetic() noise: the 100 languages of a
     # matrix made from the tree itself give 1 here and below 1 there.
@@ -232,6 +246,65 @@ def test_output_and_usage(o, work):
               f"--method {bad!r}: {r.returncode} {r.stderr!r}")
 
 
+def test_versus(o, work):
+    d = os.path.join(work, "versus")
+    os.makedirs(d)
+    # A second matrix over the woodmouse languages in another order, one
+    # language fewer and one of its own: matched by name, --prune for the rest.
+    first = real("woodmouse.csv")
+    with open(peer("woodmouse_raw.csv")) as f:
+        rows = [line.split(",") for line in f.read().splitlines()]
+    names = rows[0][1:]
+    order = list(reversed(range(2, len(names) + 1)))  # drops names[0], reverses the rest
+    lines = [",".join([""] + [names[k - 1] for k in order] + ["Extra"])]
+    for k in order:
+        lines.append(",".join([names[k - 1]] + [rows[k][c] for c in order] + ["0.5"]))
+    lines.append(",".join(["Extra"] + ["0.5"] * len(order) + ["0"]))
+    second = os.path.join(d, "second.csv")
+    with open(second, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    r = run([o.stats, "-m", first, "--versus", second, "-p", "0"])
+    check(r.returncode == 1 and r.stdout == b"" and
+          f"error: the language '{names[0]}' is not in {second}; --prune".encode() in r.stderr and
+          f"error: the language 'Extra' is not in {first}".encode() in r.stderr,
+          f"unmatched languages: {r.returncode} {r.stderr!r}")
+    plot = os.path.join(d, "p.svg")
+    r = run([o.stats, "-m", first, "--versus", second, "--prune", "-p", "9", "-f", "json",
+             "--method", "gamma,pearson", "--plot", plot])
+    check(r.returncode == 0 and b"--prune leaves out 1 language that " + second.encode() +
+          b" lacks: 'No305'" in r.stderr, f"--versus --prune: {r.stderr!r}")
+    if r.returncode == 0:
+        doc = json.loads(r.stdout)
+        check(doc["versus"] == second and doc["tree"] is None and doc["languages"] == 14,
+              f"--versus header: {doc}")
+        # The same pairs as the full matrices less No305, from the file itself.
+        with open(first) as f:
+            firsts = [line.split(",") for line in f.read().splitlines()]
+        keep = list(range(2, len(firsts)))
+        x = [float(firsts[i][j]) for a, i in enumerate(keep) for j in keep[:a]]
+        y = [float(rows[i][j]) for a, i in enumerate(keep) for j in keep[:a]]
+        check(near(doc["trees"][0]["PEARSON"], pearson(x, y), 1e-12),
+              f"--versus pearson {doc['trees'][0]['PEARSON']} != {pearson(x, y)}")
+        with open(plot) as f:
+            svg = f.read()
+        # The files' names, or their last components where the paths are long.
+        check(f"distance in {os.path.basename(second)}" in svg and
+              f"distance in {os.path.basename(first)}" in svg,
+              "the plot's axes do not name the two matrices")
+    with open(second, "rb") as f:
+        r = run([o.stats, "-m", first, "--versus", "-", "--prune", "-p", "0", "-f", "tsv"],
+                stdin=f.read())
+    check(r.returncode == 0 and b"<stdin>" in r.stderr, f"--versus -: {r.stderr!r}")
+    for args, says in ((["--tree", real("woodmouse_nj.nwk")], b"give one of them"),
+                       (["--burnin", "2"], b"apply to trees"),
+                       (["--method", "pearson", "--plot", plot], b"add gamma to '--method'")):
+        r = run([o.stats, "-m", first, "--versus", second] + args)
+        check(r.returncode == 2 and says in r.stderr, f"--versus {args}: {r.stderr!r}")
+    r = run([o.stats, "-m", first, "--versus", real("random_100.dist"), "--prune"])
+    check(r.returncode == 1 and b"the two matrices share no language" in r.stderr,
+          f"no shared language: {r.stderr!r}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stats", required=True)
@@ -241,6 +314,7 @@ def main():
         test_peers(o)
         test_permutations_against_definitions(o, work)
         test_output_and_usage(o, work)
+        test_versus(o, work)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
 

@@ -3,7 +3,8 @@
 # reads it and the tree's cophenetic() distances (ape), in the matrix's
 # order. Run from this directory:
 #   Rscript peer_values.R > r_values.tsv
-# (Debian: r-base-core, r-cran-ape, r-cran-vegan.)
+# (Debian: r-base-core, r-cran-ape, r-cran-vegan.) It writes the two
+# matrices of the --versus cases first, when they are not here.
 #
 # Columns: the case; the method; vegan's statistic on cophenetic() as it
 # comes (floating-point noise in the sums breaks the tree's ties); cor() on
@@ -23,6 +24,28 @@ matrixOf <- function(file) {
   dimnames(m) <- list(sapply(fields, `[`, 1), sapply(fields, `[`, 1))
   m
 }
+# Two matrices of their own for --versus, written here once: the woodmouse
+# distances of another model (raw p-distances, K80 being the default), and
+# vegan's own view of random_105.nwk, its cophenetic() at 17 digits (so that
+# --versus sees the same doubles vegan does).
+writeMatrix <- function(m, file) {
+  text <- matrix(sprintf("%.17g", m), nrow(m))
+  write.table(cbind(rownames(m), text), file, quote = FALSE, row.names = FALSE,
+              col.names = c("", rownames(m)), sep = ",")
+}
+if (!file.exists("woodmouse_raw.csv")) {
+  data(woodmouse)
+  writeMatrix(as.matrix(dist.dna(woodmouse, model = "raw")), "woodmouse_raw.csv")
+}
+if (!file.exists("random_105_cophenetic.csv")) {
+  tree <- read.tree(file.path(real, "random_105.nwk"))
+  keep <- rownames(matrixOf("random_100.dist"))
+  writeMatrix(cophenetic(keep.tip(tree, keep))[keep, keep], "random_105_cophenetic.csv")
+}
+versus <- list(
+  list(name = "versus-raw", matrix = "woodmouse.csv", versus = "woodmouse_raw.csv"),
+  list(name = "versus-cophenetic", matrix = "random_100.dist",
+       versus = "random_105_cophenetic.csv"))
 cases <- list(
   list(name = "woodmouse-upgma", matrix = "woodmouse.csv", tree = "woodmouse_upgma.nwk"),
   list(name = "woodmouse-nj-zero", matrix = "woodmouse.csv", tree = "woodmouse_nj.nwk"),
@@ -43,6 +66,20 @@ for (case in cases) {
     v <- mantel(as.dist(m), as.dist(coph), method = method, permutations = p)
     tied <- cor(as.vector(as.dist(m)), as.vector(as.dist(signif(coph, 12))), method = method)
     cat(case$name, "\t", method, "\t", sprintf("%.17g", v$statistic), "\t", sprintf("%.17g", tied),
+        "\t", if (p > 0) v$signif else NA, "\n", sep = "")
+  }
+}
+# Two matrices: no tree, so nothing to restore; "tied" is cor() on the same
+# values.
+for (case in versus) {
+  m <- matrixOf(case$matrix)
+  v2 <- as.matrix(read.csv(case$versus, row.names = 1, check.names = FALSE))[rownames(m),
+                                                                            rownames(m)]
+  for (method in c("kendall", "spearman", "pearson")) {
+    p <- if (method == "kendall" && nrow(m) > 50) 0 else 999
+    v <- mantel(as.dist(m), as.dist(v2), method = method, permutations = p)
+    same <- cor(as.vector(as.dist(m)), as.vector(as.dist(v2)), method = method)
+    cat(case$name, "\t", method, "\t", sprintf("%.17g", v$statistic), "\t", sprintf("%.17g", same),
         "\t", if (p > 0) v$signif else NA, "\n", sep = "")
   }
 }

@@ -1,0 +1,72 @@
+// One permutation of treeagree-stats' methods of the exact values (tau-b,
+// spearman, pearson) beside the engine's count (gamma and tau-a) on the same
+// data: the path distances of a random binary tree against a matrix that
+// follows them with noise, on one thread. What a permutation costs each
+// method after the one preparation of its sides.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine_samples.h"
+#include "methods.h"
+
+namespace treeagree::stats {
+namespace {
+
+struct Data {
+  uint32_t languages;
+  std::vector<double> tree, matrix;
+  std::vector<uint32_t> order;
+};
+
+Data makeData(uint32_t n) {
+  std::mt19937_64 g(12345);
+  Data data{n, sample::randomTreeDistances(n, g), {}, {}};
+  const double largest = *std::max_element(data.tree.begin(), data.tree.end());
+  std::uniform_real_distribution<double> noise(0, 0.2);
+  for (double d : data.tree) data.matrix.push_back(std::round((d / largest * 0.8 + noise(g)) * 1e4) / 1e4);
+  data.order = sample::shuffled(n, g);
+  return data;
+}
+
+// range(1): 0 the engine's count, 1 tau-b, 2 spearman, 3 pearson.
+void BM_MethodPermutation(benchmark::State& state) {
+  const Data data = makeData(static_cast<uint32_t>(state.range(0)));
+  const uint32_t n = data.languages;
+  if (state.range(1) == 0) {
+    const std::vector<float> tree(data.tree.begin(), data.tree.end());
+    const std::vector<float> matrix(data.matrix.begin(), data.matrix.end());
+    const engine::MatrixSide matrixSide(n, matrix);
+    const engine::TreeSide treeSide(n, tree, matrixSide);
+    engine::CountScratch scratch;
+    for (auto _ : state) benchmark::DoNotOptimize(scratch.count(treeSide, matrixSide, data.order));
+    return;
+  }
+  const MethodSide side(n, data.tree, data.matrix);
+  MethodScratch scratch;
+  const Method method = state.range(1) == 1   ? Method::kTauB
+                        : state.range(1) == 2 ? Method::kSpearman
+                                              : Method::kPearson;
+  for (auto _ : state) benchmark::DoNotOptimize(side.value(method, scratch, data.order));
+}
+BENCHMARK(BM_MethodPermutation)
+    ->ArgsProduct({{100, 300, 1000}, {0, 1, 2, 3}})
+    ->ArgNames({"languages", "method"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The preparation of one tree's side (sorts, ranks, tie counts).
+void BM_MethodSide(benchmark::State& state) {
+  const Data data = makeData(static_cast<uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    const MethodSide side(data.languages, data.tree, data.matrix);
+    benchmark::DoNotOptimize(&side);
+  }
+}
+BENCHMARK(BM_MethodSide)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace treeagree::stats
