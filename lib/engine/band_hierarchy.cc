@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -28,16 +29,13 @@ constexpr uint64_t kSmallPairs = 2048;
 // The buckets: each cut at the run boundary nearest its middle place, so
 // that equal values share a bucket and the levels number about log2 of
 // the places; a bucket of one value, or of at most kLeaf places, is a
-// leaf. Then each level's places in the order of the other series: the
-// first from a sort, each next from the one before by a stable partition
-// of every bucket cut (its places before the cut are those below the value
-// at the cut).
+// leaf. Each bucket knows the least and greatest other value of its
+// places. Then all places in the order of the other series.
 void build(const SortedSide& side, const float* other, HierarchyArrays& arrays) {
   const auto n = static_cast<uint32_t>(side.pair.size());
   std::vector<Node>& nodes = arrays.nodes;
   nodes.clear();
-  nodes.push_back({0, n, 0, 0});
-  uint32_t levels = 1;
+  nodes.push_back({0, n, 0, 0, 0, 0});
   for (std::size_t k = 0; k < nodes.size(); ++k) {
     const Node x = nodes[k];
     if (x.end - x.begin <= kLeaf || side.value[x.begin] == side.value[x.end - 1]) continue;
@@ -48,32 +46,33 @@ void build(const SortedSide& side, const float* other, HierarchyArrays& arrays) 
         std::upper_bound(side.runStart.begin(), side.runStart.end(), mid) - side.runStart.begin() -
         1);
     const uint32_t a = side.runStart[r], b = side.runStart[r + 1];
-    uint32_t cut;
-    if (a > x.begin && (b >= x.end || mid - a <= b - mid)) {
-      cut = a;
-    } else {
-      cut = b;
-    }
+    const uint32_t cut = a > x.begin && (b >= x.end || mid - a <= b - mid) ? a : b;
     nodes[k].child = static_cast<uint32_t>(nodes.size());
-    nodes.push_back({x.begin, cut, 0, x.level + 1});
-    nodes.push_back({cut, x.end, 0, x.level + 1});
-    levels = std::max(levels, x.level + 2);
+    nodes.push_back({x.begin, cut, 0, x.level + 1, 0, 0});
+    nodes.push_back({cut, x.end, 0, x.level + 1, 0, 0});
   }
-  arrays.own.resize(levels);
-  arrays.other.resize(levels);
-  for (uint32_t l = 0; l < levels; ++l) {
-    arrays.own[l].assign(n + kTail, 0.0f);
-    arrays.other[l].assign(n + kTail, 0.0f);
-  }
-  {
-    std::vector<uint64_t> keys(n);
-    for (uint32_t p = 0; p < n; ++p) keys[p] = (uint64_t{orderKey(other[p])} << 32) | p;
-    radixSort(keys);
-    for (uint32_t k = 0; k < n; ++k) {
-      const auto p = static_cast<uint32_t>(keys[k]);
-      arrays.own[0][k] = side.value[p];
-      arrays.other[0][k] = other[p];
+  // Children come after their parents: the other values' extremes from the
+  // last node back.
+  for (std::size_t k = nodes.size(); k-- > 0;) {
+    Node& x = nodes[k];
+    if (x.child == 0) {
+      const auto [low, high] = std::minmax_element(other + x.begin, other + x.end);
+      x.otherLow = *low;
+      x.otherHigh = *high;
+    } else {
+      x.otherLow = std::min(nodes[x.child].otherLow, nodes[x.child + 1].otherLow);
+      x.otherHigh = std::max(nodes[x.child].otherHigh, nodes[x.child + 1].otherHigh);
     }
+  }
+  std::vector<uint64_t> keys(n);
+  for (uint32_t p = 0; p < n; ++p) keys[p] = (uint64_t{orderKey(other[p])} << 32) | p;
+  radixSort(keys);
+  arrays.own.resize(n);
+  arrays.other.resize(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    const auto p = static_cast<uint32_t>(keys[k]);
+    arrays.own[k] = side.value[p];
+    arrays.other[k] = other[p];
   }
   // The least change between two different other values: fl(y - x) for
   // x < y is at least fl(v' - v) for v the greatest value at most x and v'
@@ -81,110 +80,120 @@ void build(const SortedSide& side, const float* other, HierarchyArrays& arrays) 
   // the changes between neighbouring values.
   arrays.leastGap = INFINITY;
   for (uint32_t k = 1; k < n; ++k) {
-    const float* b = arrays.other[0].data();
+    const float* b = arrays.other.data();
     if (b[k] != b[k - 1]) {
       arrays.leastGap =
           std::min(arrays.leastGap, static_cast<double>(b[k]) - static_cast<double>(b[k - 1]));
     }
   }
-  // Nodes are in level order; a leaf's places go down unchanged.
-  for (const Node& x : nodes) {
-    const float* o = arrays.own[x.level].data();
-    const float* b = arrays.other[x.level].data();
-    if (x.child == 0) {
-      for (uint32_t l = x.level + 1; l < levels; ++l) {
-        std::copy(o + x.begin, o + x.end, arrays.own[l].data() + x.begin);
-        std::copy(b + x.begin, b + x.end, arrays.other[l].data() + x.begin);
-      }
-      continue;
-    }
-    const uint32_t cut = nodes[x.child].end;
-    const float at = side.value[cut];
-    float* o2 = arrays.own[x.level + 1].data();
-    float* b2 = arrays.other[x.level + 1].data();
-    uint32_t low = x.begin, high = cut;
-    for (uint32_t k = x.begin; k < x.end; ++k) {
-      const uint32_t to = o[k] < at ? low++ : high++;
-      o2[to] = o[k];
-      b2[to] = b[k];
-    }
-  }
 }
 
+// The count of buckets and their pairs, depth first. At each depth of the
+// recursion a buffer holds the places of the bucket or of the pair of
+// buckets in hand, each bucket's in the order of the other series: a
+// bucket's halves are a stable partition of its places (those before its
+// cut are the ones below the value at the cut), so that the buffers hold
+// about twice the places in all, whatever the depth.
 class Counter {
  public:
-  // A counter of each level's pairs, on that level's arrays (rows gather
-  // there until a buffer fills).
   Counter(const SortedSide& side, const HierarchyArrays& arrays, const Kernels& loops, bool screen,
           bool allParts)
-      : side_(side), arrays_(arrays) {
-    levels_.reserve(arrays.own.size());
-    for (std::size_t l = 0; l < arrays.own.size(); ++l) {
-      levels_.emplace_back(loops, INFINITY, 0.0, screen, allParts);
-      levels_.back().setArrays(arrays.own[l].data(), arrays.other[l].data());
+      : side_(side), arrays_(arrays), loops_(loops), screen_(screen), allParts_(allParts) {}
+
+  // The pairs of pairs within bucket x, or of x with the later bucket y,
+  // their places taken from the whole series in the order of the other.
+  void task(const Node& x, const Node* y) {
+    const auto fits = [&](const Node& z, float own) {
+      return own >= side_.value[z.begin] && own <= side_.value[z.end - 1];
+    };
+    const std::size_t size = (x.end - x.begin) + (y == nullptr ? 0 : y->end - y->begin);
+    Depth& d = prepare(0, size);
+    uint32_t at = 0, second = x.end - x.begin;
+    const float* o = arrays_.own.data();
+    const float* b = arrays_.other.data();
+    for (std::size_t k = 0; k < arrays_.own.size(); ++k) {
+      if (fits(x, o[k])) {
+        d.own[at] = o[k];
+        d.other[at++] = b[k];
+      } else if (y != nullptr && fits(*y, o[k])) {
+        d.own[second] = o[k];
+        d.other[second++] = b[k];
+      }
+    }
+    if (y == nullptr) {
+      within(x, 0, 0);
+    } else {
+      across(x, 0, *y, x.end - x.begin, 0);
     }
   }
 
-  void within(const Node& x, uint32_t level) {
+  // The pairs of pairs within bucket x, its places at `from` on the buffer
+  // of `depth`.
+  void within(const Node& x, uint32_t depth, uint32_t from) {
     if (single(x)) return;
     if (x.child == 0) {
-      levels_[level].within(x.begin, x.end);
+      depths_[depth].pairs.within(from, from + (x.end - x.begin));
       return;
     }
     const Node& a = arrays_.nodes[x.child];
     const Node& b = arrays_.nodes[x.child + 1];
-    within(a, level + 1);
-    within(b, level + 1);
-    across(a, b, level + 1);
+    split(x, depth, from, depth + 1, 0);
+    within(a, depth + 1, 0);
+    within(b, depth + 1, a.end - a.begin);
+    across(a, 0, b, a.end - a.begin, depth + 1);
   }
 
-  // The pairs of pairs of a with the later b, both on `level`.
-  void across(const Node& a, const Node& b, uint32_t level) {
-    const Fate fate = fateOf(a, b, level);
+  // The pairs of pairs of bucket a with the later bucket b, their places
+  // at aFrom and bFrom on the buffer of `depth`.
+  void across(const Node& a, uint32_t aFrom, const Node& b, uint32_t bFrom, uint32_t depth) {
+    const Fate fate = fateOf(a, b);
     if (fate == Fate::kOut) return;
     if (fate == Fate::kCount) {
-      levels_[level].across(a.begin, a.end, b.begin, b.end, lo(a, b), up(a, b));
+      depths_[depth].pairs.across(aFrom, aFrom + (a.end - a.begin), bFrom,
+                                  bFrom + (b.end - b.begin), lo(a, b), up(a, b));
       return;
     }
-    const bool splitA = a.child != 0, splitB = b.child != 0;
+    // Both cut (a leaf stays whole), and each pair of their halves.
     const Node* as[2] = {&a, nullptr};
     const Node* bs[2] = {&b, nullptr};
-    if (splitA) {
+    if (a.child != 0) {
       as[0] = &arrays_.nodes[a.child];
       as[1] = &arrays_.nodes[a.child + 1];
     }
-    if (splitB) {
+    if (b.child != 0) {
       bs[0] = &arrays_.nodes[b.child];
       bs[1] = &arrays_.nodes[b.child + 1];
     }
-    for (const Node* x : as) {
-      if (x == nullptr) continue;
-      for (const Node* y : bs) {
-        if (y != nullptr) across(*x, *y, level + 1);
+    for (int i = 0; i < 2 && as[i] != nullptr; ++i) {
+      for (int j = 0; j < 2 && bs[j] != nullptr; ++j) {
+        const Node& x = *as[i];
+        const Node& y = *bs[j];
+        if (fateOf(x, y) == Fate::kOut) continue;
+        const uint32_t xSize = x.end - x.begin, ySize = y.end - y.begin;
+        Depth& next = prepare(depth + 1, xSize + ySize);
+        copyPart(a, x, depth, aFrom, next, 0);
+        copyPart(b, y, depth, bFrom, next, xSize);
+        across(x, 0, y, xSize, depth + 1);
       }
     }
   }
 
   // Whether a pair of buckets is counted as it stands, cut further, or
-  // lies wholly out of the band. Its other changes lie in
-  // [fl(min_b - max_a), fl(max_b - min_a)] (the extremes of each bucket's
-  // other values, the first and last of its places on the level), and its
-  // own changes in [lo, up]: with c2 the least other change whose product
-  // with lo reaches kUpperEdge, every other change from c2 on puts the
-  // product at kUpperEdge or beyond (the bucket bounds of docs/engine.md),
-  // and with d2 the greatest whose product with lo is at most t, every
-  // other change below -d2 puts it below -t. A pair whose other changes
-  // all lie beyond is out of the band; one whose other changes all lie
-  // below c1 and above -d1 (the same with up) is wholly in it, and counted
-  // by its parts' sizes at once.
+  // lies wholly out of the band. Its own changes lie in [lo, up] and its
+  // other changes in [fl(minOther_b - maxOther_a), fl(maxOther_b -
+  // minOther_a)]. With c2 the least other change whose product with lo
+  // reaches kUpperEdge, every other change from c2 on puts the product at
+  // kUpperEdge or beyond (the bucket bounds of docs/engine.md), and with d2
+  // the greatest whose product with lo is at most t, every other change
+  // below -d2 puts it below -t. A pair whose other changes all lie beyond
+  // is out of the band; one whose other changes all lie below c1 and above
+  // -d1 (the same with up) is wholly in it, and counted by its parts'
+  // sizes at once.
   enum class Fate { kCount, kCut, kOut };
-
- public:
-  Fate fateOf(const Node& a, const Node& b, uint32_t level) const {
+  Fate fateOf(const Node& a, const Node& b) const {
     const double l = lo(a, b), u = up(a, b);
-    const float* other = arrays_.other[level].data();
-    const double otherLow = static_cast<double>(other[b.begin]) - other[a.end - 1];
-    const double otherHigh = static_cast<double>(other[b.end - 1]) - other[a.begin];
+    const double otherLow = static_cast<double>(b.otherLow) - a.otherHigh;
+    const double otherHigh = static_cast<double>(b.otherHigh) - a.otherLow;
     const double tie = -agreement::kLowerThreshold;
     const double c2 = leastReaching(l, agreement::kUpperEdge), d2 = greatestWithin(l, tie);
     if (otherLow >= c2 || otherHigh < -d2) return Fate::kOut;
@@ -209,18 +218,75 @@ class Counter {
     return candidates <= kCandidatesPerStep * places ? Fate::kCount : Fate::kCut;
   }
 
-  // The sums of every level, once all is counted.
+  bool single(const Node& x) const { return side_.value[x.begin] == side_.value[x.end - 1]; }
+
+  // The sums of every depth, once all is counted.
   void finish(int64_t& pos, int64_t& neg) {
-    for (BucketPairs<false>& l : levels_) {
-      l.finish();
-      pos += l.pos();
-      neg += l.neg();
+    for (Depth& d : depths_) {
+      d.pairs.finish();
+      pos += d.pairs.pos();
+      neg += d.pairs.neg();
     }
   }
 
- public:
-  bool single(const Node& x) const { return side_.value[x.begin] == side_.value[x.end - 1]; }
  private:
+  struct Depth {
+    Depth(const Kernels& loops, bool screen, bool allParts)
+        : pairs(loops, INFINITY, 0.0, screen, allParts) {}
+    std::vector<float> own, other;
+    BucketPairs<false> pairs;
+  };
+
+  // The buffer of `depth`, for `size` places (and kTail readable after
+  // them), its rows gathered on the places it held counted first.
+  Depth& prepare(uint32_t depth, std::size_t size) {
+    while (depths_.size() <= depth) depths_.emplace_back(loops_, screen_, allParts_);
+    Depth& d = depths_[depth];
+    d.pairs.finish();
+    if (d.own.size() < size + kTail) {
+      d.own.assign(size + kTail, 0.0f);
+      d.other.assign(size + kTail, 0.0f);
+    }
+    d.pairs.setArrays(d.own.data(), d.other.data());
+    return d;
+  }
+
+  // Bucket x's halves, from its places at `from` on the buffer of `depth`
+  // to the buffer of `to` at `at` (the first half, then the second).
+  void split(const Node& x, uint32_t depth, uint32_t from, uint32_t to, uint32_t at) {
+    const Node& first = arrays_.nodes[x.child];
+    Depth& out = prepare(to, at + (x.end - x.begin));
+    const Depth& in = depths_[depth];
+    const float cut = side_.value[first.end];
+    uint32_t low = at, high = at + (first.end - first.begin);
+    for (uint32_t k = from; k < from + (x.end - x.begin); ++k) {
+      const uint32_t place = in.own[k] < cut ? low++ : high++;
+      out.own[place] = in.own[k];
+      out.other[place] = in.other[k];
+    }
+  }
+
+  // The places of bucket part (bucket whole itself, or one of its halves)
+  // from whole's places at `from` on the buffer of `depth` to `out` at `at`.
+  void copyPart(const Node& whole, const Node& part, uint32_t depth, uint32_t from, Depth& out,
+                uint32_t at) {
+    const Depth& in = depths_[depth];
+    const uint32_t size = whole.end - whole.begin;
+    if (&whole == &part) {
+      std::copy(in.own.begin() + from, in.own.begin() + from + size, out.own.begin() + at);
+      std::copy(in.other.begin() + from, in.other.begin() + from + size, out.other.begin() + at);
+      return;
+    }
+    const float low = side_.value[part.begin], high = side_.value[part.end - 1];
+    for (uint32_t k = from; k < from + size; ++k) {
+      const float own = in.own[k];
+      if (own >= low && own <= high) {
+        out.own[at] = own;
+        out.other[at++] = in.other[k];
+      }
+    }
+  }
+
   double lo(const Node& a, const Node& b) const {
     return static_cast<double>(side_.value[b.begin]) - static_cast<double>(side_.value[a.end - 1]);
   }
@@ -230,57 +296,56 @@ class Counter {
 
   const SortedSide& side_;
   const HierarchyArrays& arrays_;
-  std::vector<BucketPairs<false>> levels_;
+  const Kernels& loops_;
+  bool screen_, allParts_;
+  std::deque<Depth> depths_;  // stable addresses as depths are added
 };
-
 
 }  // namespace
 
 void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
-                    bool vectorLoops,
-                    unsigned threads, HierarchyArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
+                    bool vectorLoops, unsigned threads, HierarchyArrays& arrays, int64_t& bandPos,
+                    int64_t& bandNeg) {
   if (side.pair.size() < 2) return;
   build(side, other, arrays);
   const Kernels& loops = kernels(vectorLoops);
+  const std::vector<Node>& nodes = arrays.nodes;
   if (threads <= 1) {
     Counter counter(side, arrays, loops, screen, allParts);
-    counter.within(arrays.nodes[0], 0);
+    counter.task(nodes[0], nullptr);
     counter.finish(bandPos, bandNeg);
     return;
   }
-  // The work cut into tasks, the largest cut first, until there are many
-  // more than threads; then each thread takes the next task, largest first.
-  // The integer sums do not depend on which thread counted which.
+  // The work cut into tasks, the largest cut first, until there are a few
+  // times more than threads; then each thread takes the next task, largest
+  // first. The integer sums do not depend on which thread counted which.
   struct Task {
     const Node* a;
     const Node* b;  // null: the pairs of pairs within a
-    uint32_t level;
     uint64_t weight;  // pairs of pairs
   };
-  const std::vector<Node>& nodes = arrays.nodes;
   auto size = [](const Node& x) { return uint64_t{x.end - x.begin}; };
   Counter planner(side, arrays, loops, screen, allParts);
-  std::vector<Task> tasks{{&nodes[0], nullptr, 0, size(nodes[0]) * size(nodes[0]) / 2}};
-  const std::size_t wanted = std::size_t{16} * threads;
+  std::vector<Task> tasks{{&nodes[0], nullptr, size(nodes[0]) * size(nodes[0]) / 2}};
+  const std::size_t wanted = std::size_t{4} * threads;
   while (tasks.size() < wanted) {
     std::size_t best = tasks.size();
     for (std::size_t k = 0; k < tasks.size(); ++k) {
       const Task& t = tasks[k];
       const bool cuts = t.b == nullptr
                             ? t.a->child != 0 && !planner.single(*t.a)
-                            : planner.fateOf(*t.a, *t.b, t.level) == Counter::Fate::kCut;
+                            : planner.fateOf(*t.a, *t.b) == Counter::Fate::kCut;
       if (cuts && (best == tasks.size() || t.weight > tasks[best].weight)) best = k;
     }
     if (best == tasks.size()) break;
     const Task t = tasks[best];
     tasks.erase(tasks.begin() + static_cast<long>(best));
-    const uint32_t next = t.level + 1;
     if (t.b == nullptr) {
       const Node& a = nodes[t.a->child];
       const Node& b = nodes[t.a->child + 1];
-      tasks.push_back({&a, nullptr, next, size(a) * size(a) / 2});
-      tasks.push_back({&b, nullptr, next, size(b) * size(b) / 2});
-      tasks.push_back({&a, &b, next, size(a) * size(b)});
+      tasks.push_back({&a, nullptr, size(a) * size(a) / 2});
+      tasks.push_back({&b, nullptr, size(b) * size(b) / 2});
+      tasks.push_back({&a, &b, size(a) * size(b)});
       continue;
     }
     const Node* as[2] = {t.a, nullptr};
@@ -295,7 +360,9 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     }
     for (const Node* x : as) {
       for (const Node* y : bs) {
-        if (x != nullptr && y != nullptr) tasks.push_back({x, y, next, size(*x) * size(*y)});
+        if (x != nullptr && y != nullptr && planner.fateOf(*x, *y) != Counter::Fate::kOut) {
+          tasks.push_back({x, y, size(*x) * size(*y)});
+        }
       }
     }
   }
@@ -309,12 +376,7 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     workers.emplace_back([&, w] {
       Counter counter(side, arrays, loops, screen, allParts);
       for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
-        const Task& t = tasks[k];
-        if (t.b == nullptr) {
-          counter.within(*t.a, t.level);
-        } else {
-          counter.across(*t.a, *t.b, t.level);
-        }
+        counter.task(*tasks[k].a, tasks[k].b);
       }
       counter.finish(pos[w], neg[w]);
     });

@@ -17,16 +17,17 @@
 
 namespace treeagree::engine {
 
-// The hierarchy's buckets and the places of each level in the order of
-// the other series, kept from count to count.
+// The hierarchy's buckets and the places in the order of the other series,
+// kept from count to count.
 struct HierarchyArrays {
   struct Node {
     uint32_t begin, end;  // places of the sorted series
     uint32_t child;       // the first of its two children; 0: none
     uint32_t level;
+    float otherLow, otherHigh;  // the least and greatest other value of its places
   };
   std::vector<Node> nodes;
-  std::vector<std::vector<float>> own, other;  // [level][place]
+  std::vector<float> own, other;  // every place, in the order of the other series
   double leastGap = 0;  // the least change between two different other values
 };
 

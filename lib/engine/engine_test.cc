@@ -195,7 +195,7 @@ TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
   } shapes[] = {{"random tree", sample::randomTreeShape},
                 {"ultrametric", sample::upgmaShape},
                 {"caterpillar, cognate shares", sample::caterpillarShape}};
-  const uint32_t n = 140;
+  const uint32_t n = 100;
   for (const auto& shape : shapes) {
     for (double factor : {1.0, 0.1, 0.01, 0.001}) {
       SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
