@@ -22,17 +22,19 @@ struct MatrixData {
   std::vector<float> distances;    // in pair order (engine.h)
 };
 
-// Reads and checks the matrix file: every pair needs a distance (the cell
-// below the diagonal, else its mirror; a warning when the two differ), each
-// value in single precision at full precision (nearest double, then
-// nearest float, as treeagree converts a field). Messages go to
-// `diagnostics`; nothing when there are errors.
+// The matrix checked as treeagree-prep checks it (readers/matrix_checks.h):
+// each language once, every pair a distance (the cell below the diagonal,
+// else its mirror; a warning when the two differ), each value in single
+// precision at full precision (nearest double, then nearest float, as
+// treeagree converts a field). Messages go to `diagnostics`; nothing when
+// there are errors.
 std::optional<MatrixData> matrixData(const readers::SourceText& source, const readers::Matrix& matrix,
                                      readers::Diagnostics& diagnostics);
 
-// The tree's leaves matched to the matrix's languages (matchLeaves), its
-// lengths as treeagree reads them, and the checks treeagree-prep makes of a
-// tree, with its messages: a leaf without a name or a row, a language
+// The tree's leaves matched to the matrix's languages, its lengths as
+// treeagree reads them, and the readers' checks of a tree that
+// treeagree-prep makes too (refuseUnmatchedLeaves, refuseUnreadableLengths),
+// with their messages: a leaf without a name or a row, a language
 // twice or missing from the tree, negative or huge lengths, no lengths at
 // all are errors; missing lengths a warning.
 std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource,

@@ -288,8 +288,10 @@ def test_versus(o, work):
         with open(plot) as f:
             svg = f.read()
         # The files' names, or their last components where the paths are long.
-        check(f"distance in {os.path.basename(second)}" in svg and
-              f"distance in {os.path.basename(first)}" in svg,
+        # (Which of the two depends on the length of the paths, and so on
+        # where the source and the scratch directory lie.)
+        check(all(f"distance in {path}<" in svg or f"distance in {os.path.basename(path)}<" in svg
+                  for path in (first, second)),
               "the plot's axes do not name the two matrices")
     with open(second, "rb") as f:
         r = run([o.stats, "-m", first, "--versus", "-", "--prune", "-p", "0", "-f", "tsv"],

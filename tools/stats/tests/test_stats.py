@@ -492,6 +492,20 @@ def test_permutations_follow_the_documented_generator(o, work):
             lines = [line.split("\t") for line in f.read().splitlines()[1:]]
         check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] == want,
               f"rows {rows_in} {prune}: the permutations do not follow the matrix's rows")
+    # With --versus the numbering is the first matrix's: the tree's path
+    # lengths as a second matrix, its rows in reverse, give the tree's
+    # permutation values.
+    versus = write(d, "versus.phy", f"{n}\n" + "".join(
+        names[a] + " " + " ".join(str(path(a, b) if a != b else 0) for b in reverse) + "\n"
+        for a in reverse))
+    null = os.path.join(d, "null.tsv")
+    rows, r = stats_tsv(o.stats, ["-m", mpath, "--versus", versus, "-p", str(P), "--null", null])
+    check(rows is not None, f"--versus: {r.stderr!r}")
+    if rows is not None:
+        with open(null) as f:
+            lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+        check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] == default,
+              "--versus: the permutations do not follow the first matrix's rows")
 
 
 def test_threads_give_identical_bytes(o, work):
