@@ -50,6 +50,9 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
                  "a second distance matrix in place of the trees (its languages matched by "
                  "name)")
       ->type_name("FILE");
+  app.add_option("--control", o.control,
+                 "a third matrix held constant: partial correlations (partial Mantel test)")
+      ->type_name("FILE");
   app.add_option("--stream", o.stream, "treeagree's input stream instead of a matrix and a tree")
       ->type_name("FILE");
   app.add_option("-p,--permutations", o.permutations,

@@ -14,7 +14,7 @@ namespace treeagree::stats {
 
 // Each option's text as given (empty when not given), before its checks.
 struct Options {
-  std::string matrix, tree, matrixFormat, stream, versus;
+  std::string matrix, tree, matrixFormat, stream, versus, control;
   std::string permutations = "999";
   std::string seed = std::to_string(kDefaultSeed);
   std::string alternative = "greater";

@@ -66,6 +66,7 @@ int Run::run() {
                             : settings_.versus.empty() ? settings_.tree
                                                        : settings_.versus);
   header.versus = !settings_.versus.empty();
+  header.control = displayName(settings_.control);
   treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
   header.pairs = inputs_.matrix().distances.size();

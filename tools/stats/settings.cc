@@ -153,6 +153,22 @@ Settings settingsOf(const Options& o,
   std::optional<std::vector<Method>> methods = parseMethods(o.methods, why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  if (!o.control.empty()) {
+    if (!o.stream.empty()) {
+      throw UsageError{"'--control' matches its languages by name, which a stream does not give"};
+    }
+    if (s.wantsCounts()) {
+      throw UsageError{
+          "'--control' gives partial correlations, of tau-b, spearman or pearson "
+          "(--method), not of gamma or tau-a"};
+    }
+    for (const std::string* other : {&o.matrix, &o.tree, &o.versus}) {
+      if (o.control == "-" && *other == "-") {
+        throw UsageError{"the control matrix and another file cannot both be standard input"};
+      }
+    }
+    s.control = o.control;
+  }
   // The picture's histogram is GAMMA's.
   if (!o.plotFile.empty() && std::find(s.methods.begin(), s.methods.end(), Method::kGamma) ==
                                  s.methods.end()) {

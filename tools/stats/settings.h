@@ -22,6 +22,7 @@ struct Settings {
   // The files as given; `stream` empty for a matrix and a tree file.
   std::string matrix, tree, stream, nullFile, plotFile;
   std::string versus;  // a second matrix in place of the trees (--versus)
+  std::string control;  // a third matrix held constant (--control)
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
   int64_t scaleMatrix = 0, scaleTree = 0;  // powers of ten
