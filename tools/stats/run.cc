@@ -102,7 +102,8 @@ int Run::run() {
   }
   progress_->finish();
   if (!workers_.error().empty()) {
-    messages_.say(std::string(kProgram) + ": cannot start a thread: " + workers_.error() + "\n");
+    messages_.say(std::string(kProgram) + ": cannot start a thread: " + workers_.error() +
+                  "; fewer threads (-j N) may do\n");
     return kExitBadUsage;
   }
   if (workers_.stopped()) return kExitCancelled;

@@ -13,6 +13,7 @@
 #include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "methods.h"
+#include "rng.h"
 #include "statistics.h"
 #include "tree_selection.h"
 

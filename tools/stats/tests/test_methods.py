@@ -301,7 +301,7 @@ def test_output_and_usage(o, work):
           "tree\tname\tSPEARMAN\tp_SPEARMAN\tlanguages\tseed\talternative",
           f"spearman alone: {only.stdout[:200]!r} {only.stderr!r}")
     for bad, says in (("kendall", b"unknown method 'kendall'"),
-                      ("pearson,pearson", b"given twice"), ("", b"unknown method ''")):
+                      ("pearson,pearson", b"given twice"), ("", b"option '--method' has an empty value")):
         r = run([o.stats] + base[:-2] + ["--method", bad])
         check(r.returncode == 2 and says in r.stderr and r.stdout == b"",
               f"--method {bad!r}: {r.returncode} {r.stderr!r}")
