@@ -35,7 +35,6 @@ namespace {
 // What the command takes from the shared readers.
 using readers::applyLengthOptions;
 using readers::ByteSource;
-using readers::detectMatrixFormat;
 using readers::Diagnostics;
 using readers::FileError;
 using readers::InputError;
@@ -56,7 +55,8 @@ using readers::noTreeNumbered;
 using readers::parsePowerOfTen;
 using readers::plural;
 using readers::quoted;
-using readers::readMatrix;
+using readers::readMatrixFile;
+using readers::NameMatching;
 using readers::sameTreeName;
 using readers::scaleMatrix;
 using readers::scaleTree;
@@ -113,6 +113,7 @@ struct Options {
   std::optional<Labels> labels;
   std::optional<std::string> legend;
   bool report = false;
+  NameMatching nameMatching = NameMatching::kExact;
 };
 
 using cli::UsageError;
@@ -134,6 +135,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
        cli::negativeLengthsOption(negative),
        cli::unitLengthsOption(options.lengths.unitLengths),
        cli::pruneOption(options.prune),
+       cli::matchNamesOption(options.nameMatching),
        cli::scaleMatrixOption(scaleMatrix),
        cli::scaleTreeOption(scaleTree),
        {0, "labels", "HOW", "cut (names cut to 10 bytes) or auto (unique)",
@@ -422,13 +424,14 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   Diagnostics diagnostics;
   std::optional<Matrix> matrix;
   try {
-    matrix = readMatrix(matrixSource,
-                        options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : kMaxLanguages,
-                        options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
-                        options.prune ? "treeagree-stats reads up to 65535 languages"
-                                      : "--prune keeps only the tree's languages, and "
-                                        "treeagree-stats reads up to 65535");
+    matrix = readMatrixFile(matrixSource, options.format,
+                            options.prune ? kMaxPrunedLanguages : kMaxLanguages,
+                            options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
+                            "--matrix-format",
+                            options.prune ? "treeagree-stats reads up to 65535 languages"
+                                          : "--prune keeps only the tree's languages, and "
+                                            "treeagree-stats reads up to 65535");
+    matrix->nameMatching = options.nameMatching;
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }

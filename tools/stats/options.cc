@@ -99,6 +99,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
        cli::negativeLengthsOption(o.negativeLengths),
        cli::unitLengthsOption(o.unitLengths),
        cli::pruneOption(o.prune),
+       cli::matchNamesOption(o.nameMatching),
        cli::scaleMatrixOption(o.scaleMatrix),
        cli::scaleTreeOption(o.scaleTree),
        {0, "no-progress", "", "no progress bar, even on a terminal",

@@ -22,6 +22,7 @@ namespace treeagree::stats {
 struct Options {
   std::optional<std::string> matrix, tree, stream, versus, control;
   std::optional<readers::MatrixFormat> matrixFormat;
+  readers::NameMatching nameMatching = readers::NameMatching::kExact;
   std::optional<uint64_t> permutations, seed;
   std::optional<Alternative> alternative;
   std::optional<std::string> burnin, thin;  // checked with the selection

@@ -76,9 +76,9 @@ std::optional<int> RunInputs::loadMatrix() {
   readers::Diagnostics d;
   bool read = false;
   try {
-    matrixFile_ = readers::readMatrix(
-        source, settings_.matrixFormat.value_or(readers::detectMatrixFormat(source.text())),
-        kMaxLanguages, "treeagree-stats holds");
+    matrixFile_ = readers::readMatrixFile(source, settings_.matrixFormat, kMaxLanguages,
+                                          "treeagree-stats holds", "--matrix-format");
+    matrixFile_.nameMatching = settings_.nameMatching;
     read = true;
   } catch (const readers::InputError& e) {
     d.error(source, e.offset, e.message);

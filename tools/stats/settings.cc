@@ -53,6 +53,7 @@ Settings settingsOf(const Options& o,
   s.nullFile = o.nullFile.value_or("");
   s.plotFile = o.plotFile.value_or("");
   s.matrixFormat = o.matrixFormat;
+  s.nameMatching = o.nameMatching;
   s.lengths.negative = o.negativeLengths.value_or(readers::NegativeLengths::kRefuse);
   s.lengths.unitLengths = o.unitLengths;
   s.prune = o.prune;

@@ -26,6 +26,7 @@ struct Settings {
   std::string control;  // a third matrix held constant (--control)
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
+  readers::NameMatching nameMatching = readers::NameMatching::kExact;
   int64_t scaleMatrix = 0, scaleTree = 0;  // powers of ten
   bool prune = false;
   TreeSelection selection;

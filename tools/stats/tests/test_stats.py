@@ -856,7 +856,7 @@ def test_usage_errors(o, work):
          "option '--scale-matrix' takes a power of ten from 1e-30 to 1e30 (such as 1000 or "
          "0.01), not '2'"),
         (files + ["--matrix-format", "newick"],
-         "option '--matrix-format' takes phylip, csv or nexus, not 'newick'"),
+         "option '--matrix-format' takes phylip, csv, nexus, mega or long, not 'newick'"),
         (files + ["--negative-lengths", "abs"],
          "option '--negative-lengths' takes refuse or zero, not 'abs'"),
         (files + ["--tree-index", "0"],
