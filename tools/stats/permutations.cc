@@ -33,7 +33,11 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
       const uint64_t k = from + t % permutations;
       const uint64_t kept = k - job.nullFrom;  // its place in the kept values
       if (job.failed || job.overflow) continue;
-      permutationFor(settings.seed, k + 1, order);
+      if (inputs.strata().empty()) {
+        permutationFor(settings.seed, k + 1, order);
+      } else {
+        permutationWithin(settings.seed, k + 1, inputs.strata(), order);
+      }
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
         const double value = exactValue(job, inputs, exactMethods[m], m, methodScratch, order);
         if (job.keepNull) job.nullExact[m][kept] = value;
