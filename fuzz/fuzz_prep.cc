@@ -140,15 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::optional<MatrixFormat> format;
   switch (options & 3) {
     case 1:
-      args.insert(args.end(), {"--format", "phylip"});
+      args.insert(args.end(), {"--matrix-format", "phylip"});
       format = MatrixFormat::kPhylip;
       break;
     case 2:
-      args.insert(args.end(), {"--format", "csv"});
+      args.insert(args.end(), {"--matrix-format", "csv"});
       format = MatrixFormat::kCsv;
       break;
     case 3:
-      args.insert(args.end(), {"--format", "nexus"});
+      args.insert(args.end(), {"--matrix-format", "nexus"});
       format = MatrixFormat::kNexus;
       break;
   }

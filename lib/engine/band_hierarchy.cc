@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -305,12 +306,12 @@ class Counter {
 
 void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
                     bool vectorLoops, unsigned threads, HierarchyArrays& arrays, int64_t& bandPos,
-                    int64_t& bandNeg) {
+                    int64_t& bandNeg, const std::function<void(double)>& progress) {
   if (side.pair.size() < 2) return;
   build(side, other, arrays);
   const Kernels& loops = kernels(vectorLoops);
   const std::vector<Node>& nodes = arrays.nodes;
-  if (threads <= 1) {
+  if (threads <= 1 && !progress) {
     Counter counter(side, arrays, loops, screen, allParts);
     counter.task(nodes[0], nullptr);
     counter.finish(bandPos, bandNeg);
@@ -327,7 +328,7 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   auto size = [](const Node& x) { return uint64_t{x.end - x.begin}; };
   Counter planner(side, arrays, loops, screen, allParts);
   std::vector<Task> tasks{{&nodes[0], nullptr, size(nodes[0]) * size(nodes[0]) / 2}};
-  const std::size_t wanted = std::size_t{4} * threads;
+  const std::size_t wanted = std::size_t{4} * std::max(threads, progress ? 16u : 1u);
   while (tasks.size() < wanted) {
     std::size_t best = tasks.size();
     for (std::size_t k = 0; k < tasks.size(); ++k) {
@@ -368,7 +369,10 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   }
   std::sort(tasks.begin(), tasks.end(),
             [](const Task& x, const Task& y) { return x.weight > y.weight; });
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, tasks.size()));
+  uint64_t total = 0, done = 0;
+  for (const Task& t : tasks) total += t.weight;
+  std::mutex told;
   std::atomic<std::size_t> next{0};
   std::vector<int64_t> pos(threads, 0), neg(threads, 0);
   std::vector<std::thread> workers;
@@ -377,6 +381,11 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
       Counter counter(side, arrays, loops, screen, allParts);
       for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
         counter.task(*tasks[k].a, tasks[k].b);
+        if (progress) {
+          std::lock_guard lock(told);
+          done += tasks[k].weight;
+          progress(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
+        }
       }
       counter.finish(pos[w], neg[w]);
     });

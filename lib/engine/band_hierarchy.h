@@ -11,6 +11,7 @@
 #define TREEAGREE_LIB_ENGINE_BAND_HIERARCHY_H_
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/sorted_side.h"
@@ -35,10 +36,12 @@ struct HierarchyArrays {
 // 0 < P < kUpperEdge and to bandNeg those with -t <= P < 0, `other` the
 // other series' value of every sorted place (kTail readable values after
 // them); on up to `threads` threads. With allParts the parts surely in
-// the band are counted by their sizes wherever there are some.
+// the band are counted by their sizes wherever there are some. `progress`,
+// where given, hears the share of the pairs of pairs done as parts finish
+// (from the counting threads, one at a time).
 void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
-                    bool vectorLoops,
-                    unsigned threads, HierarchyArrays& arrays, int64_t& bandPos, int64_t& bandNeg);
+                    bool vectorLoops, unsigned threads, HierarchyArrays& arrays, int64_t& bandPos,
+                    int64_t& bandNeg, const std::function<void(double)>& progress = {});
 
 }  // namespace treeagree::engine
 

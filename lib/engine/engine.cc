@@ -107,7 +107,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   if (hierarchy) {
     // Every pair of pairs of the band, in the tree order alone.
     countHierarchy(byTree, matrixOwn_.data(), screen, allParts, vectorLoops_, threads_, hierarchy_,
-                   bandPos, bandNeg);
+                   bandPos, bandNeg, progress_);
     return {positive - bandPos, negative - bandNeg, false};
   }
   countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,

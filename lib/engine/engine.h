@@ -67,6 +67,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -112,6 +113,11 @@ class CountScratch {
   // runs many counts at once gives each its own thread instead).
   void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
 
+  // Told the share of the count done (0 to 1) as parts of a count by the
+  // hierarchy of buckets finish, from the count's threads, one at a time
+  // (empty: nothing is told).
+  void setProgress(std::function<void(double)> progress) { progress_ = std::move(progress); }
+
   // How the last count was made, for tests and the progress display.
   bool lastEnumerated() const { return lastEnumerated_; }
   uint64_t lastWindowPairs() const { return lastWindowPairs_; }
@@ -129,6 +135,7 @@ class CountScratch {
   bool vectorLoops_ = true;
   Bucketing bucketing_ = Bucketing::kLargeWindows;
   unsigned threads_ = 1;
+  std::function<void(double)> progress_;
   bool lastEnumerated_ = false;
   uint64_t lastWindowPairs_ = 0;
 };

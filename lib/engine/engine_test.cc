@@ -220,6 +220,29 @@ TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
   }
 }
 
+// A count by the hierarchy tells its progress as its parts finish, rising
+// to the whole, on one thread and on several, and counts the same.
+TEST(Engine, TellsTheProgressOfOneCount) {
+  std::mt19937_64 g(3);
+  const uint32_t n = 90;
+  const sample::Shape data = sample::scaled(sample::upgmaShape(n, g), 0.1);
+  const MatrixSide matrixSide(n, data.matrix);
+  const TreeSide treeSide(n, data.tree, matrixSide);
+  const PairCounts expected = enumerateCounts(data.tree, data.matrix);
+  for (unsigned threads : {1u, 4u}) {
+    std::vector<double> told;
+    CountScratch scratch;
+    scratch.setBucketing(CountScratch::Bucketing::kAlways);
+    scratch.setThreads(threads);
+    scratch.setProgress([&](double share) { told.push_back(share); });
+    EXPECT_EQ(scratch.count(treeSide, matrixSide), expected);
+    ASSERT_GT(told.size(), 1u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_GT(told.front(), 0.0);
+    EXPECT_DOUBLE_EQ(told.back(), 1.0);
+  }
+}
+
 TEST(Engine, ScreeningInSinglePrecisionChangesNoCount) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -193,8 +193,8 @@ class SizeClaims(Case):
         self.write("m.phy", SMALL_MATRIX)
         r = self.tool(PREP, ["-m", "m.phy", "-t", "t.nwk", "--scale-tree", "1e31"], 16)
         self.assertEqual(r.status, 2)
-        self.assertIn("the scale '1e31' is beyond the powers of ten from 1e-30 to 1e30 that "
-                      "option '--scale-tree' takes", r.stderr.decode())
+        self.assertIn("option '--scale-tree' takes a power of ten from 1e-30 to 1e30 (such as "
+                      "1000 or 0.01), not '1e31'", r.stderr.decode())
 
     @unittest.skipIf(not os.path.exists("/dev/full"), "no /dev/full")
     def test_prep_on_a_full_disk_never_says_the_stream_is_written(self):

@@ -1,5 +1,10 @@
 #include "prep.h"
 
+#include "cli/command_line.h"
+#include "cli/shared_options.h"
+#include "cli/usage_error.h"
+#include "cli/values.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -30,7 +35,6 @@ namespace {
 // What the command takes from the shared readers.
 using readers::applyLengthOptions;
 using readers::ByteSource;
-using readers::detectMatrixFormat;
 using readers::Diagnostics;
 using readers::FileError;
 using readers::InputError;
@@ -51,7 +55,8 @@ using readers::noTreeNumbered;
 using readers::parsePowerOfTen;
 using readers::plural;
 using readers::quoted;
-using readers::readMatrix;
+using readers::readMatrixFile;
+using readers::NameMatching;
 using readers::sameTreeName;
 using readers::scaleMatrix;
 using readers::scaleTree;
@@ -63,27 +68,18 @@ using readers::TreeFileReader;
 
 constexpr std::string_view kProgram = "treeagree-prep";
 
-constexpr std::string_view kHelp =
+constexpr const char* kUsage =
     "Usage: treeagree-prep --matrix FILE --tree FILE [OPTION]...\n"
     "Write the input stream of treeagree for a distance matrix and a tree:\n"
-    "  treeagree-prep --matrix m.phy --tree t.nwk | treeagree\n"
-    "\n"
-    "  -m, --matrix FILE         the matrix: PHYLIP, CSV or NEXUS (DISTANCES block)\n"
-    "  -t, --tree FILE           the tree: Newick or NEXUS (TREES block)\n"
-    "  -f, --format FORMAT       the matrix format: phylip, csv or nexus (detected)\n"
-    "      --tree-index N        take the N-th tree of the file (from 1)\n"
-    "      --tree-name NAME      take the NEXUS tree of that name\n"
-    "      --negative-lengths H  refuse (the default) or zero: make them 0\n"
-    "      --unit-lengths        give every branch the length 1\n"
-    "      --prune               drop languages missing from the tree or the matrix\n"
-    "      --scale-matrix K      multiply the distances by K, a power of ten\n"
-    "      --scale-tree K        multiply the branch lengths by K, a power of ten\n"
-    "      --labels H            cut (names cut to 10 bytes) or auto (unique labels)\n"
-    "      --legend FILE         write each language's label and name to FILE\n"
-    "      --report              show the counts of untied and tied pairs of pairs\n"
-    "  -h, --help                show this help and exit\n"
-    "  -V, --version             show the version and exit\n"
-    "\n"
+    "  treeagree-prep --matrix m.phy --tree t.nwk | treeagree\n";
+
+// -f and --format were the matrix format, which both tools now call
+// --matrix-format: treeagree-stats' -f is its output format.
+constexpr const char* kFormatRetired =
+    "option '-f' ('--format') is now '--matrix-format FORMAT', as in treeagree-stats, "
+    "whose --format is its output format";
+
+constexpr const char* kFooter =
     "A FILE of - is standard input (for one of the two files).\n"
     "Messages go to standard error as FILE:LINE:COLUMN: error|warning: TEXT,\n"
     "errors first; the last line counts them.\n"
@@ -111,157 +107,72 @@ struct Options {
   std::optional<std::size_t> treeIndex;
   std::optional<std::string> treeName;
   LengthOptions lengths;
-  bool negativeGiven = false;
   bool prune = false;
   int64_t scaleMatrix = 0;
   int64_t scaleTree = 0;
-  bool scaleMatrixGiven = false;
-  bool scaleTreeGiven = false;
   std::optional<Labels> labels;
   std::optional<std::string> legend;
   bool report = false;
+  NameMatching nameMatching = NameMatching::kExact;
 };
 
-struct UsageError {
-  std::string message;
-};
+using cli::UsageError;
 
-void once(bool& given, const std::string& name) {
-  if (given) throw UsageError{"option '" + name + "' is given twice"};
-  given = true;
-}
-
-// Left to right, as getopt_long would: --help and --version act where they
-// stand; an option's value may follow it or be joined with "=" (or, for a
-// short option, be written right after it).
+// The help or the version when the arguments ask for it.
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
-  bool unitGiven = false;
-  bool pruneGiven = false;
-  bool reportGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      if (i + 1 < args.size()) throw UsageError{"unexpected argument '" + args[i + 1] + "'"};
+  std::vector<std::pair<uint64_t, uint64_t>> treeIndex;
+  std::optional<NegativeLengths> negative;
+  std::optional<int64_t> scaleMatrix, scaleTree;
+  const cli::CommandLine line{
+      std::string(kProgram),
+      kUsage,
+      kFooter,
+      {cli::matrixOption(options.matrix),
+       cli::treeOption(options.tree, "the tree: Newick or NEXUS (TREES block)"),
+       cli::matrixFormatOption(options.format),
+       cli::treeIndexOption(treeIndex, "N", "take the N-th tree of the file (from 1)"),
+       cli::treeNameOption(options.treeName, "take the NEXUS tree of that name"),
+       cli::negativeLengthsOption(negative),
+       cli::unitLengthsOption(options.lengths.unitLengths),
+       cli::pruneOption(options.prune),
+       cli::matchNamesOption(options.nameMatching),
+       cli::scaleMatrixOption(scaleMatrix),
+       cli::scaleTreeOption(scaleTree),
+       {0, "labels", "HOW", "cut (names cut to 10 bytes) or auto (unique)",
+        [&options](const std::string& v) {
+          options.labels = cli::choice("--labels", v, {"cut", "auto"}) == 0 ? Labels::kCut
+                                                                            : Labels::kAuto;
+        }},
+       {0, "legend", "FILE", "write each language's label and name to FILE",
+        [&options](const std::string& v) { options.legend = v; }},
+       {0, "report", "", "show the counts of untied and tied pairs of pairs",
+        [&options](const std::string&) { options.report = true; }}},
+      cli::matrixAndTreeFiles(),
+      {{"-f", kFormatRetired}, {"--format", kFormatRetired}}};
+  switch (line.parse(args)) {
+    case cli::Request::kHelp:
+      return line.help();
+    case cli::Request::kVersion:
+      return std::string(kProgram) + " (treeagree) " + TREEAGREE_VERSION + "\n";
+    case cli::Request::kRun:
       break;
-    }
-    std::string name = arg;
-    std::optional<std::string> joined;
-    if (arg.rfind("--", 0) == 0) {
-      if (std::size_t eq = arg.find('='); eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        joined = arg.substr(eq + 1);
-      }
-    } else if (arg.size() > 2 && arg[0] == '-') {
-      name = arg.substr(0, 2);
-      joined = arg.substr(2);
-    }
-    if (name == "-h" || name == "--help" || name == "-V" || name == "--version") {
-      if (joined) throw UsageError{"option '" + name + "' takes no value"};
-      return name == "-h" || name == "--help"
-                 ? std::string(kHelp)
-                 : std::string(kProgram) + " (treeagree) " + TREEAGREE_VERSION + "\n";
-    }
-    bool* flag = nullptr;
-    if (name == "--unit-lengths") flag = &unitGiven;
-    if (name == "--prune") flag = &pruneGiven;
-    if (name == "--report") flag = &reportGiven;
-    if (flag != nullptr) {
-      if (joined) throw UsageError{"option '" + name + "' takes no value"};
-      once(*flag, name);
-      continue;
-    }
-    static const char* const kValued[] = {
-        "-m", "--matrix", "-t", "--tree", "-f", "--format", "--tree-index", "--tree-name",
-        "--negative-lengths", "--scale-matrix", "--scale-tree", "--labels", "--legend"};
-    bool known = false;
-    for (const char* k : kValued) known = known || name == k;
-    if (!known) {
-      if (arg.size() > 1 && arg[0] == '-') throw UsageError{"unknown option '" + name + "'"};
-      throw UsageError{"unexpected argument '" + arg + "'"};
-    }
-    if (!joined) {
-      if (i + 1 == args.size()) throw UsageError{"option '" + name + "' needs a value"};
-      joined = args[++i];
-    }
-    const std::string& value = *joined;
-    auto set = [&name](std::optional<std::string>& target, const std::string& v) {
-      if (target) throw UsageError{"option '" + name + "' is given twice"};
-      target = v;
-    };
-    if (name == "-m" || name == "--matrix") {
-      set(options.matrix, value);
-    } else if (name == "-t" || name == "--tree") {
-      set(options.tree, value);
-    } else if (name == "--tree-name") {
-      set(options.treeName, value);
-    } else if (name == "--legend") {
-      set(options.legend, value);
-    } else if (name == "-f" || name == "--format") {
-      if (options.format) throw UsageError{"option '" + name + "' is given twice"};
-      if (value == "phylip") {
-        options.format = MatrixFormat::kPhylip;
-      } else if (value == "csv") {
-        options.format = MatrixFormat::kCsv;
-      } else if (value == "nexus") {
-        options.format = MatrixFormat::kNexus;
-      } else {
-        throw UsageError{"unknown format '" + value + "' (phylip, csv or nexus)"};
-      }
-    } else if (name == "--tree-index") {
-      if (options.treeIndex) throw UsageError{"option '" + name + "' is given twice"};
-      const std::size_t digits = value.find_first_not_of('0');
-      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
-          digits == std::string::npos) {
-        throw UsageError{"the tree index '" + value + "' is not a number from 1 on"};
-      }
-      // No file holds a billion trees: a longer number is a slip.
-      if (value.size() - digits > 9) {
-        throw UsageError{"the tree index '" + value + "' is too large (at most 999999999)"};
-      }
-      options.treeIndex = std::stoul(value.substr(digits));
-    } else if (name == "--negative-lengths") {
-      once(options.negativeGiven, name);
-      if (value == "refuse") {
-        options.lengths.negative = NegativeLengths::kRefuse;
-      } else if (value == "zero") {
-        options.lengths.negative = NegativeLengths::kZero;
-      } else {
-        throw UsageError{"unknown value '" + value + "' of --negative-lengths (refuse or zero)"};
-      }
-    } else if (name == "--labels") {
-      if (options.labels) throw UsageError{"option '" + name + "' is given twice"};
-      if (value == "cut") {
-        options.labels = Labels::kCut;
-      } else if (value == "auto") {
-        options.labels = Labels::kAuto;
-      } else {
-        throw UsageError{"unknown value '" + value + "' of --labels (cut or auto)"};
-      }
-    } else {
-      const bool matrix = name == "--scale-matrix";
-      once(matrix ? options.scaleMatrixGiven : options.scaleTreeGiven, name);
-      std::optional<int64_t> power = parsePowerOfTen(value);
-      if (!power) {
-        throw UsageError{"the scale '" + value +
-                         "' is not a power of ten (such as 100, 1000 or 0.01)"};
-      }
-      if (*power < -30 || *power > 30) {
-        throw UsageError{"the scale '" + value + "' is beyond the powers of ten from 1e-30 to 1e30 "
-                         "that option '" + name + "' takes"};
-      }
-      (matrix ? options.scaleMatrix : options.scaleTree) = *power;
-    }
   }
-  options.lengths.unitLengths = unitGiven;
-  options.prune = pruneGiven;
-  options.report = reportGiven;
-  if (!options.matrix) throw UsageError{"no matrix file given (--matrix FILE)"};
-  if (!options.tree) throw UsageError{"no tree file given (--tree FILE)"};
-  if (*options.matrix == "-" && *options.tree == "-") {
-    throw UsageError{"the matrix and the tree cannot both be standard input"};
+  if (negative) options.lengths.negative = *negative;
+  options.scaleMatrix = scaleMatrix.value_or(0);
+  options.scaleTree = scaleTree.value_or(0);
+  if (!treeIndex.empty()) {
+    // The stream is of one tree.
+    if (treeIndex.size() != 1 || treeIndex[0].first != treeIndex[0].second) {
+      throw UsageError{
+          "option '--tree-index' takes one tree number here: the stream is of one tree "
+          "(treeagree-stats runs over many)"};
+    }
+    options.treeIndex = static_cast<std::size_t>(treeIndex[0].first);
   }
+  cli::requireMatrixAndTree(options.matrix, options.tree);
   if (options.treeIndex && options.treeName) {
-    throw UsageError{"--tree-index and --tree-name cannot both be given"};
+    throw UsageError{
+        "option '--tree-name' picks a tree by name and cannot be combined with '--tree-index'"};
   }
   if (options.legend) {
     for (const std::string* input : {&*options.matrix, &*options.tree}) {
@@ -491,8 +402,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
       return kExitOk;
     }
   } catch (const UsageError& e) {
-    err = std::string(kProgram) + ": " + e.message + "\nTry '" + std::string(kProgram) +
-          " --help' for more information.\n";
+    err = cli::usageMessage(std::string(kProgram), e.message);
     return kExitBadUsage;
   }
 
@@ -514,13 +424,14 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   Diagnostics diagnostics;
   std::optional<Matrix> matrix;
   try {
-    matrix = readMatrix(matrixSource,
-                        options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : kMaxLanguages,
-                        options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
-                        options.prune ? "treeagree-stats reads up to 65535 languages"
-                                      : "--prune keeps only the tree's languages, and "
-                                        "treeagree-stats reads up to 65535");
+    matrix = readMatrixFile(matrixSource, options.format,
+                            options.prune ? kMaxPrunedLanguages : kMaxLanguages,
+                            options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
+                            "--matrix-format",
+                            options.prune ? "treeagree-stats reads up to 65535 languages"
+                                          : "--prune keeps only the tree's languages, and "
+                                            "treeagree-stats reads up to 65535");
+    matrix->nameMatching = options.nameMatching;
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }

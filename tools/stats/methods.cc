@@ -100,6 +100,11 @@ std::optional<std::vector<Method>> parseMethods(std::string_view list, std::stri
   return out;
 }
 
+double partialCorrelation(double rxy, double rxz, double ryz) {
+  const double r = (rxy - rxz * ryz) / std::sqrt(1 - rxz * rxz) / std::sqrt(1 - ryz * ryz);
+  return std::isfinite(r) ? r : kUndefined;
+}
+
 void CompensatedSum::add(double x) {
   const double t = sum_ + x;
   if (std::fabs(sum_) >= std::fabs(x)) {

@@ -58,6 +58,12 @@ class CompensatedSum {
   double sum_ = 0, compensation_ = 0;
 };
 
+// The partial correlation of x and y given z from the three correlations,
+// as vegan::mantel.partial computes it: (rxy - rxz ryz) / sqrt(1 - rxz^2) /
+// sqrt(1 - ryz^2). NaN when it is undefined (z explains x or y wholly, or
+// one of the three is undefined).
+double partialCorrelation(double rxy, double rxz, double ryz);
+
 // Average ranks from 1, as R's rank(ties.method = "average").
 std::vector<double> averageRanks(std::span<const double> values);
 

@@ -1,30 +1,45 @@
-// The command line of treeagree-stats: the options as given, and their
-// definitions, help and version.
+// The command line of treeagree-stats: its options (those it shares with
+// treeagree-prep from lib/cli), each value checked as it is read, and the
+// help and version.
 #ifndef TREEAGREE_TOOLS_STATS_OPTIONS_H_
 #define TREEAGREE_TOOLS_STATS_OPTIONS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "rng.h"
+#include "output.h"
+#include "readers/lengths.h"
+#include "readers/matrix.h"
+#include "statistics.h"
 #include "stats.h"
 
 namespace treeagree::stats {
 
-// Each option's text as given (empty when not given), before its checks.
+// Each option as given; nothing (or empty) when it is not.
 struct Options {
-  std::string matrix, tree, matrixFormat, stream, versus;
-  std::string permutations = "999";
-  std::string seed = std::to_string(kDefaultSeed);
-  std::string alternative = "greater";
-  std::string burnin, thin, treeIndex, treeName, threads, format = "table";
-  std::string nullFile, plotFile;
-  std::string methods = "gamma,tau-a";
-  std::string negativeLengths, scaleMatrix, scaleTree;
-  bool unitLengths = false, prune = false;
-  bool noProgress = false;
+  std::optional<std::string> matrix, tree, stream, versus, control;
+  std::optional<readers::MatrixFormat> matrixFormat;
+  readers::NameMatching nameMatching = readers::NameMatching::kExact;
+  std::optional<uint64_t> permutations, seed;
+  std::optional<Alternative> alternative;
+  std::optional<std::string> burnin, thin;  // checked with the selection
+  std::vector<std::pair<uint64_t, uint64_t>> treeIndex;
+  std::optional<std::string> treeName;
+  std::optional<unsigned> threads;
+  std::optional<Format> format;
+  std::optional<std::string> nullFile, plotFile;
+  std::optional<std::string> methods;  // checked with the settings
+  std::optional<readers::NegativeLengths> negativeLengths;
+  std::optional<int64_t> scaleMatrix, scaleTree;
+  bool unitLengths = false, prune = false, noProgress = false;
 };
+
+// The most threads a run takes: 4 times the processors, enough to keep them
+// busy while others wait, and a bound on the memory of the counts.
+unsigned maxThreads();
 
 // Reads `args` into `options`. A status when the run ends here: the help or
 // the version written to `io.out`, or bad usage told on `io.err`.

@@ -150,6 +150,7 @@ std::string OutputWriter::begin() {
       std::string out = "treeagree-stats " TREEAGREE_VERSION "\n";
       out += "matrix        " + h.matrix + "\n";
       out += (h.versus ? "versus        " : "tree          ") + h.tree + "\n";
+      if (!h.control.empty()) out += "control       " + h.control + " (partial correlations)\n";
       out += std::string("languages     ") + std::to_string(h.languages) + " (" +
              std::to_string(h.pairs) + " pairs, " + std::to_string(pairsOfPairs) +
              " pairs of pairs)" + (h.languagesPerTree ? ", fewer where a tree lacks some" : "") +
@@ -183,6 +184,7 @@ std::string OutputWriter::begin() {
       j["matrix"] = h.matrix;
       j["tree"] = h.versus ? ordered_json(nullptr) : ordered_json(h.tree);
       if (h.versus) j["versus"] = h.tree;
+      if (!h.control.empty()) j["control"] = h.control;
       j["languages"] = h.languages;
       j["pairs"] = h.pairs;
       j["pairs_of_pairs"] = pairsOfPairs;

@@ -33,7 +33,7 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
       if (job.failed || job.overflow) continue;
       permutationFor(settings.seed, k + 1, order);
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
-        const double value = job.methodSide->value(exactMethods[m], methodScratch, order);
+        const double value = exactValue(job, inputs, exactMethods[m], m, methodScratch, order);
         if (job.keepNull) job.nullExact[m][k] = value;
         // As for GAMMA: an undefined value never makes p smaller.
         if (std::isnan(value) || asExtreme(value, job.exactObserved[m], settings.alternative)) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "cli/exit_status.h"
 #include "cli/usage_error.h"
@@ -66,6 +67,7 @@ int Run::run() {
                             : settings_.versus.empty() ? settings_.tree
                                                        : settings_.versus);
   header.versus = !settings_.versus.empty();
+  header.control = displayName(settings_.control);
   treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
   header.pairs = inputs_.matrix().distances.size();
@@ -97,7 +99,8 @@ int Run::run() {
   }
   progress_->finish();
   if (!workers_.error().empty()) {
-    messages_.say(std::string(kProgram) + ": cannot start a thread: " + workers_.error() + "\n");
+    messages_.say(std::string(kProgram) + ": cannot start a thread: " + workers_.error() +
+                  "; fewer threads (-j N) may do\n");
     return kExitBadUsage;
   }
   if (workers_.stopped()) return kExitCancelled;
@@ -144,12 +147,22 @@ std::size_t Run::countBatch(Batch& batch) {
     CountScratch scratch;
     // Fewer trees than threads: each count runs on the threads left.
     scratch.setThreads(std::max<unsigned>(1, threads / static_cast<unsigned>(batch.size())));
+    // One tree: the bar tells how far its count has come.
+    if (batch.size() == 1 && inputs_.treesSeen() <= 1) {
+      scratch.setProgress([&progress, shown = -1](double share) mutable {
+        const int percent = static_cast<int>(share * 100);
+        if (percent == shown) return;
+        shown = percent;
+        progress.setNote("counting the tree against the matrix: " + std::to_string(percent) + "%");
+      });
+    }
     for (std::size_t j; !workers_.stopped() && (j = next.fetch_add(1)) < batch.size();) {
       countTree(*batch[j], inputs_, settings_, scratch);
       if (settings_.permutations == 0) progress.add(1);
     }
   });
   if (workers_.stopped()) return 0;
+  progress.setNote("");
   for (const auto& tree : batch) {
     if (tree->enumerated && tree->distances.size() > 20000) {
       progress.setNote("counting every pair of pairs (the band windows would hold more)");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -50,6 +51,10 @@ std::optional<int> RunInputs::load() {
     exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
                            : exactMatrixValues(matrixFile_);
   }
+  if (control_) {
+    controlSide_ = std::make_unique<MethodSide>(static_cast<uint32_t>(matrix_.names.size()),
+                                                control_->exact, exactMatrix_);
+  }
   return std::nullopt;
 }
 
@@ -71,26 +76,26 @@ std::optional<int> RunInputs::loadMatrix() {
   readers::Diagnostics d;
   bool read = false;
   try {
-    matrixFile_ = readers::readMatrix(
-        source, settings_.matrixFormat.value_or(readers::detectMatrixFormat(source.text())),
-        kMaxLanguages, "treeagree-stats holds");
+    matrixFile_ = readers::readMatrixFile(source, settings_.matrixFormat, kMaxLanguages,
+                                          "treeagree-stats holds", "--matrix-format");
+    matrixFile_.nameMatching = settings_.nameMatching;
     read = true;
   } catch (const readers::InputError& e) {
     d.error(source, e.offset, e.message);
   }
   if (read && settings_.scaleMatrix != 0) readers::scaleMatrix(matrixFile_, settings_.scaleMatrix);
-  if (!settings_.versus.empty()) {
-    if (read) {
-      if (std::optional<int> status = loadVersus(d)) return status;
+  // The other matrices (--versus, --control), matched below.
+  readers::Matrix versus, control;
+  for (auto [path, file, matrix] :
+       {std::tuple{&settings_.versus, &versusSource_, &versus},
+        std::tuple{&settings_.control, &controlSource_, &control}}) {
+    if (path->empty()) continue;
+    if (std::optional<int> status = readOtherMatrix(*path, *file, *matrix, d)) {
+      messages_.say(d.text());
+      return status;
     }
-    std::optional<MatrixData> data;
-    if (read && versus_ && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
-    messages_.say(d.text());
-    if (!data) return cli::kExitBadData;
-    matrix_ = std::move(*data);
-    return std::nullopt;
   }
-  if (selection_.burninPercent) {
+  if (settings_.versus.empty() && selection_.burninPercent) {
     // The number of trees, by one pass over the file.
     std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
     if (!again) return messages_.cannotRead(treeName, why);
@@ -106,8 +111,10 @@ std::optional<int> RunInputs::loadMatrix() {
     }
     selection_.setTotal(total);
   }
-  trees_ = std::make_unique<readers::TreeFileReader>(treeName, std::move(treeBytes));
-  if (read && settings_.prune) {
+  if (settings_.versus.empty()) {
+    trees_ = std::make_unique<readers::TreeFileReader>(treeName, std::move(treeBytes));
+  }
+  if (read && settings_.prune && settings_.versus.empty()) {
     // The languages are those of the first tree taken; the trees after it
     // must hold the same ones.
     try {
@@ -118,6 +125,7 @@ std::optional<int> RunInputs::loadMatrix() {
     }
     if (pending_) pruneMatrix(d);
   }
+  if (read && !d.hasErrors()) matchOtherMatrices(versus, control, d);
   std::optional<MatrixData> data;
   if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
   messages_.say(d.text());
@@ -126,24 +134,40 @@ std::optional<int> RunInputs::loadMatrix() {
   return std::nullopt;
 }
 
-std::optional<int> RunInputs::loadVersus(readers::Diagnostics& d) {
-  const std::string name = displayName(settings_.versus);
+std::optional<int> RunInputs::readOtherMatrix(const std::string& path,
+                                              std::unique_ptr<readers::SourceText>& source,
+                                              readers::Matrix& matrix, readers::Diagnostics& d) {
   std::string bytes, why;
-  if (!io_.read(settings_.versus, kMaxMatrixFileBytes, bytes, why)) {
-    messages_.say(d.text());
-    return messages_.cannotRead(name, why);
+  if (!io_.read(path, kMaxMatrixFileBytes, bytes, why)) {
+    return messages_.cannotRead(displayName(path), why);
   }
-  versusSource_ = std::make_unique<readers::SourceText>(name, std::move(bytes));
-  readers::Matrix second;
+  source = std::make_unique<readers::SourceText>(displayName(path), std::move(bytes));
   try {
-    second = readers::readMatrix(*versusSource_, readers::detectMatrixFormat(versusSource_->text()),
+    matrix = readers::readMatrix(*source, readers::detectMatrixFormat(source->text()),
                                  kMaxLanguages, "treeagree-stats holds");
   } catch (const readers::InputError& e) {
-    d.error(*versusSource_, e.offset, e.message);
-    return std::nullopt;
+    d.error(*source, e.offset, e.message);
   }
-  versus_ = versusSeries(*matrixSource_, matrixFile_, *versusSource_, second, settings_.prune, d);
   return std::nullopt;
+}
+
+void RunInputs::matchOtherMatrices(readers::Matrix& versus, readers::Matrix& control,
+                                   readers::Diagnostics& d) {
+  const bool prune = settings_.prune;
+  bool matched = true;
+  if (versusSource_) {
+    matched = matchLanguages(*matrixSource_, matrixFile_, *versusSource_, versus, prune, d);
+  }
+  if (matched && controlSource_) {
+    matched = matchLanguages(*matrixSource_, matrixFile_, *controlSource_, control, prune, d);
+    // The control may have left out languages the second matrix still has.
+    if (matched && versusSource_ && prune) {
+      matched = matchLanguages(*matrixSource_, matrixFile_, *versusSource_, versus, prune, d);
+    }
+  }
+  if (!matched) return;
+  if (versusSource_) versus_ = versusSeries(matrixFile_, *versusSource_, versus, d);
+  if (controlSource_) control_ = versusSeries(matrixFile_, *controlSource_, control, d);
 }
 
 void RunInputs::pruneMatrix(readers::Diagnostics& d) {

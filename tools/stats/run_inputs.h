@@ -44,6 +44,12 @@ class RunInputs {
   // "tree" of the run.
   bool isVersus() const { return versus_.has_value(); }
   const VersusSeries& versus() const { return *versus_; }
+  // With --control: the third matrix's exact values in the first's pair
+  // order, and its side against the first matrix (whose languages the
+  // permutations move).
+  bool hasControl() const { return control_.has_value(); }
+  const std::vector<double>& control() const { return control_->exact; }
+  const MethodSide& controlSide() const { return *controlSide_; }
   const StreamData& stream() const { return *stream_; }
   const MatrixData& matrix() const { return matrix_; }
   const MatrixSide& matrixSide() const { return *matrixSide_; }
@@ -59,9 +65,15 @@ class RunInputs {
 
  private:
   std::optional<int> loadMatrix();
-  // The second matrix of --versus, matched to the first (and with --prune
-  // both cut to the languages they share).
-  std::optional<int> loadVersus(readers::Diagnostics& d);
+  // A matrix of --versus or --control read; the status of a file that
+  // cannot be read.
+  std::optional<int> readOtherMatrix(const std::string& path,
+                                     std::unique_ptr<readers::SourceText>& source,
+                                     readers::Matrix& matrix, readers::Diagnostics& d);
+  // The second and the control matrix matched to the first (and with
+  // --prune all cut to the languages they share), in its pair order.
+  void matchOtherMatrices(readers::Matrix& versus, readers::Matrix& control,
+                          readers::Diagnostics& d);
   // With --prune: the first tree, read ahead, and the matrix cut to its
   // languages.
   void pruneMatrix(readers::Diagnostics& d);
@@ -78,6 +90,9 @@ class RunInputs {
   std::optional<StreamData> stream_;
   std::unique_ptr<readers::SourceText> versusSource_;
   std::optional<VersusSeries> versus_;
+  std::unique_ptr<readers::SourceText> controlSource_;
+  std::optional<VersusSeries> control_;
+  std::unique_ptr<MethodSide> controlSide_;
   std::unique_ptr<readers::TreeFileReader> trees_;
   std::optional<readers::TreeEntry> pending_;  // read ahead for --prune
   uint64_t treesSeen_ = 0;

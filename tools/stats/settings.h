@@ -13,6 +13,7 @@
 #include "readers/lengths.h"
 #include "readers/matrix.h"
 #include "methods.h"
+#include "rng.h"
 #include "statistics.h"
 #include "tree_selection.h"
 
@@ -22,8 +23,10 @@ struct Settings {
   // The files as given; `stream` empty for a matrix and a tree file.
   std::string matrix, tree, stream, nullFile, plotFile;
   std::string versus;  // a second matrix in place of the trees (--versus)
+  std::string control;  // a third matrix held constant (--control)
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
+  readers::NameMatching nameMatching = readers::NameMatching::kExact;
   int64_t scaleMatrix = 0, scaleTree = 0;  // powers of ten
   bool prune = false;
   TreeSelection selection;

@@ -42,6 +42,7 @@ class OutputSink {
   virtual bool commit(std::string& error) = 0;
 };
 
+// Every callback but `cancelled` must be set.
 struct StatsIo {
   // The file at `path` ("-": standard input) read whole, at most `maxBytes`
   // (the matrix, the stream); false with the system's reason in `error`.
@@ -58,7 +59,9 @@ struct StatsIo {
   // An output file begun at `path`; null with the reason in `error`.
   std::function<std::unique_ptr<OutputSink>(const std::string& path, std::string& error)> create;
   // Standard output: false when it cannot be written (the run then fails
-  // with status 2 and the system's error number in errno).
+  // with status 2, telling the system's reason from errno). An empty text
+  // asks for what was written to be flushed: it comes at the end of the
+  // document, whose failure to reach its file is then reported.
   std::function<bool(std::string_view text)> out;
   // Standard error. Called from the calling thread, and, when
   // `errIsTerminal`, from the progress bar's thread too (never both at once).
@@ -70,8 +73,10 @@ struct StatsIo {
   // between trees: true stops the run. A cancelled run returns
   // kExitCancelled, commits no output file and hands nothing to `out`: with
   // a cancellation check the document goes to `out` whole at the end of the
-  // run, without one (the executable) row by row as the trees are done. A
-  // single count (one tree, one permutation) is not interrupted.
+  // run (or, at a tree that cannot be counted, the rows before it, as the
+  // executable writes them); without one (the executable) row by row as the
+  // trees are done. A single count (one tree, one permutation) is not
+  // interrupted.
   std::function<bool()> cancelled;
 };
 

@@ -10,6 +10,14 @@
 
 namespace treeagree::stats {
 
+double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method, std::size_t m,
+                  MethodScratch& scratch, std::span<const uint32_t> permutation) {
+  const double treeMatrix = tree.methodSide->value(method, scratch, permutation);
+  if (!inputs.hasControl()) return treeMatrix;
+  return partialCorrelation(treeMatrix, inputs.controlSide().value(method, scratch, permutation),
+                            tree.treeControl[m]);
+}
+
 void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings,
                CountScratch& scratch) {
   const auto n = static_cast<uint32_t>(inputs.matrix().names.size());
@@ -59,7 +67,13 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
   if (!exactMethods.empty()) {
     job.methodSide = std::make_unique<MethodSide>(n, exactTree, inputs.exactMatrix());
     MethodScratch methodScratch;
-    for (Method m : exactMethods) job.exactObserved.push_back(job.methodSide->value(m, methodScratch));
+    if (inputs.hasControl()) {
+      const MethodSide treeControl(n, exactTree, inputs.control());
+      for (Method m : exactMethods) job.treeControl.push_back(treeControl.value(m, methodScratch));
+    }
+    for (std::size_t m = 0; m < exactMethods.size(); ++m) {
+      job.exactObserved.push_back(exactValue(job, inputs, exactMethods[m], m, methodScratch));
+    }
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
     if (job.keepNull) {
       job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));

@@ -39,11 +39,21 @@ struct TreeCount {
   // order): their side, observed values (NaN undefined), tallies and, with
   // keepNull, every permutation's values ([method][permutation]).
   std::unique_ptr<MethodSide> methodSide;
+  // With --control, the correlation of the tree with the control matrix
+  // (which no permutation changes), per method; the observed values and
+  // the permutations' are then the partial correlations given the control.
+  std::vector<double> treeControl;
   std::vector<double> exactObserved;
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;
   bool enumerated = false;  // counted by the enumeration fallback
 };
+
+// The value of `method`, number `m` of Settings::exactMethods(), for `tree`
+// under `permutation` of the matrix's languages: its correlation, or with
+// --control the partial correlation given the control matrix.
+double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method, std::size_t m,
+                  MethodScratch& scratch, std::span<const uint32_t> permutation = {});
 
 // The distances and the observed counts of `tree` (of the stream, for a
 // stream); the tree itself is dropped once its distances are known.

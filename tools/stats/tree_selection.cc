@@ -34,7 +34,8 @@ void TreeSelection::setTotal(uint64_t total) {
 }
 
 TreeSelection treeSelection(const std::string& burnin, const std::string& thin,
-                            const std::string& treeIndex, const std::string& treeName) {
+                            const std::vector<std::pair<uint64_t, uint64_t>>& treeIndex,
+                            const std::string& treeName) {
   using cli::UsageError;
   using cli::wholeNumber;
   TreeSelection s;
@@ -77,21 +78,7 @@ TreeSelection treeSelection(const std::string& burnin, const std::string& thin,
     }
   }
   if (!thin.empty()) s.thin = wholeNumber("--thin", thin, 1, UINT64_MAX);
-  if (!treeIndex.empty()) {
-    std::size_t p = 0;
-    const std::string& t = treeIndex;
-    while (p <= t.size()) {
-      const std::size_t comma = std::min(t.find(',', p), t.size());
-      const std::string item = t.substr(p, comma - p);
-      const std::size_t dash = item.find('-');
-      const uint64_t a = wholeNumber("--tree-index", item.substr(0, dash), 1, UINT64_MAX);
-      const uint64_t b = dash == std::string::npos
-                             ? a
-                             : wholeNumber("--tree-index", item.substr(dash + 1), a, UINT64_MAX);
-      s.indices.emplace_back(a, b);
-      p = comma + 1;
-    }
-  }
+  s.indices = treeIndex;
   return s;
 }
 

@@ -31,11 +31,12 @@ struct TreeSelection {
   void setTotal(uint64_t total);
 };
 
-// The selection the options' texts give (each empty when not given);
-// throws cli::UsageError for a bad value or a combination that picks trees
-// two ways.
+// The selection the options give (each empty when not given; `treeIndex`
+// as cli::treeNumbers reads it); throws cli::UsageError for a bad value or a
+// combination that picks trees two ways.
 TreeSelection treeSelection(const std::string& burnin, const std::string& thin,
-                            const std::string& treeIndex, const std::string& treeName);
+                            const std::vector<std::pair<uint64_t, uint64_t>>& treeIndex,
+                            const std::string& treeName);
 
 }  // namespace treeagree::stats
 

@@ -55,23 +55,27 @@ std::vector<bool> present(const readers::SourceText& source, const readers::Matr
 
 }  // namespace
 
-std::optional<VersusSeries> versusSeries(const readers::SourceText& firstSource,
-                                         readers::Matrix& first,
-                                         const readers::SourceText& secondSource,
-                                         readers::Matrix& second, bool prune,
-                                         readers::Diagnostics& d) {
+bool matchLanguages(const readers::SourceText& firstSource, readers::Matrix& first,
+                    const readers::SourceText& secondSource, readers::Matrix& second, bool prune,
+                    readers::Diagnostics& d) {
   const std::vector<bool> keepFirst = present(firstSource, first, secondSource, second, prune, d);
   const std::vector<bool> keepSecond = present(secondSource, second, firstSource, first, prune, d);
-  if (d.hasErrors()) return std::nullopt;
+  if (d.hasErrors()) return false;
   const auto shared = static_cast<std::size_t>(std::count(keepFirst.begin(), keepFirst.end(), true));
   if (shared < 2) {
     d.fileError(secondSource.name(), "the two matrices share " +
                                          std::string(shared == 0 ? "no language" : "one language") +
                                          ", so there are no pairs to compare");
-    return std::nullopt;
+    return false;
   }
   readers::leaveOutLanguages(firstSource.name(), first, keepFirst, d, secondSource.name());
   readers::leaveOutLanguages(secondSource.name(), second, keepSecond, d, firstSource.name());
+  return true;
+}
+
+std::optional<VersusSeries> versusSeries(const readers::Matrix& first,
+                                         const readers::SourceText& secondSource,
+                                         const readers::Matrix& second, readers::Diagnostics& d) {
   const std::optional<MatrixData> data = matrixData(secondSource, second, d);
   if (!data) return std::nullopt;
   const std::vector<double> exact = exactMatrixValues(second);

@@ -1,6 +1,7 @@
-// --versus: a second distance matrix in place of the trees (lexical against
-// geographic distance, say), its languages matched by name to the first
-// matrix's, its values in the first matrix's pair order.
+// A second distance matrix beside the first: in place of the trees
+// (--versus: lexical against geographic distance, say) or held constant
+// (--control), its languages matched by name to the first matrix's, its
+// values in the first matrix's pair order.
 #ifndef TREEAGREE_TOOLS_STATS_VERSUS_H_
 #define TREEAGREE_TOOLS_STATS_VERSUS_H_
 
@@ -19,13 +20,19 @@ struct VersusSeries {
 
 // Matches `second`'s languages to `first`'s by name, exactly. A language
 // that one matrix has and the other lacks is an error, or with `prune` a
-// warning, and it leaves that matrix. `second` is checked as a matrix is
-// (every pair a distance, no name twice, values in single precision). The
-// first matrix is left for its own checks; nothing on errors.
-std::optional<VersusSeries> versusSeries(const readers::SourceText& firstSource,
-                                         readers::Matrix& first,
+// warning, and it leaves that matrix; fewer than two languages shared is an
+// error. False on errors.
+bool matchLanguages(const readers::SourceText& firstSource, readers::Matrix& first,
+                    const readers::SourceText& secondSource, readers::Matrix& second, bool prune,
+                    readers::Diagnostics& diagnostics);
+
+// `second`'s values in `first`'s pair order, once matchLanguages has made
+// their languages the same; `second` is checked as a matrix is (every pair
+// a distance, no name twice, values in single precision). The first matrix
+// is left for its own checks; nothing on errors.
+std::optional<VersusSeries> versusSeries(const readers::Matrix& first,
                                          const readers::SourceText& secondSource,
-                                         readers::Matrix& second, bool prune,
+                                         const readers::Matrix& second,
                                          readers::Diagnostics& diagnostics);
 
 }  // namespace treeagree::stats

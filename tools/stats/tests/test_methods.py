@@ -77,6 +77,11 @@ CASES = {
     "versus-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw.csv")],
     "versus-cophenetic": ["-m", real("random_100.dist"), "--versus",
                           peer("random_105_cophenetic.csv")],
+    # Partial Mantel: a geography held constant (vegan::mantel.partial).
+    "partial-upgma": ["-m", real("woodmouse.csv"), "-t", real("woodmouse_upgma.nwk"),
+                      "--control", peer("woodmouse_geography.csv")],
+    "partial-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw.csv"),
+                    "--control", peer("woodmouse_geography.csv")],
 }
 COLUMN = {"kendall": "TAU_B", "tau-b": "TAU_B", "spearman": "SPEARMAN", "pearson": "PEARSON"}
 
@@ -96,7 +101,8 @@ def test_peers(o):
         what = f"{row['case']} {row['method']}: ours {value!r}, vegan {vegan!r}, tied {tied!r}"
         # The same values as R's cor() on the tree's ties restored.
         check(near(value, tied, 1e-12), what)
-        if row["method"] == "pearson" or row["case"].startswith("versus"):
+        # No tree, no noise: two matrices give vegan's own number.
+        if row["method"] == "pearson" or row["case"].startswith(("versus", "partial")):
             check(near(value, vegan, 1e-12), what)
     # vegan's own Kendall on cophenetic() noise: the 100 languages of a
     # matrix made from the tree itself give 1 here and below 1 there.
@@ -218,6 +224,61 @@ def test_permutations_against_definitions(o, work):
             check(row["p_" + column] == (beyond[column] + 1) / (P + 1),
                   f"{alternative} p_{column}: {row['p_' + column]} != {beyond[column] + 1}/{P + 1}")
 
+    # Partial Mantel: a third matrix z, in another order of its languages;
+    # permutations move the first matrix's languages, as vegan's do.
+    z = [[Fraction(0)] * n for _ in range(n)]
+    for i in range(n):
+        for j in range(i):
+            z[i][j] = z[j][i] = Fraction(rng.randint(0, 50), 8)
+    zpath = os.path.join(d, "z.csv")
+    shown = list(reversed(range(n)))
+    with open(zpath, "w") as f:
+        f.write("," + ",".join(names[k] for k in shown) + "\n")
+        for i in shown:
+            f.write(names[i] + "," + ",".join(str(float(z[i][j])) for j in shown) + "\n")
+    zs = [z[i][j] for i, j in pairs]
+
+    def partial(perm):
+        matrix = [m[perm[i]][perm[j]] for i, j in pairs]
+        out = {}
+        for column, f in (("TAU_B", tau_b), ("PEARSON", pearson),
+                          ("SPEARMAN", lambda a, b: pearson(ranks(a), ranks(b)))):
+            rxy, rxz, ryz = f(matrix, tree), f(matrix, zs), f(tree, zs)
+            out[column] = (rxy - rxz * ryz) / math.sqrt(1 - rxz * rxz) / math.sqrt(1 - ryz * ryz)
+        return out
+
+    r = run([o.stats, "-m", mpath, "-t", tpath, "--control", zpath, "--method", METHODS,
+             "-p", str(P), "-f", "json", "--null", null])
+    check(r.returncode == 0, f"partial run: {r.stderr!r}")
+    if r.returncode == 0:
+        row = json.loads(r.stdout)["trees"][0]
+        rows = tsv(null)
+        for column, value in partial(list(range(n))).items():
+            check(near(row[column], value, 1e-12), f"partial {column}: {row[column]} != {value}")
+        beyond = {k: 0 for k in ("TAU_B", "SPEARMAN", "PEARSON")}
+        for k in range(1, P + 1):
+            for column, value in partial(documented_permutation(20261222, k, n)).items():
+                got = float(rows[k - 1][column])
+                check(near(got, value, 1e-12), f"partial permutation {k} {column}: {got} != {value}")
+                beyond[column] += got >= row[column]
+        for column, count in beyond.items():
+            check(row["p_" + column] == (count + 1) / (P + 1), f"partial p_{column}")
+    for args, status, says in ((["--method", "gamma"], 2, b"not of gamma or tau-a"),
+                               ([], 2, b"not of gamma or tau-a")):
+        r = run([o.stats, "-m", mpath, "-t", tpath, "--control", zpath] + args)
+        check(r.returncode == status and says in r.stderr, f"--control {args}: {r.stderr!r}")
+    with open(zpath) as f:
+        short = f.read().splitlines()
+    with open(zpath, "w") as f:  # the last language's row and column gone
+        f.write("\n".join(line.rsplit(",", 1)[0] for line in short[:-1]) + "\n")
+    r = run([o.stats, "-m", mpath, "-t", tpath, "--control", zpath, "--method", "pearson"])
+    check(r.returncode == 1 and f"error: the language '{names[shown[-1]]}' is not in {zpath}"
+          .encode() in r.stderr, f"--control lacking a language: {r.stderr!r}")
+    r = run([o.stats, "-m", mpath, "-t", tpath, "--control", zpath, "--method", "pearson",
+             "--prune", "-p", "0"])
+    check(r.returncode == 0 and b"--prune leaves out 1 language" in r.stderr,
+          f"--control --prune: {r.stderr!r}")
+
 
 def test_output_and_usage(o, work):
     base = ["-m", os.path.join(REAL, "woodmouse.csv"), "-t", os.path.join(REAL, "woodmouse_boot.nwk"),
@@ -240,7 +301,7 @@ def test_output_and_usage(o, work):
           "tree\tname\tSPEARMAN\tp_SPEARMAN\tlanguages\tseed\talternative",
           f"spearman alone: {only.stdout[:200]!r} {only.stderr!r}")
     for bad, says in (("kendall", b"unknown method 'kendall'"),
-                      ("pearson,pearson", b"given twice"), ("", b"unknown method ''")):
+                      ("pearson,pearson", b"given twice"), ("", b"option '--method' has an empty value")):
         r = run([o.stats] + base[:-2] + ["--method", bad])
         check(r.returncode == 2 and says in r.stderr and r.stdout == b"",
               f"--method {bad!r}: {r.returncode} {r.stderr!r}")

@@ -163,7 +163,8 @@ PREP_CASES_WITH_A_STREAM = [
 
 
 def stats_arguments(prep_args):
-    """treeagree-prep's arguments as treeagree-stats takes them."""
+    """treeagree-prep's arguments as treeagree-stats takes them: the same,
+    but for the stream writer's own options."""
     out, skip = [], False
     for a in prep_args:
         if skip:
@@ -172,8 +173,6 @@ def stats_arguments(prep_args):
             pass
         elif a in ("--labels", "--legend"):
             skip = True
-        elif a in ("-f", "--format"):
-            out.append("--matrix-format")
         else:
             out.append(a)
     return out
@@ -841,55 +840,177 @@ def test_help_and_man_page_name_the_same_options(o):
                                 f"only in the man page: {sorted(documented - helped)}")
 
 
-def test_cases(o):
-    for name in sorted(os.listdir(o.cases)):
-        case = os.path.join(o.cases, name)
-        if not os.path.isdir(case):
-            continue
+def test_usage_errors(o, work):
+    """Both tools read the options they share one way: the same checks and
+    messages; a misspelt option is answered with the nearest one, a file
+    given without its option with the option it needs, an empty value with
+    the option's name."""
+    write(work, "m.phy", "2\na 0 1\nb 1 0\n")
+    write(work, "t.nwk", "(a:1,b:1);\n")
+    files = ["-m", "m.phy", "-t", "t.nwk"]
+    both = [
+        (files + ["--scale-tree", "1e40"],
+         "option '--scale-tree' takes a power of ten from 1e-30 to 1e30 (such as 1000 or "
+         "0.01), not '1e40'"),
+        (files + ["--scale-matrix", "2"],
+         "option '--scale-matrix' takes a power of ten from 1e-30 to 1e30 (such as 1000 or "
+         "0.01), not '2'"),
+        (files + ["--matrix-format", "newick"],
+         "option '--matrix-format' takes phylip, csv, nexus, mega or long, not 'newick'"),
+        (files + ["--negative-lengths", "abs"],
+         "option '--negative-lengths' takes refuse or zero, not 'abs'"),
+        (files + ["--tree-index", "0"],
+         "option '--tree-index' takes tree numbers from 1 and ranges of them, such as 5 or "
+         "1,5,10-20, not '0'"),
+        (files + ["--tree-index", ""], "option '--tree-index' has an empty value; it takes "),
+        (files + ["--tree-name="], "option '--tree-name' has an empty value; it takes NAME"),
+        (files + ["--matrx", "m.phy"], "unknown option '--matrx'; did you mean '--matrix'?"),
+        (files + ["--prune", "--prune"], "option '--prune' is given twice"),
+        (files + ["--unit-lengths=1"], "option '--unit-lengths' takes no value"),
+        (["m.phy", "t.nwk"], "unexpected argument 'm.phy'; give the matrix as '-m m.phy'"),
+        (["-m", "m.phy", "t.nwk"],
+         "unexpected argument 't.nwk'; give the tree file as '-t t.nwk'"),
+        (["-t", "t.nwk"], "no matrix file given (--matrix FILE)"),
+        (["-m", "-", "-t", "-"], "the matrix and the tree cannot both be standard input"),
+        (files + ["-m"], "option '-m' needs a value (FILE)"),
+    ]
+    stats_only = [
+        (files + ["--permutation", "99"],
+         "unknown option '--permutation'; did you mean '--permutations'?"),
+        (files + ["--null", ""], "option '--null' has an empty value; it takes FILE"),
+        (files + ["--plot", ""], "option '--plot' has an empty value; it takes FILE.svg"),
+        (files + ["--burnin", ""], "option '--burnin' has an empty value; it takes N|N%"),
+        (files + ["--thin", ""], "option '--thin' has an empty value; it takes K"),
+        (files + ["--seed", ""], "option '--seed' has an empty value; it takes S"),
+        (files + ["-j", "0"], "option '--threads' takes a whole number from 1 to "
+                              f"{4 * max(1, os.cpu_count() or 1)} (4 times the processors), "
+                              "not '0'"),
+        (files + ["-j", "100000"], "option '--threads' takes a whole number from 1 to "
+                                   f"{4 * max(1, os.cpu_count() or 1)} (4 times the processors), "
+                                   "not '100000'"),
+        (files + ["-f", "xml"], "option '--format' takes table, tsv or json, not 'xml'"),
+        (files + ["--alternative", "two"],
+         "option '--alternative' takes greater, less, two-sided or two.sided (two.sided as in "
+         "R), not 'two'"),
+    ]
+    prep_only = [
+        (files + ["-f", "csv"], "option '-f' ('--format') is now '--matrix-format FORMAT', as "
+                                "in treeagree-stats, whose --format is its output format"),
+        (files + ["--legend", ""], "option '--legend' has an empty value; it takes FILE"),
+    ]
+    for tool, program, table in ((o.stats, "treeagree-stats", both + stats_only),
+                                 (o.prep, "treeagree-prep", both + prep_only)):
+        for args, message in table:
+            if message.endswith("it takes "):
+                message += "LIST" if tool == o.stats else "N"
+            r = run([tool] + args, cwd=work)
+            want = (f"{program}: {message}\nTry '{program} --help' for more information.\n")
+            check((r.returncode, r.stdout, r.stderr.decode()) == (2, b"", want),
+                  f"{program} {' '.join(args)}: {r.returncode} {r.stderr.decode()!r}")
 
-        def expected(file, default=b""):
-            path = os.path.join(case, file)
-            if not os.path.exists(path):
-                return default
-            with open(path, "rb") as f:
-                return f.read().replace(b"@VERSION@", o.version.encode())
 
-        args = expected("args").decode().splitlines()
-        # No --no-progress: standard error is a pipe, so no bar may appear.
-        r = run([o.stats] + args, cwd=case, stdin=expected("stdin"))
-        for what, want, got in (("status", expected("status", b"0").strip(),
-                                 str(r.returncode).encode()),
-                                ("stdout", expected("stdout"), r.stdout),
-                                ("stderr", expected("stderr"), r.stderr)):
-            if want != got:
-                diff = difflib.unified_diff(want.decode(errors="replace").splitlines(True),
-                                            got.decode(errors="replace").splitlines(True),
-                                            "expected", "actual")
-                sys.stdout.writelines(diff)
-            check(want == got, f"case {name}: {what}")
+def test_thread_that_cannot_start(o, work):
+    """A thread the system will not start (here: the address space too small
+    for its stack) is a message with status 2, and the --null file is not
+    left behind, neither whole nor as a temporary."""
+    with open(o.stats, "rb") as f:
+        if b"__asan_init" in f.read():
+            return  # the sanitizers reserve more address space than any limit leaves
+    import resource
+    write(work, "m.phy", "5\na 0 1 2 3 4\nb 1 0 2 3 4\nc 2 2 0 3 4\nd 3 3 3 0 4\ne 4 4 4 4 0\n")
+    write(work, "t.nwk", "((((a:1,b:1):1,c:2):1,d:3):1,e:4);\n")
+
+    def small():
+        resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+    r = subprocess.run([o.stats, "-m", "m.phy", "-t", "t.nwk", "-j", "60", "-p", "99999",
+                        "--null", "null.tsv"], cwd=work, preexec_fn=small, capture_output=True,
+                       timeout=300)
+    check(r.returncode == 2 and r.stdout == b"" and
+          re.fullmatch(rb"treeagree-stats: cannot start a thread: .+; fewer threads \(-j N\) "
+                       rb"may do\n", r.stderr),
+          f"thread that cannot start: {r.returncode} {r.stderr!r}")
+    check(sorted(os.listdir(work)) == ["m.phy", "t.nwk"],
+          f"files left by a thread that cannot start: {sorted(os.listdir(work))}")
+
+
+def run_case(o, case):
+    name = os.path.basename(os.path.normpath(case))
+
+    def expected(file, default=b""):
+        path = os.path.join(case, file)
+        if not os.path.exists(path):
+            return default
+        with open(path, "rb") as f:
+            # The most threads a run takes depends on the machine's
+            # processors, as treeagree-stats counts them.
+            return (f.read().replace(b"@VERSION@", o.version.encode())
+                    .replace(b"@MAX_THREADS@", str(4 * max(1, os.cpu_count() or 1)).encode()))
+
+    args = expected("args").decode().splitlines()
+    # No --no-progress: standard error is a pipe, so no bar may appear.
+    r = run([o.stats] + args, cwd=case, stdin=expected("stdin"))
+    for what, want, got in (("status", expected("status", b"0").strip(),
+                             str(r.returncode).encode()),
+                            ("stdout", expected("stdout"), r.stdout),
+                            ("stderr", expected("stderr"), r.stderr)):
+        if want != got:
+            diff = difflib.unified_diff(want.decode(errors="replace").splitlines(True),
+                                        got.decode(errors="replace").splitlines(True),
+                                        "expected", "actual")
+            sys.stdout.writelines(diff)
+        check(want == got, f"case {name}: {what}")
+
+
+# The scripted tests by the names ctest gives them (stats.e2e.script.NAME).
+TESTS = {
+    "observed-equals-treeagree": test_observed_equals_treeagree,
+    "real-files-of-prep": test_real_files_of_prep,
+    "permutations-follow-the-documented-generator":
+        test_permutations_follow_the_documented_generator,
+    "beyond-treeagrees-limits": test_beyond_treeagrees_limits,
+    "monotone-matrix": test_monotone_matrix,
+    "p-values-uniform": test_p_values_uniform,
+    "threads-give-identical-bytes": test_threads_give_identical_bytes,
+    "many-trees-nexus": test_many_trees_nexus,
+    "plots": test_plots,
+    "files": test_files,
+    "usage-errors": test_usage_errors,
+    "thread-that-cannot-start": test_thread_that_cannot_start,
+    "help-and-man-page-name-the-same-options":
+        lambda o, work: test_help_and_man_page_name_the_same_options(o),
+}
 
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true", help="print the scripted tests' names")
+    parser.add_argument("--test", choices=sorted(TESTS), help="run this scripted test")
+    parser.add_argument("--case", help="run the case in this directory")
     for name in ("stats", "prep", "treeagree", "examples", "cases", "version"):
-        parser.add_argument("--" + name, required=True)
+        parser.add_argument("--" + name)
     o = parser.parse_args()
+    if o.list:
+        print("\n".join(TESTS))
+        return 0
+    for name in ("stats", "prep", "treeagree", "examples", "cases", "version"):
+        if getattr(o, name) is None:
+            parser.error(f"--{name} is needed")
     o.stats, o.prep, o.treeagree = map(os.path.abspath, (o.stats, o.prep, o.treeagree))
     o.prep_cases = os.path.abspath(os.path.join(os.path.dirname(os.path.dirname(o.cases)), "..",
                                                 "prep", "tests", "cases"))
-    with tempfile.TemporaryDirectory() as work:
-        test_observed_equals_treeagree(o, work)
-        test_real_files_of_prep(o, work)
-        test_permutations_follow_the_documented_generator(o, work)
-        test_beyond_treeagrees_limits(o, work)
-        test_monotone_matrix(o, work)
-        test_p_values_uniform(o, work)
-        test_threads_give_identical_bytes(o, work)
-        test_many_trees_nexus(o, work)
-        test_plots(o, work)
-        test_files(o, work)
-    test_help_and_man_page_name_the_same_options(o)
-    test_cases(o)
+    if o.case:
+        run_case(o, o.case)
+    else:
+        # One scripted test, or all of them and every case.
+        for name, test in TESTS.items():
+            if o.test in (None, name):
+                with tempfile.TemporaryDirectory() as work:
+                    test(o, work)
+        if o.test is None:
+            for name in sorted(os.listdir(o.cases)):
+                if os.path.isdir(os.path.join(o.cases, name)):
+                    run_case(o, os.path.join(o.cases, name))
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
 

@@ -309,7 +309,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--matrix", "-m", required=True)
     p.add_argument("--tree", "-t", required=True)
-    p.add_argument("--format", "-f")
+    p.add_argument("--matrix-format")
     p.add_argument("--tree-index", type=int)
     p.add_argument("--tree-name")
     p.add_argument("--negative-lengths", default="refuse")

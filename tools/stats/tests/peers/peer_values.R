@@ -42,6 +42,15 @@ if (!file.exists("random_105_cophenetic.csv")) {
   keep <- rownames(matrixOf("random_100.dist"))
   writeMatrix(cophenetic(keep.tip(tree, keep))[keep, keep], "random_105_cophenetic.csv")
 }
+# A "geography" for the partial Mantel cases: the Euclidean distances of 15
+# random places.
+if (!file.exists("woodmouse_geography.csv")) {
+  data(woodmouse)
+  set.seed(1)
+  places <- cbind(runif(nrow(woodmouse)), runif(nrow(woodmouse)))
+  writeMatrix(as.matrix(dist(places)) |> `dimnames<-`(list(rownames(woodmouse), rownames(woodmouse))),
+              "woodmouse_geography.csv")
+}
 versus <- list(
   list(name = "versus-raw", matrix = "woodmouse.csv", versus = "woodmouse_raw.csv"),
   list(name = "versus-cophenetic", matrix = "random_100.dist",
@@ -81,5 +90,25 @@ for (case in versus) {
     same <- cor(as.vector(as.dist(m)), as.vector(as.dist(v2)), method = method)
     cat(case$name, "\t", method, "\t", sprintf("%.17g", v$statistic), "\t", sprintf("%.17g", same),
         "\t", if (p > 0) v$signif else NA, "\n", sep = "")
+  }
+}
+# Partial Mantel: the first matrix against the tree (ties restored) or a
+# second matrix, the geography held constant (vegan::mantel.partial).
+partial <- list(
+  list(name = "partial-upgma", matrix = "woodmouse.csv", tree = "woodmouse_upgma.nwk"),
+  list(name = "partial-raw", matrix = "woodmouse.csv", versus = "woodmouse_raw.csv"))
+z <- as.matrix(read.csv("woodmouse_geography.csv", row.names = 1, check.names = FALSE))
+for (case in partial) {
+  m <- matrixOf(case$matrix)
+  y <- if (is.null(case$tree)) {
+    as.matrix(read.csv(case$versus, row.names = 1, check.names = FALSE))[rownames(m), rownames(m)]
+  } else {
+    signif(cophenetic(read.tree(file.path(real, case$tree))), 12)[rownames(m), rownames(m)]
+  }
+  for (method in c("kendall", "spearman", "pearson")) {
+    v <- mantel.partial(as.dist(m), as.dist(y), as.dist(z[rownames(m), rownames(m)]),
+                        method = method, permutations = 999)
+    cat(case$name, "\t", method, "\t", sprintf("%.17g", v$statistic), "\t",
+        sprintf("%.17g", v$statistic), "\t", v$signif, "\n", sep = "")
   }
 }

@@ -1,0 +1,79 @@
+// treeagree-stats run in process for a binding: the host's objects as
+// in-memory files beside the files it names, the document (JSON) and the
+// --null table taken in memory and read into numbers, the messages
+// returned for the host to raise as its errors and warnings.
+//
+//   binding::Request run;
+//   run.files["x"] = binding::lowerTriangleCsv(names, d);   // an R dist
+//   run.args = {"--matrix", "x", "--tree", "tree.nwk", "-p", "999"};
+//   binding::Outcome outcome = binding::runInMemory(run, [] { return interrupted(); });
+//   if (outcome.status == 0) use(outcome.result);           // else outcome.messages
+#ifndef TREEAGREE_LIB_BINDING_RUN_H_
+#define TREEAGREE_LIB_BINDING_RUN_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace treeagree::binding {
+
+struct Request {
+  // treeagree-stats' options, without --format and --null, which the run
+  // sets itself.
+  std::vector<std::string> args;
+  // Files held in memory by the names `args` gives them; every other name
+  // is a file of the system.
+  std::map<std::string, std::string> files;
+  // Whether to keep every permutation's GAMMA and TAU (--null).
+  bool keepNull = true;
+};
+
+// One tree's row, as the JSON document gives it; NaN where a statistic is
+// undefined (GAMMA with no pair of pairs untied) or not computed (the
+// p-values without permutations).
+struct Row {
+  int64_t index = 0;
+  std::string name;
+  int64_t languages = 0;
+  int64_t NPR = 0, NER = 0;
+  double GAMMA = 0, TAU = 0, pGamma = 0, pTau = 0;
+};
+
+struct SummaryOf {
+  double mean = 0, median = 0, q025 = 0, q975 = 0;
+};
+
+struct Result {
+  std::string program, version, matrix, tree;
+  int64_t languages = 0, pairs = 0, pairsOfPairs = 0, permutations = 0;
+  std::optional<uint64_t> seed;
+  std::string alternative;  // empty without permutations
+  std::vector<Row> rows;
+  std::optional<SummaryOf> gamma, tau;  // over many trees
+  // The --null table: tree number, permutation number, GAMMA, TAU.
+  std::vector<int64_t> nullTree, nullPermutation;
+  std::vector<double> nullGamma, nullTau;
+};
+
+struct Outcome {
+  int status = 0;  // treeagree-stats' exit status; 130 when cancelled
+  // What the tool wrote to standard error, one message a line: the
+  // reasons of a failure, or warnings of a run that succeeded.
+  std::vector<std::string> messages;
+  Result result;  // when status is 0
+};
+
+// Runs treeagree-stats on `run`; `cancelled` is polled on the calling
+// thread (about every 20 ms while counting) and stops the run when true.
+Outcome runInMemory(const Request& run, const std::function<bool()>& cancelled);
+
+// The result read from the JSON document and the --null table (for tests
+// of the reading alone).
+Result readResult(const std::string& json, const std::string& nullTable);
+
+}  // namespace treeagree::binding
+
+#endif  // TREEAGREE_LIB_BINDING_RUN_H_

@@ -1,0 +1,174 @@
+"""treeagree.agreement against the treeagree-stats executable on the same data.
+
+TREEAGREE_STATS names the executable and TREEAGREE_EXAMPLES the repository
+(ctest sets both); the comparisons are exact (==), value by value.
+"""
+
+import csv
+import json
+import math
+import os
+import signal
+import subprocess
+import threading
+import warnings
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import treeagree
+
+ROOT = Path(os.environ.get("TREEAGREE_EXAMPLES", Path(__file__).resolve().parents[2]))
+REAL = ROOT / "tools" / "prep" / "tests" / "real"
+STATS = os.environ.get("TREEAGREE_STATS")
+MATRIX = REAL / "woodmouse.csv"
+UPGMA = REAL / "woodmouse_upgma.nwk"
+BOOT = REAL / "woodmouse_boot.nwk"
+POSTERIOR = ROOT / "tools" / "stats" / "tests" / "cases" / "nexus-many-trees-json"
+
+needs_stats = pytest.mark.skipif(not STATS, reason="TREEAGREE_STATS names no executable")
+
+
+def run_stats(*args, tmp_path):
+    """The executable's JSON document and --null table, read as a script reads them."""
+    null = tmp_path / "null.tsv"
+    done = subprocess.run(
+        [STATS, *map(str, args), "--format", "json", "--null", str(null)],
+        capture_output=True, text=True, check=True,
+    )
+    document = json.loads(done.stdout)
+    rows = list(csv.DictReader(null.open(), delimiter="\t"))
+    return document, rows
+
+
+def same(a, b):
+    return (isinstance(a, float) and math.isnan(a) and (b is None or math.isnan(b))) or a == b
+
+
+def assert_matches(result, document, null_rows):
+    assert result.languages == document["languages"]
+    assert result.pairs_of_pairs == document["pairs_of_pairs"]
+    assert result.permutations == document["permutations"]
+    assert result.seed == document["seed"]
+    assert len(result.rows) == len(document["trees"])
+    for row, tree in zip(result.rows, document["trees"]):
+        assert row["tree"] == tree["index"] and row["name"] == tree["name"]
+        for key in ("NPR", "NER", "GAMMA", "TAU", "p_GAMMA", "p_TAU"):
+            assert same(row[key], tree[key]), (key, row[key], tree[key])
+    # The null table's texts are the shortest that read back as each float.
+    assert result.null_gamma.tolist() == [float(np.float32(r["GAMMA"])) for r in null_rows]
+    assert result.null_tau.tolist() == [float(np.float32(r["TAU"])) for r in null_rows]
+    assert result.null_tree.tolist() == [int(r["tree"]) for r in null_rows]
+
+
+def read_csv_matrix(path):
+    with open(path, newline="") as f:
+        table = list(csv.reader(f))
+    names = table[0][1:]
+    values = np.array([[float(v) for v in row[1:]] for row in table[1:]])
+    return names, values
+
+
+@needs_stats
+@pytest.mark.parametrize(
+    "tree, options, flags",
+    [
+        (UPGMA, {"permutations": 199, "seed": 5}, ["-p", "199", "--seed", "5"]),
+        (BOOT, {"permutations": 49, "alternative": "two-sided", "scale_tree": 10000},
+         ["-p", "49", "--alternative", "two-sided", "--scale-tree", "10000"]),
+        (BOOT, {"permutations": 0, "tree_index": [2, 4]}, ["-p", "0", "--tree-index", "2,4"]),
+    ],
+    ids=["one-tree", "many-trees-two-sided", "tree-index"],
+)
+def test_files_give_the_executables_numbers(tree, options, flags, tmp_path):
+    document, null_rows = run_stats("-m", MATRIX, "-t", tree, *flags, tmp_path=tmp_path)
+    assert_matches(treeagree.agreement(str(MATRIX), tree, **options), document, null_rows)
+
+
+@needs_stats
+def test_objects_in_memory_give_the_files_numbers(tmp_path):
+    document, null_rows = run_stats("-m", MATRIX, "-t", UPGMA, "-p", "99", tmp_path=tmp_path)
+    names, values = read_csv_matrix(MATRIX)
+    newick = UPGMA.read_text()
+    results = {
+        "numpy": treeagree.agreement(values, newick, names=names, permutations=99),
+    }
+    pd = pytest.importorskip("pandas")
+    frame = pd.DataFrame(values, index=names, columns=names)
+    results["pandas"] = treeagree.agreement(frame, newick, permutations=99)
+    skbio = pytest.importorskip("skbio")
+    dm = skbio.DistanceMatrix(values, ids=names)
+    results["skbio"] = treeagree.agreement(dm, newick, permutations=99)
+    dendropy = pytest.importorskip("dendropy")
+    tree = dendropy.Tree.get(path=str(UPGMA), schema="newick", preserve_underscores=True)
+    results["dendropy"] = treeagree.agreement(dm, tree, permutations=99)
+    Phylo = pytest.importorskip("Bio.Phylo")
+    results["biopython"] = treeagree.agreement(dm, Phylo.read(str(UPGMA), "newick"), permutations=99)
+    for kind, result in results.items():
+        assert_matches(result, document, null_rows)
+
+
+@needs_stats
+def test_tree_lists_and_nexus_samples(tmp_path):
+    document, null_rows = run_stats("-m", MATRIX, "-t", BOOT, "-p", "19", tmp_path=tmp_path)
+    dendropy = pytest.importorskip("dendropy")
+    trees = dendropy.TreeList.get(path=str(BOOT), schema="newick", preserve_underscores=True)
+    result = treeagree.agreement(str(MATRIX), trees, permutations=19)
+    assert_matches(result, document, null_rows)
+    assert result.summary["GAMMA"]["mean"] == document["summary"]["GAMMA"]["mean"]
+
+    m, t = POSTERIOR / "m.csv", POSTERIOR / "posterior.nex"
+    document, null_rows = run_stats("-m", m, "-t", t, "-p", "19", "--burnin", "1", tmp_path=tmp_path)
+    result = treeagree.agreement(m, t, permutations=19, burnin=1)
+    assert_matches(result, document, null_rows)
+    assert [r["name"] for r in result.rows] == ["gen.5000", "gen.10000", "gen.15000", "gen.20000"]
+
+
+def test_result_reads_as_rows_frame_and_repr():
+    d = np.array([[0, .3, .5, .55], [.3, 0, .6, .7], [.5, .6, 0, .6], [.55, .7, .6, 0]])
+    result = treeagree.agreement(d, "((A:1.0,B:2.0e0):0.5,(C:1.0,D:3.0):1.0);", names="ABCD",
+                                 permutations=99, seed=1)
+    assert (result.rows[0]["NPR"], result.rows[0]["NER"]) == (14, 2)
+    assert result.gamma == float(np.float32(10 / 14))
+    assert result.null_gamma.shape == (99,) and result.null_gamma.dtype == np.float64
+    text = repr(result)
+    assert "0.7143" in text and "permutations  99 (seed 1, alternative greater)" in text
+    pd = pytest.importorskip("pandas")
+    frame = result.to_frame()
+    assert list(frame.columns[:7]) == ["tree", "name", "languages", "NPR", "NER", "GAMMA", "TAU"]
+    assert frame["GAMMA"][0] == result.gamma
+
+
+def test_errors_and_warnings_carry_the_tools_messages():
+    d = np.array([[0, .3, .5], [.3, 0, .6], [.5, .6, 0]])
+    with pytest.raises(treeagree.DataError, match=r"<y>:1:\d+: error: the leaf 'E' has no row"):
+        treeagree.agreement(d, "((A:1,B:2):1,E:1);", names="ABC", permutations=0)
+    with pytest.raises(treeagree.UsageError, match="nonexistent"):
+        treeagree.agreement(d, "/nonexistent/t.nwk", names="ABC")
+    with pytest.raises(treeagree.UsageError):
+        treeagree.agreement(d, "((A:1,B:2):1,C:1);", names="ABC", threads=0)
+    with pytest.raises(ValueError, match="names"):
+        treeagree.agreement(d, "((A:1,B:2):1,C:1);")
+    with pytest.raises(NotImplementedError):
+        treeagree.agreement(d, d, names="ABC")
+    asymmetric = d.copy()
+    asymmetric[0, 1] = 0.4
+    with pytest.warns(treeagree.TreeagreeWarning):
+        result = treeagree.agreement(asymmetric, "((A:1,B:2):1,C:1);", names="ABC", permutations=0)
+    assert math.isnan(result.p_gamma)
+
+
+def test_ctrl_c_raises_keyboard_interrupt_promptly():
+    rng = np.random.default_rng(3)
+    n = 120
+    points = rng.random((n, 2))
+    d = np.sqrt(((points[:, None, :] - points[None, :, :]) ** 2).sum(-1))
+    names = [f"L{i}" for i in range(n)]
+    newick = "(" * (n - 1) + "L0:1" + "".join(f",L{i}:{i % 7 + 1}):1" for i in range(1, n)) + ";"
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    # Ten million permutations would take hours: only the interrupt ends it.
+    with pytest.raises(KeyboardInterrupt):
+        treeagree.agreement(d, newick, names=names, permutations=10**7, threads=2)
+    timer.cancel()

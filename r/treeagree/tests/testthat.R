@@ -1,0 +1,3 @@
+library(testthat)
+library(treeagree)
+test_check("treeagree")

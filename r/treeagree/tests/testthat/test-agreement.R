@@ -1,0 +1,88 @@
+# agreement() against the treeagree-stats executable on the same files:
+# TREEAGREE_STATS names it and TREEAGREE_EXAMPLES the repository (the
+# repository's tests set both); the comparisons are identical(), bit for bit.
+
+stats <- Sys.getenv("TREEAGREE_STATS")
+root <- Sys.getenv("TREEAGREE_EXAMPLES")
+real <- file.path(root, "tools", "prep", "tests", "real")
+
+run_stats <- function(...) {
+  null <- tempfile(fileext = ".tsv")
+  out <- system2(stats, c(..., "--format", "tsv", "--null", null), stdout = TRUE)
+  list(rows = utils::read.delim(text = out, colClasses = c(name = "character")),
+       null = utils::read.delim(null))
+}
+
+# The TSV and --null texts are the shortest that read back as each float;
+# the binding gives the float's value exactly: the double R reads, rounded
+# to single precision (writeBin's size = 4) and widened again.
+as_float <- function(v) {
+  f <- readBin(writeBin(as.double(v), raw(), size = 4), "double", size = 4, n = length(v))
+  ifelse(is.na(v), NA_real_, f)
+}
+
+expect_same_numbers <- function(a, tool) {
+  expect_identical(as.numeric(a$trees$NPR), as.numeric(tool$rows$NPR))
+  expect_identical(as.numeric(a$trees$NER), as.numeric(tool$rows$NER))
+  expect_identical(a$trees$GAMMA, as_float(tool$rows$GAMMA))
+  expect_identical(a$trees$TAU, as_float(tool$rows$TAU))
+  expect_identical(a$trees$p_GAMMA, as.numeric(tool$rows$p_GAMMA))
+  expect_identical(a$null$GAMMA, as_float(tool$null$GAMMA))
+  expect_identical(a$null$TAU, as_float(tool$null$TAU))
+}
+
+test_that("files and R objects give the executable's numbers", {
+  skip_if(stats == "" || root == "", "TREEAGREE_STATS and TREEAGREE_EXAMPLES not set")
+  skip_if_not_installed("ape")
+  m <- file.path(real, "woodmouse.csv")
+  t <- file.path(real, "woodmouse_upgma.nwk")
+  tool <- run_stats("-m", m, "-t", t, "-p", "99", "--seed", "3")
+  expect_same_numbers(agreement(m, t, permutations = 99, seed = 3), tool)
+
+  d <- as.dist(as.matrix(utils::read.csv(m, row.names = 1, check.names = FALSE)))
+  phy <- ape::read.tree(t)
+  expect_same_numbers(agreement(d, phy, permutations = 99, seed = 3), tool)
+  expect_same_numbers(agreement(as.matrix(d), phy, permutations = 99, seed = 3), tool)
+
+  # A tree computed in R, written by write.tree: its lengths rounded to the
+  # ten digits write.tree keeps, so the phylo and its file hold one decimal.
+  nj <- ape::nj(d)
+  nj$edge.length <- signif(pmax(nj$edge.length, 0), 10)
+  file <- tempfile(fileext = ".nwk")
+  ape::write.tree(nj, file)
+  tool <- run_stats("-m", m, "-t", file, "-p", "49")
+  expect_same_numbers(agreement(d, nj, permutations = 49), tool)
+
+  boot <- file.path(real, "woodmouse_boot.nwk")
+  tool <- run_stats("-m", m, "-t", boot, "-p", "19", "--alternative", "two-sided")
+  a <- agreement(d, ape::read.tree(boot), permutations = 19, alternative = "two.sided")
+  expect_same_numbers(a, tool)
+  expect_equal(nrow(as.data.frame(a)), 4)
+})
+
+test_that("the result prints, summarises and plots", {
+  d <- as.dist(matrix(c(0, .3, .5, .55, .3, 0, .6, .7, .5, .6, 0, .6, .55, .7, .6, 0), 4,
+                      dimnames = list(LETTERS[1:4], LETTERS[1:4])))
+  a <- agreement(d, "((A:1.0,B:2.0e0):0.5,(C:1.0,D:3.0):1.0);", permutations = 99)
+  expect_s3_class(a, "treeagree")
+  expect_identical(c(a$NPR, a$NER), c(14, 2))
+  expect_length(a$perm, 99)
+  expect_output(print(a), "Goodman and Kruskal's gamma: 0.7143")
+  expect_output(print(summary(a)), "99 permutations")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_silent(plot(a))
+})
+
+test_that("errors are conditions with the tool's messages, warnings are warnings", {
+  d <- as.dist(matrix(c(0, .3, .5, .3, 0, .6, .5, .6, 0), 3,
+                      dimnames = list(LETTERS[1:3], LETTERS[1:3])))
+  e <- tryCatch(agreement(d, "((A:1,B:2):1,E:1);", permutations = 0), error = identity)
+  expect_s3_class(e, "treeagree_data_error")
+  expect_match(conditionMessage(e), "y:1:[0-9]+: error: the leaf 'E' has no row")
+  expect_error(agreement(d, "/nonexistent/t.nwk"), class = "treeagree_usage_error")
+  expect_error(agreement(d, d), "not yet read")
+  m <- as.matrix(d)
+  m[1, 2] <- 0.4
+  expect_warning(agreement(m, "((A:1,B:2):1,C:1);", permutations = 0))
+})
