@@ -57,6 +57,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
         text(o.versus)},
        {0, "control", "FILE", "a third matrix held constant (partial Mantel test)",
         text(o.control)},
+       {0, "strata", "FILE", "permute only within groups: lines 'language<TAB>group'",
+        text(o.strata)},
        {0, "stream", "FILE", "treeagree's input stream instead of -m and -t",
         text(o.stream)},
        {'p', "permutations", "P",

@@ -20,7 +20,7 @@ namespace treeagree::stats {
 
 // Each option as given; nothing (or empty) when it is not.
 struct Options {
-  std::optional<std::string> matrix, tree, stream, versus, control;
+  std::optional<std::string> matrix, tree, stream, versus, control, strata;
   std::optional<readers::MatrixFormat> matrixFormat;
   readers::NameMatching nameMatching = readers::NameMatching::kExact;
   std::optional<uint64_t> permutations, seed;

@@ -7,6 +7,7 @@
 
 #include "cli/exit_status.h"
 #include "exact_values.h"
+#include "strata.h"
 #include "readers/leaf_match.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
@@ -50,6 +51,19 @@ std::optional<int> RunInputs::load() {
   if (!settings_.exactMethods().empty()) {
     exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
                            : exactMatrixValues(matrixFile_);
+  }
+  if (!settings_.strata.empty()) {
+    std::string bytes, why;
+    if (!io_.read(settings_.strata, kMaxMatrixFileBytes, bytes, why)) {
+      return messages_.cannotRead(displayName(settings_.strata), why);
+    }
+    const readers::SourceText source(displayName(settings_.strata), std::move(bytes));
+    readers::Diagnostics d;
+    std::optional<std::vector<std::vector<uint32_t>>> groups =
+        readStrata(source, matrix_.names, settings_.prune, settings_.permutations, d);
+    messages_.say(d.text());
+    if (!groups) return cli::kExitBadData;
+    strata_ = std::move(*groups);
   }
   if (control_) {
     controlSide_ = std::make_unique<MethodSide>(static_cast<uint32_t>(matrix_.names.size()),
