@@ -9,7 +9,9 @@
 # (lib/) and treeagree-stats (tools/stats), copied into the package's
 # src/treeagree/ at build time in their own layout, so the tarball builds
 # anywhere R and a C++20 compiler are. The object list of src/Makevars is
-# written here from the files copied (no GNU make extension needed).
+# written here from the files copied (no GNU make extension needed), and
+# configure adds the flags of the exact arithmetic when it has seen the
+# compiler take them.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,6 +32,8 @@ copy() {  # copy DIR PATTERN: the sources and headers of one folder
     name=$(basename "$file")
     case "$name" in
       *_test.cc | *_reference.cc | *_reference.h | main.cc | test_*.h) continue ;;
+      # The executable's standard streams: the binding passes its own.
+      system_io.cc) continue ;;
     esac
     cp "$file" "$pkg/src/treeagree/$1/$name"
     case "$name" in *.cc) objects="$objects treeagree/$1/${name%.cc}.o" ;; esac
@@ -40,13 +44,13 @@ for dir in src/agreement src/driver src/input src/platform src/records src/repor
   copy "$dir" '*.[ch]*'
 done
 
-cat > "$pkg/src/Makevars" <<MAKEVARS
-# Written by r/build.sh.
+# configure puts in the flags of the exact arithmetic, once it has seen the
+# compiler take them.
+cat > "$pkg/src/Makevars.in" <<MAKEVARS
+# Written by r/build.sh; configure writes Makevars from it.
 CXX_STD = CXX20
 PKG_CPPFLAGS = -Itreeagree/src -Itreeagree/lib -Itreeagree/tools/stats -DTREEAGREE_VERSION=\\"$version\\"
-# The same arithmetic as the executables: no fused multiply-add, no
-# reassociation.
-PKG_CXXFLAGS = -ffp-contract=off -fno-fast-math
+PKG_CXXFLAGS = @EXACT_FLAGS@
 PKG_LIBS = -pthread
 OBJECTS = $objects
 MAKEVARS

@@ -4,10 +4,9 @@
 #
 #   r/check.sh TREEAGREE_STATS_EXECUTABLE [OUT_DIR]
 #
-# An error fails (warnings and notes are shown: two warnings remain, the
-# -ffp-contract=off and -fno-fast-math the exact arithmetic needs, and the
-# core's abort/_exit/stdout symbols); suggested packages that are missing
-# are not forced, and the manual's PDF is not built.
+# An error fails; warnings and notes are shown (one warning remains: the
+# exact core's abort and _exit, see r/README.md). Suggested packages that
+# are missing are not forced, and the manual's PDF is not built.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 stats=$1
@@ -15,7 +14,7 @@ out=${2:-"$(dirname "$here")/build/r"}
 tarball=$("$here/build.sh" "$out")
 cd "$out"
 export TREEAGREE_STATS="$stats" TREEAGREE_EXAMPLES="$(dirname "$here")"
-export _R_CHECK_FORCE_SUGGESTS_=false MAKEFLAGS="${MAKEFLAGS:--j4}"
+export NOT_CRAN=true _R_CHECK_FORCE_SUGGESTS_=false MAKEFLAGS="${MAKEFLAGS:--j4}"
 status=0
 R CMD check --no-manual --no-build-vignettes "$tarball" > check.log 2>&1 || status=$?
 cat check.log

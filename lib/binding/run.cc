@@ -1,5 +1,7 @@
 #include "binding/run.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -124,14 +126,19 @@ Result readResult(const std::string& json, const std::string& nullTable) {
   return r;
 }
 
-Outcome runInMemory(const Request& run, const std::function<bool()>& cancelled) {
-  stats::StatsIo io = stats::systemIo();
-  const stats::StatsIo system = io;
-  const auto& files = run.files;
-  io.read = [&files, system](const std::string& path, std::size_t maxBytes, std::string& bytes,
-                             std::string& error) {
+namespace {
+
+// The files the run names: those in memory first, then the system's. A
+// binding writes no file: its results come back in memory.
+stats::StatsIo filesOf(const std::map<std::string, std::string>& files, std::string& nullTable) {
+  stats::StatsIo io;
+  io.read = [&files](const std::string& path, std::size_t maxBytes, std::string& bytes,
+                     std::string& error) {
     const auto found = files.find(path);
-    if (found == files.end()) return system.read(path, maxBytes, bytes, error);
+    if (found == files.end()) {
+      std::unique_ptr<readers::ByteSource> source = readers::openByteSource(path, error);
+      return source && readers::readAllBytes(*source, maxBytes, bytes, error);
+    }
     if (found->second.size() > maxBytes) {
       error = "larger than " + readers::mebibytes(maxBytes);
       return false;
@@ -139,20 +146,30 @@ Outcome runInMemory(const Request& run, const std::function<bool()>& cancelled) 
     bytes = found->second;
     return true;
   };
-  io.open = [&files, system](const std::string& path, std::string& error) {
+  io.open = [&files](const std::string& path, std::string& error) {
     const auto found = files.find(path);
-    if (found == files.end()) return system.open(path, error);
+    if (found == files.end()) return readers::openByteSource(path, error);
     return readers::memoryByteSource(found->second);
   };
-  io.reopenable = [&files, system](const std::string& path) {
-    return files.count(path) > 0 || system.reopenable(path);
+  io.reopenable = [&files](const std::string& path) {
+    struct stat s {};
+    return files.count(path) > 0 ||
+           (path != "-" && (stat(path.c_str(), &s) != 0 || S_ISREG(s.st_mode)));
   };
-  std::string nullTable;
-  io.create = [&nullTable, system](const std::string& path,
-                                   std::string& error) -> std::unique_ptr<stats::OutputSink> {
+  io.create = [&nullTable](const std::string& path,
+                           std::string& error) -> std::unique_ptr<stats::OutputSink> {
     if (path == kNullName) return std::make_unique<MemorySink>(nullTable);
-    return system.create(path, error);
+    error = "the bindings write no files";
+    return nullptr;
   };
+  return io;
+}
+
+}  // namespace
+
+Outcome runInMemory(const Request& run, const std::function<bool()>& cancelled) {
+  std::string nullTable;
+  stats::StatsIo io = filesOf(run.files, nullTable);
   std::string document;
   io.out = [&document](std::string_view text) {
     document += text;

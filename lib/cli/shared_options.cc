@@ -15,12 +15,25 @@ Option treeOption(std::optional<std::string>& path, const std::string& help) {
 }
 
 Option matrixFormatOption(std::optional<readers::MatrixFormat>& format) {
-  return {0, "matrix-format", "FORMAT", "phylip, csv or nexus (detected when not given)",
+  return {0, "matrix-format", "FORMAT",
+          "phylip, csv, nexus, mega or long (detected when not given)",
           [&format](const std::string& v) {
-            static const readers::MatrixFormat kFormats[] = {readers::MatrixFormat::kPhylip,
-                                                             readers::MatrixFormat::kCsv,
-                                                             readers::MatrixFormat::kNexus};
-            format = kFormats[choice("--matrix-format", v, {"phylip", "csv", "nexus"})];
+            static const readers::MatrixFormat kFormats[] = {
+                readers::MatrixFormat::kPhylip, readers::MatrixFormat::kCsv,
+                readers::MatrixFormat::kNexus, readers::MatrixFormat::kMega,
+                readers::MatrixFormat::kLong};
+            format = kFormats[choice("--matrix-format", v,
+                                     {"phylip", "csv", "nexus", "mega", "long"})];
+          }};
+}
+
+Option matchNamesOption(readers::NameMatching& matching) {
+  return {0, "match-names", "HOW",
+          "exact (the default) or ignore-case (case and blanks too)",
+          [&matching](const std::string& v) {
+            matching = choice("--match-names", v, {"exact", "ignore-case"}) == 0
+                           ? readers::NameMatching::kExact
+                           : readers::NameMatching::kIgnoreCase;
           }};
 }
 

@@ -30,6 +30,8 @@ Option treeNameOption(std::optional<std::string>& name, const std::string& help)
 Option negativeLengthsOption(std::optional<readers::NegativeLengths>& negative);
 Option unitLengthsOption(bool& unit);
 Option pruneOption(bool& prune);
+// How leaves are matched to languages: exact (the default) or ignore-case.
+Option matchNamesOption(readers::NameMatching& matching);
 // Powers of ten (values.h: powerOfTen).
 Option scaleMatrixOption(std::optional<int64_t>& power);
 Option scaleTreeOption(std::optional<int64_t>& power);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "readers/encoding.h"
 #include "readers/source.h"
 
 namespace treeagree::readers {
@@ -58,13 +59,14 @@ bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& b
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::unique_ptr<ByteSource> openByteSource(const std::string& path, std::string& error) {
-  if (path == "-") return std::make_unique<FileByteSource>(stdin, false, "<stdin>");
+  // Text in UTF-16 (with its byte-order mark) is read as its UTF-8.
+  if (path == "-") return utf8ByteSource(std::make_unique<FileByteSource>(stdin, false, "<stdin>"));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<FileByteSource>(file, true, path);
+  return utf8ByteSource(std::make_unique<FileByteSource>(file, true, path));
 }
 
 std::unique_ptr<ByteSource> memoryByteSource(std::string bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "readers/matrix.h"
@@ -15,7 +16,9 @@ namespace treeagree::readers {
 // Each tree node's language (an index into matrix.languages), for its leaf
 // label: the language of that name, failing that the one language whose
 // name equals the label when underscores and blanks are taken alike (Newick
-// writes a blank as an underscore). Nothing for internal nodes and for
+// writes a blank as an underscore), and with matrix.nameMatching
+// kIgnoreCase, failing that the one whose name equals it when ASCII case
+// and runs of blanks are ignored too. Nothing for internal nodes and for
 // leaves that match no language or two (`ambiguous` then holds the two).
 struct LeafMatch {
   std::vector<std::optional<std::size_t>> languageOf;  // per node
@@ -41,6 +44,14 @@ std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& 
                                                               const SourceText& treeSource,
                                                               const Tree& tree,
                                                               Diagnostics& diagnostics);
+
+// For leaves that matched no language: what explains it, when it can be
+// seen, "" otherwise. Names that match when case and blanks are ignored
+// (and --match-names ignore-case, `option`, to take them so); a file that
+// is not UTF-8, whose names cannot equal those of a UTF-8 file.
+std::string unmatchedNamesNote(const Matrix& matrix, const SourceText& matrixSource,
+                               const Tree& tree, const SourceText& treeSource,
+                               const LeafMatch& match, const std::string& option);
 
 }  // namespace treeagree::readers
 

@@ -2,63 +2,26 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 #include <variant>
 
+#include "readers/encoding.h"
+#include "readers/matrix_fields.h"
+#include "readers/mega_matrix.h"
+#include "readers/pair_list.h"
 #include "readers/nexus.h"
 
 namespace treeagree::readers {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool isUnsignedInteger(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && isBlank(text[b])) ++b;
-  while (e > b && isBlank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
-struct Limit {
-  std::size_t languages;
-  std::string_view holder;
-  std::string_view advice;
-};
-
-InputError tooManyLanguages(std::size_t offset, const std::string& count, const Limit& limit) {
-  return {offset, "the matrix has " + count + " languages; " + std::string(limit.holder) +
-                      " at most " + std::to_string(limit.languages) +
-                      (limit.advice.empty() ? "" : " (" + std::string(limit.advice) + ")")};
-}
-
-// A cell's number: as written, or with a decimal comma (0,0145) as
-// spreadsheets in much of Europe export it. `text` becomes the form with a
-// point, which every later step reads.
-std::optional<Decimal> cellNumber(std::string& text) {
-  if (std::optional<Decimal> value = parseDecimal(text)) return value;
-  const std::size_t comma = text.find(',');
-  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos ||
-      text.find('.') != std::string::npos) {
-    return std::nullopt;
-  }
-  std::string pointed = text;
-  pointed[comma] = '.';
-  std::optional<Decimal> value = parseDecimal(pointed);
-  if (value) text = std::move(pointed);
-  return value;
-}
-
-// R writes a missing value as NA; spreadsheets leave the cell empty.
-bool isMissing(std::string_view text) { return text.empty() || text == "NA"; }
+using matrix_fields::cellNumber;
+using matrix_fields::isBlank;
+using matrix_fields::isMissing;
+using matrix_fields::isUnsignedInteger;
+using matrix_fields::Limit;
+using matrix_fields::tooManyLanguages;
+using matrix_fields::trimmed;
 
 // ---------------------------------------------------------------- PHYLIP
 
@@ -281,79 +244,12 @@ Matrix readPhylip(std::string_view text, const Limit& limit) {
 
 // ---------------------------------------------------------------- CSV
 
-struct Cell {
-  std::string text;
-  std::size_t offset;
-  bool quoted;
-};
-using Record = std::vector<Cell>;
-
-char detectDelimiter(std::string_view text) {
-  std::array<std::size_t, 3> seen{};
-  const char kDelimiters[] = {',', ';', '\t'};
-  bool inQuotes = false;
-  for (char c : text) {
-    if (c == '"') inQuotes = !inQuotes;
-    if (inQuotes) continue;
-    if (c == '\n') break;
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (c == kDelimiters[k]) ++seen[k];
-    }
-  }
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (seen[k] > 0) return kDelimiters[k];
-  }
-  return ',';
-}
-
-// Records as RFC 4180 has them: a field in double quotes may hold the
-// delimiter, line breaks and "" for a quote; unquoted fields lose their
-// surrounding blanks; blank lines are passed over.
-std::vector<Record> readCsvRecords(std::string_view text, char delimiter) {
-  auto blank = [delimiter](char c) { return c != delimiter && isBlank(c); };
-  std::vector<Record> records;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    Record record;
-    for (;;) {
-      while (pos < text.size() && blank(text[pos])) ++pos;
-      Cell cell{"", pos, false};
-      if (pos < text.size() && text[pos] == '"') {
-        const std::size_t open = pos;
-        std::optional<std::string> field = unquote(text, open, text.size(), pos);
-        if (!field) throw InputError{open, "a quoted field is not closed"};
-        cell.text = std::move(*field);
-        cell.offset = open + 1;
-        cell.quoted = true;
-        while (pos < text.size() && blank(text[pos])) ++pos;
-        if (pos < text.size() && text[pos] != delimiter && text[pos] != '\n') {
-          throw InputError{pos, "text after the closing quote of a field"};
-        }
-        record.push_back(std::move(cell));
-      } else {
-        std::size_t end = pos;
-        while (end < text.size() && text[end] != delimiter && text[end] != '\n') ++end;
-        std::string_view raw = text.substr(pos, end - pos);
-        std::string_view value = trimmed(raw);
-        cell.text = std::string(value);
-        record.push_back(std::move(cell));
-        pos = end;
-      }
-      if (pos < text.size() && text[pos] == delimiter) {
-        ++pos;
-        continue;
-      }
-      if (pos < text.size()) ++pos;  // the line feed
-      break;
-    }
-    const bool blankLine = record.size() == 1 && record[0].text.empty() && !record[0].quoted;
-    if (!blankLine) records.push_back(std::move(record));
-  }
-  return records;
-}
+using Cell = matrix_fields::Field;
+using matrix_fields::Record;
 
 Matrix readCsv(std::string_view text, const Limit& limit) {
-  const std::vector<Record> records = readCsvRecords(text, detectDelimiter(text));
+  const std::vector<Record> records =
+      matrix_fields::readRecords(text, matrix_fields::detectDelimiter(text));
   if (records.empty()) throw InputError{0, "the matrix file is empty"};
   // Spreadsheets leave empty cells after the last name.
   Record header = records[0];
@@ -622,8 +518,34 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
 
 }  // namespace
 
+const char* matrixFormatName(MatrixFormat format) {
+  switch (format) {
+    case MatrixFormat::kPhylip:
+      return "phylip";
+    case MatrixFormat::kCsv:
+      return "csv";
+    case MatrixFormat::kNexus:
+      return "nexus";
+    case MatrixFormat::kMega:
+      return "mega";
+    case MatrixFormat::kLong:
+      return "long";
+  }
+  return "";
+}
+
+std::optional<MatrixFormat> matrixFormatNamed(std::string_view name) {
+  for (MatrixFormat f : {MatrixFormat::kPhylip, MatrixFormat::kCsv, MatrixFormat::kNexus,
+                         MatrixFormat::kMega, MatrixFormat::kLong}) {
+    if (name == matrixFormatName(f)) return f;
+  }
+  return std::nullopt;
+}
+
 MatrixFormat detectMatrixFormat(std::string_view text) {
   if (nexus::startsNexus(text)) return MatrixFormat::kNexus;
+  if (startsMega(text)) return MatrixFormat::kMega;
+  if (looksLikePairList(text)) return MatrixFormat::kLong;
   std::size_t p = 0;
   while (p < text.size() && (isBlank(text[p]) || text[p] == '\n')) ++p;
   std::size_t e = p;
@@ -639,10 +561,68 @@ Matrix readMatrix(const SourceText& source, MatrixFormat format, std::size_t max
       return readPhylip(source.text(), limit);
     case MatrixFormat::kCsv:
       return readCsv(source.text(), limit);
+    case MatrixFormat::kMega:
+      return readMegaDistances(source.text(), limit);
+    case MatrixFormat::kLong:
+      return readPairList(source.text(), limit);
     case MatrixFormat::kNexus:
       break;
   }
   return readNexusDistances(source.text(), limit);
+}
+
+namespace {
+
+// Whether the text is a tree rather than a matrix: Newick begins with '(',
+// a NEXUS file of trees has a TREES block and no DISTANCES block.
+bool looksLikeTree(std::string_view text) {
+  std::size_t p = 0;
+  while (p < text.size() && (isBlank(text[p]) || text[p] == '\n')) ++p;
+  if (p < text.size() && text[p] == '(') return true;
+  if (!nexus::startsNexus(text)) return false;
+  std::string lower(text.substr(0, std::min<std::size_t>(text.size(), 1 << 20)));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("begin trees") != std::string::npos &&
+         lower.find("begin distances") == std::string::npos;
+}
+
+}  // namespace
+
+Matrix readMatrixFile(const SourceText& source, std::optional<MatrixFormat> format,
+                      std::size_t maxLanguages, std::string_view holder,
+                      std::string_view formatOption, std::string_view advice) {
+  const std::string_view text = source.text();
+  if (!format && looksLikeTree(text)) {
+    throw InputError{0,
+                     "the matrix file holds a tree, not a distance matrix: were the two files "
+                     "swapped? (--matrix takes the distances, --tree the tree)"};
+  }
+  const MatrixFormat used = format.value_or(detectMatrixFormat(text));
+  try {
+    return readMatrix(source, used, maxLanguages, holder, advice);
+  } catch (const matrix_fields::TooManyLanguages&) {
+    throw;
+  } catch (InputError& e) {
+    // CSV is what a file is read as when nothing marks it as another
+    // format, so a layout not known here ends up as a CSV error that
+    // names a symptom, not the cause.
+    if (!format && used == MatrixFormat::kCsv) {
+      e.message += " (the file was read as CSV, for want of a sign of another format; the "
+                   "formats read are phylip, csv (also blank-separated, as R's write.table "
+                   "writes), nexus, mega and long (a list of 'from to distance' lines): name "
+                   "one with " +
+                   std::string(formatOption) + " FORMAT)";
+    }
+    // Bytes that are not UTF-8 show in messages as replacement characters;
+    // the note names the likely encoding and the conversion.
+    const std::size_t at = firstNonUtf8(text);
+    if (at != std::string_view::npos || text.find('\0') != std::string_view::npos) {
+      const SourceText::Position p = source.position(at == std::string_view::npos ? 0 : at);
+      e.message += "; " + notUtf8Note(text, "line " + std::to_string(p.line) + ", column " +
+                                                std::to_string(p.column));
+    }
+    throw;
+  }
 }
 
 const MatrixEntry* Matrix::cell(std::size_t i, std::size_t j) const {

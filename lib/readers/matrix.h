@@ -1,7 +1,9 @@
 // Distance matrices as users keep them: PHYLIP distance files (square or
 // lower-triangular, with or without the diagonal, strict 10-column names or
-// relaxed whitespace-separated names, rows wrapped over several lines) and
-// CSV files with a header row of names.
+// relaxed whitespace-separated names, rows wrapped over several lines), CSV
+// files with a header row of names (also blank-separated with quoted names,
+// as R's write.table writes), NEXUS DISTANCES blocks, MEGA distance files
+// (mega_matrix.h) and lists of pairs (pair_list.h).
 #ifndef TREEAGREE_LIB_READERS_MATRIX_H_
 #define TREEAGREE_LIB_READERS_MATRIX_H_
 
@@ -16,7 +18,11 @@
 
 namespace treeagree::readers {
 
-enum class MatrixFormat { kPhylip, kCsv, kNexus };
+enum class MatrixFormat { kPhylip, kCsv, kNexus, kMega, kLong };
+
+// "phylip", "csv", "nexus", "mega", "long": the names the options take.
+const char* matrixFormatName(MatrixFormat format);
+std::optional<MatrixFormat> matrixFormatNamed(std::string_view name);
 
 struct Language {
   std::string name;    // as written, surrounding blanks removed
@@ -38,8 +44,14 @@ struct MatrixCell {
   std::size_t column;
   MatrixEntry entry;
 };
+// How a leaf's label is matched to a language's name (leaf_match.h): as
+// written (an underscore and a blank taken alike), or also with case and
+// runs of blanks ignored, when the user asks for it.
+enum class NameMatching { kExact, kIgnoreCase };
+
 struct Matrix {
   std::vector<Language> languages;
+  NameMatching nameMatching = NameMatching::kExact;
   // Row i's filled cells, by column; rows past the last filled one may be
   // absent.
   std::vector<std::vector<MatrixCell>> rows;
@@ -54,10 +66,20 @@ struct Matrix {
   std::size_t filled() const;
 };
 
-// NEXUS when the file begins with "#NEXUS", PHYLIP when the first non-blank
-// line begins with an unsigned integer (the number of languages), CSV
-// otherwise.
+// NEXUS when the file begins with "#NEXUS", MEGA when with "#mega", a list
+// of pairs when every line is one (looksLikePairList), PHYLIP when the
+// first non-blank line begins with an unsigned integer (the number of
+// languages), CSV otherwise.
 MatrixFormat detectMatrixFormat(std::string_view text);
+
+// Reads the file in the format given, or, when none is given, in the one
+// detected; a file read as CSV for want of any other sign that fails is
+// refused with the formats that are read and how to name one
+// (`formatOption`, such as "--matrix-format"), and a file that holds a tree
+// rather than a matrix is refused as such.
+Matrix readMatrixFile(const SourceText& source, std::optional<MatrixFormat> format,
+                      std::size_t maxLanguages, std::string_view holder,
+                      std::string_view formatOption, std::string_view advice = {});
 
 // Reads the whole file; throws InputError at the first thing that does not
 // fit the format, more than `maxLanguages` languages included: the message

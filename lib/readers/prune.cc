@@ -12,6 +12,7 @@ namespace treeagree::readers {
 
 void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep) {
   Matrix kept;
+  kept.nameMatching = matrix.nameMatching;
   std::vector<std::size_t> renumbered(matrix.languages.size(), SIZE_MAX);
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
     if (keep[i]) {

@@ -1,5 +1,7 @@
 #include "readers/source.h"
 
+#include "readers/encoding.h"
+
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -10,7 +12,12 @@ SourceText::SourceText(std::string name, std::string bytes)
     : SourceText(std::move(name), std::move(bytes), 1, 1) {}
 
 SourceText::SourceText(std::string name, std::string bytes, std::size_t line, std::size_t column)
-    : name_(std::move(name)), bytes_(std::move(bytes)), firstLine_(line), firstColumn_(column) {
+    : name_(std::move(name)),
+      // A whole file in UTF-16 (with its byte-order mark) is read as the
+      // UTF-8 of the same text.
+      bytes_(line == 1 && column == 1 ? asUtf8(std::move(bytes)) : std::move(bytes)),
+      firstLine_(line),
+      firstColumn_(column) {
   const bool beginsFile = line == 1 && column == 1;
   start_ = beginsFile && bytes_.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   std::string_view body = text();

@@ -184,7 +184,18 @@ class TreeFileReader::Impl {
     try {
       entry.tree = readNewickAt(*command.source, 0);
     } catch (const InputError& e) {
-      throw located(*command.source, e);
+      FileError error = located(*command.source, e);
+      // A first "tree" that does not begin with '(' and runs over lines or
+      // fields is most often the matrix, given in the tree's place.
+      const std::string_view text = command.source->text();
+      const std::size_t first = text.find_first_not_of(" \t\r\n");
+      if (count_ == 1 && first != std::string_view::npos && text[first] != '(' &&
+          text.find_first_of(",;\t\n", first) < text.size() - 1) {
+        error.message += " (the file does not begin with '(' as a Newick tree does, and looks "
+                         "like a distance matrix: were the two files swapped? --matrix takes the "
+                         "distances, --tree the tree)";
+      }
+      throw error;
     }
     entry.source = std::move(command.source);
     return entry;

@@ -35,7 +35,6 @@ namespace {
 // What the command takes from the shared readers.
 using readers::applyLengthOptions;
 using readers::ByteSource;
-using readers::detectMatrixFormat;
 using readers::Diagnostics;
 using readers::FileError;
 using readers::InputError;
@@ -56,7 +55,8 @@ using readers::noTreeNumbered;
 using readers::parsePowerOfTen;
 using readers::plural;
 using readers::quoted;
-using readers::readMatrix;
+using readers::readMatrixFile;
+using readers::NameMatching;
 using readers::sameTreeName;
 using readers::scaleMatrix;
 using readers::scaleTree;
@@ -113,6 +113,7 @@ struct Options {
   std::optional<Labels> labels;
   std::optional<std::string> legend;
   bool report = false;
+  NameMatching nameMatching = NameMatching::kExact;
 };
 
 using cli::UsageError;
@@ -134,6 +135,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
        cli::negativeLengthsOption(negative),
        cli::unitLengthsOption(options.lengths.unitLengths),
        cli::pruneOption(options.prune),
+       cli::matchNamesOption(options.nameMatching),
        cli::scaleMatrixOption(scaleMatrix),
        cli::scaleTreeOption(scaleTree),
        {0, "labels", "HOW", "cut (names cut to 10 bytes) or auto (unique)",
@@ -272,7 +274,8 @@ bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
   return true;
 }
 
-struct Built {
+// A stream written for the options, with what the checks of it need.
+struct WrittenStream {
   std::optional<std::string> stream;
   std::vector<LegendEntry> legend;
   std::vector<double> pathLengths;  // in the stream's pair order
@@ -326,14 +329,14 @@ std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
 
 // The stream for the two files with the matrix and the tree scaled by the
 // given powers of ten (on copies; the originals stay as read).
-Built build(const SourceText& matrixSource, const Matrix& matrix, const TreeEntry& entry,
-            int64_t matrixPower, int64_t treePower, const StreamOptions& streamOptions,
-            Diagnostics& diagnostics) {
+WrittenStream writeScaledStream(const SourceText& matrixSource, const Matrix& matrix,
+                                const TreeEntry& entry, int64_t matrixPower, int64_t treePower,
+                                const StreamOptions& streamOptions, Diagnostics& diagnostics) {
   Matrix m = matrix;
   Tree t = entry.tree;
   if (matrixPower != 0) scaleMatrix(m, matrixPower);
   if (treePower != 0) scaleTree(t, treePower);
-  Built built;
+  WrittenStream built;
   built.stream = writeStream(matrixSource, m, *entry.source, t, diagnostics, streamOptions,
                              &built.legend);
   if (built.stream) built.pathLengths = pathLengths(m, t);
@@ -363,8 +366,9 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
     for (int64_t t = 0; t <= 4; ++t) {
       if (m == 0 && t == 0) continue;
       Diagnostics quiet;
-      Built built = build(matrixSource, matrix, entry, options.scaleMatrix + m,
-                          options.scaleTree + t, streamOptions, quiet);
+      WrittenStream built =
+          writeScaledStream(matrixSource, matrix, entry, options.scaleMatrix + m,
+                            options.scaleTree + t, streamOptions, quiet);
       // A scale that makes more values round is no fix.
       if (!built.stream || quiet.warnings() > baseWarnings) continue;
       std::optional<StreamStatistics> s = streamStatistics(*built.stream, &built.pathLengths);
@@ -422,13 +426,14 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   Diagnostics diagnostics;
   std::optional<Matrix> matrix;
   try {
-    matrix = readMatrix(matrixSource,
-                        options.format.value_or(detectMatrixFormat(matrixSource.text())),
-                        options.prune ? kMaxPrunedLanguages : kMaxLanguages,
-                        options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
-                        options.prune ? "treeagree-stats reads up to 65535 languages"
-                                      : "--prune keeps only the tree's languages, and "
-                                        "treeagree-stats reads up to 65535");
+    matrix = readMatrixFile(matrixSource, options.format,
+                            options.prune ? kMaxPrunedLanguages : kMaxLanguages,
+                            options.prune ? "treeagree-prep --prune reads" : "treeagree holds",
+                            "--matrix-format",
+                            options.prune ? "treeagree-stats reads up to 65535 languages"
+                                          : "--prune keeps only the tree's languages, and "
+                                            "treeagree-stats reads up to 65535");
+    matrix->nameMatching = options.nameMatching;
   } catch (const InputError& e) {
     diagnostics.error(matrixSource, e.offset, e.message);
   }
@@ -438,7 +443,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
 
   StreamOptions streamOptions;
   streamOptions.labels = options.labels.value_or(Labels::kCut);
-  Built built;
+  WrittenStream built;
   std::optional<StreamStatistics> statistics;
   if (matrix && entry) {
     applyLengthOptions(*entry->source, entry->tree, options.lengths, diagnostics);
@@ -446,8 +451,8 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   }
   if (matrix && entry) {
     const std::size_t warningsBefore = diagnostics.warnings();
-    built = build(matrixSource, *matrix, *entry, options.scaleMatrix, options.scaleTree,
-                  streamOptions, diagnostics);
+    built = writeScaledStream(matrixSource, *matrix, *entry, options.scaleMatrix,
+                              options.scaleTree, streamOptions, diagnostics);
     const std::size_t buildWarnings = diagnostics.warnings() - warningsBefore;
     if (built.stream) {
       statistics = streamStatistics(*built.stream, &built.pathLengths);

@@ -91,7 +91,7 @@ TEST(RunPrep, FollowsTheUsualCommandLineConventions) {
       {{"--matrix", "m.phy", "--tree", "t.nwk", "--matrix-format", "newick"},
        2,
        "",
-       usage("option '--matrix-format' takes phylip, csv or nexus, not 'newick'")},
+       usage("option '--matrix-format' takes phylip, csv, nexus, mega or long, not 'newick'")},
       {{"--matrix", "m.phy", "--tree", "t.nwk", "-f", "csv"},
        2,
        "",

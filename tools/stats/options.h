@@ -20,8 +20,9 @@ namespace treeagree::stats {
 
 // Each option as given; nothing (or empty) when it is not.
 struct Options {
-  std::optional<std::string> matrix, tree, stream, versus, control;
+  std::optional<std::string> matrix, tree, stream, versus, control, strata;
   std::optional<readers::MatrixFormat> matrixFormat;
+  readers::NameMatching nameMatching = readers::NameMatching::kExact;
   std::optional<uint64_t> permutations, seed;
   std::optional<Alternative> alternative;
   std::optional<std::string> burnin, thin;  // checked with the selection

@@ -157,7 +157,8 @@ std::string OutputWriter::begin() {
              "\n";
       if (permuted) {
         out += std::string("permutations  ") + std::to_string(h.permutations) + " (seed " +
-               std::to_string(h.seed) + ", alternative " + alternativeName(h.alternative) + ")\n";
+               std::to_string(h.seed) + ", alternative " + alternativeName(h.alternative) +
+               (h.strata.empty() ? "" : ", within the groups of " + h.strata) + ")\n";
       }
       out += std::string("\n") + padLeft("tree", 6) + "  " + padRight("name", 16);
       if (h.languagesPerTree) out += padLeft("languages", 10);
@@ -185,6 +186,7 @@ std::string OutputWriter::begin() {
       j["tree"] = h.versus ? ordered_json(nullptr) : ordered_json(h.tree);
       if (h.versus) j["versus"] = h.tree;
       if (!h.control.empty()) j["control"] = h.control;
+      if (!h.strata.empty()) j["strata"] = h.strata;
       j["languages"] = h.languages;
       j["pairs"] = h.pairs;
       j["pairs_of_pairs"] = pairsOfPairs;

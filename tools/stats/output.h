@@ -28,6 +28,7 @@ struct RunHeader {
   std::string tree;  // or the second matrix's (versus)
   bool versus = false;
   std::string control;  // the control matrix's name (--control), or empty
+  std::string strata;   // the strata file's name (--strata), or empty
   uint64_t languages = 0;
   uint64_t pairs = 0;
   uint64_t permutations = 0;

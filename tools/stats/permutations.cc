@@ -31,7 +31,11 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
       TreeCount& job = *jobs[t / permutations];
       const uint64_t k = t % permutations;
       if (job.failed || job.overflow) continue;
-      permutationFor(settings.seed, k + 1, order);
+      if (inputs.strata().empty()) {
+        permutationFor(settings.seed, k + 1, order);
+      } else {
+        permutationWithin(settings.seed, k + 1, inputs.strata(), order);
+      }
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
         const double value = exactValue(job, inputs, exactMethods[m], m, methodScratch, order);
         if (job.keepNull) job.nullExact[m][k] = value;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output.h"
+#include "readers/encoding.h"
 
 namespace treeagree::stats {
 namespace {
@@ -18,35 +19,11 @@ std::string num(double v) {
 }
 
 // The length of the UTF-8 sequence at `p` that encodes a character XML
-// text may hold (no overlong form, no surrogate, nothing past U+10FFFF,
-// not U+FFFE or U+FFFF); 0 when the bytes there are no such sequence.
+// text may hold (well-formed, and not U+FFFE or U+FFFF, EF BF BE and EF BF
+// BF); 0 when the bytes there are no such sequence.
 std::size_t xmlCharLength(const unsigned char* p, std::size_t left) {
-  const unsigned char c = p[0];
-  std::size_t length;
-  uint32_t code;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    code = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    code = c & 0x0Fu;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    code = c & 0x07u;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((p[k] & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (p[k] & 0x3Fu);
-  }
-  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
-      code == 0xFFFE || code == 0xFFFF) {
-    return 0;
-  }
+  const std::size_t length = readers::utf8Length(p, left);
+  if (length == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
   return length;
 }
 

@@ -68,6 +68,7 @@ int Run::run() {
                                                        : settings_.versus);
   header.versus = !settings_.versus.empty();
   header.control = displayName(settings_.control);
+  header.strata = displayName(settings_.strata);
   treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
   header.pairs = inputs_.matrix().distances.size();

@@ -53,6 +53,7 @@ Settings settingsOf(const Options& o,
   s.nullFile = o.nullFile.value_or("");
   s.plotFile = o.plotFile.value_or("");
   s.matrixFormat = o.matrixFormat;
+  s.nameMatching = o.nameMatching;
   s.lengths.negative = o.negativeLengths.value_or(readers::NegativeLengths::kRefuse);
   s.lengths.unitLengths = o.unitLengths;
   s.prune = o.prune;
@@ -104,6 +105,15 @@ Settings settingsOf(const Options& o,
       parseMethods(o.methods.value_or("gamma,tau-a"), why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  if (o.strata) {
+    for (const std::optional<std::string>* other :
+         {&o.matrix, &o.tree, &o.versus, &o.control, &o.stream}) {
+      if (*o.strata == "-" && *other == "-") {
+        throw UsageError{"the strata file and another file cannot both be standard input"};
+      }
+    }
+    s.strata = *o.strata;
+  }
   if (o.control) {
     if (o.stream) {
       throw UsageError{"'--control' matches its languages by name, which a stream does not give"};

@@ -24,8 +24,10 @@ struct Settings {
   std::string matrix, tree, stream, nullFile, plotFile;
   std::string versus;  // a second matrix in place of the trees (--versus)
   std::string control;  // a third matrix held constant (--control)
+  std::string strata;   // the groups the permutations stay within (--strata)
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
+  readers::NameMatching nameMatching = readers::NameMatching::kExact;
   int64_t scaleMatrix = 0, scaleTree = 0;  // powers of ten
   bool prune = false;
   TreeSelection selection;

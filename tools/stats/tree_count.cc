@@ -5,7 +5,9 @@
 #include "distances.h"
 #include "exact_values.h"
 #include "inputs.h"
+#include "readers/leaf_match.h"
 #include "readers/lengths.h"
+#include "readers/prune.h"
 #include "readers/scale.h"
 
 namespace treeagree::stats {
@@ -34,6 +36,32 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);
     if (settings.scaleTree != 0) readers::scaleTree(job.entry.tree, settings.scaleTree);
     if (settings.prune) inputs.pruneLeaves(job.entry, d);
+    // A tree of a sample that lacks languages of the matrix: which tree and
+    // which languages, beside the messages at the matrix's rows (which say
+    // enough for the one tree of a Newick file).
+    if (!job.entry.tree.nodes.empty() && (job.entry.index > 1 || !job.entry.name.empty())) {
+      const std::vector<bool> inTree = readers::languagesInTree(
+          readers::matchLeaves(inputs.matrixFile(), job.entry.tree), n);
+      std::string lacking;
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < inTree.size(); ++i) {
+        if (inTree[i]) continue;
+        if (count++ < 20) {
+          lacking += (count == 1 ? "" : ", ") + readers::quoted(inputs.matrixFile().languages[i].name);
+        }
+      }
+      if (count > 20) lacking += " and " + std::to_string(count - 20) + " more";
+      if (count > 0) {
+        d.error(*job.entry.source, job.entry.tree.nodes[0].offset,
+                "tree " + std::to_string(job.entry.index) +
+                    (job.entry.name.empty() ? "" : " (" + readers::quoted(job.entry.name) + ")") +
+                    " lacks " + readers::plural(count, "language", "languages") + " of the " +
+                    std::to_string(n) + " compared: " + lacking +
+                    (settings.prune ? "; read from a pipe, --prune keeps the languages of the "
+                                      "first tree, which every tree must then hold"
+                                    : "; --prune leaves out the languages any tree taken lacks"));
+      }
+    }
     std::optional<TreeBranches> tree = treeBranches(inputs.matrixSource(), *job.entry.source,
                                                     job.entry.tree, inputs.matrixFile(), d);
     if (tree) {

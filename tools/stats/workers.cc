@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,8 +20,20 @@ void Workers::run(unsigned threads, const std::function<void()>& worker) {
   std::mutex mutex;
   std::condition_variable ended;
   unsigned running = 0;
+  // What a worker throws (out of memory) stops the others and is thrown
+  // again on the calling thread once all are joined.
+  std::exception_ptr thrown;
+  const auto guarded = [&] {
+    try {
+      worker();
+    } catch (...) {
+      stop_ = true;
+      std::lock_guard lock(mutex);
+      if (!thrown) thrown = std::current_exception();
+    }
+  };
   const auto counted = [&] {
-    worker();
+    guarded();
     std::lock_guard lock(mutex);
     --running;
     ended.notify_all();
@@ -44,7 +57,7 @@ void Workers::run(unsigned threads, const std::function<void()>& worker) {
       started = false;
     }
   }
-  if (started && !poll) worker();
+  if (started && !poll) guarded();
   if (poll) {
     std::unique_lock lock(mutex);
     while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
@@ -54,6 +67,7 @@ void Workers::run(unsigned threads, const std::function<void()>& worker) {
     }
   }
   for (std::thread& t : others) t.join();
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace treeagree::stats

@@ -17,7 +17,9 @@ class Workers {
   // Runs `worker` on `threads` threads. Without a cancellation check the
   // calling thread is one of them; with one, the calling thread polls it
   // about every 20 ms until the workers end. A worker ends early once
-  // stopped() is true. A thread that cannot start stops the run (error()).
+  // stopped() is true. A thread that cannot start stops the run (error());
+  // what a worker throws stops the others and is thrown again here once
+  // all have ended.
   void run(unsigned threads, const std::function<void()>& worker);
 
   // Polls the cancellation check (calling thread only) and tells whether

@@ -86,3 +86,34 @@ test_that("errors are conditions with the tool's messages, warnings are warnings
   m[1, 2] <- 0.4
   expect_warning(agreement(m, "((A:1,B:2):1,C:1);", permutations = 0))
 })
+
+test_that("an interrupt stops a long run and returns to the prompt", {
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "library(treeagree)",
+    "set.seed(1); n <- 120",
+    "p <- matrix(runif(2 * n), n); rownames(p) <- paste0('L', 1:n)",
+    "tr <- paste0(strrep('(', n - 1), 'L1:1', paste0(',L', 2:n, ':', (2:n) %% 7 + 1, '):1', collapse = ''), ';')",
+    "cat('counting\\n')",
+    # Ten million permutations would take hours: only the interrupt ends it.
+    "r <- tryCatch(agreement(dist(p), tr, permutations = 1e7, threads = 2),",
+    "              interrupt = function(e) 'interrupted')",
+    "cat(r, '\\n')"), script)
+  p <- processx::process$new(file.path(R.home("bin"), "Rscript"), script, stdout = "|",
+                             env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")))
+  on.exit(p$kill())
+  # Waits (at most a minute, against a hang) until the run has begun.
+  out <- character()
+  deadline <- Sys.time() + 60
+  while (!any(grepl("counting", out)) && p$is_alive() && Sys.time() < deadline) {
+    p$poll_io(1000)
+    out <- c(out, p$read_output_lines())
+  }
+  expect_true(any(grepl("counting", out)))
+  Sys.sleep(1)
+  p$interrupt()
+  p$wait(60000)
+  expect_match(paste(p$read_all_output_lines(), collapse = "\n"), "interrupted")
+})

@@ -1,0 +1,50 @@
+#include "workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <thread>
+
+namespace treeagree::stats {
+namespace {
+
+TEST(Workers, ThrownOnAWorkerIsThrownOnTheCallerAfterAllEnd) {
+  for (bool withCheck : {false, true}) {
+    Workers workers(withCheck ? std::function<bool()>([] { return false; }) : nullptr);
+    std::atomic<int> started{0}, ended{0};
+    EXPECT_THROW(workers.run(4,
+                             [&] {
+                               if (started++ == 0) throw std::bad_alloc();
+                               while (!workers.stopped()) std::this_thread::yield();
+                               ++ended;
+                             }),
+                 std::bad_alloc);
+    EXPECT_EQ(started, 4);
+    EXPECT_EQ(ended, 3);  // the others saw the stop and ended before the throw
+    EXPECT_TRUE(workers.stopped());
+  }
+}
+
+TEST(Workers, CancellationCheckRunsOnTheCallingThreadAndStopsTheWorkers) {
+  const std::thread::id caller = std::this_thread::get_id();
+  int polls = 0;
+  bool onCaller = true;
+  Workers workers([&] {
+    onCaller = onCaller && std::this_thread::get_id() == caller;
+    return ++polls >= 3;
+  });
+  std::atomic<int> ended{0};
+  workers.run(3, [&] {
+    while (!workers.stopped()) std::this_thread::yield();
+    ++ended;
+  });
+  EXPECT_TRUE(onCaller);
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(ended, 3);
+  EXPECT_TRUE(workers.stopped());
+  EXPECT_TRUE(workers.error().empty());
+}
+
+}  // namespace
+}  // namespace treeagree::stats
