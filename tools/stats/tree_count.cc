@@ -1,5 +1,6 @@
 #include "tree_count.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "distances.h"
@@ -11,6 +12,16 @@
 #include "readers/scale.h"
 
 namespace treeagree::stats {
+
+namespace {
+
+// The permutations whose values are held at a time.
+std::size_t nullSpan(const TreeCount& job, const Settings& settings) {
+  return static_cast<std::size_t>(job.streamNull ? std::min(settings.permutations, kNullBlock)
+                                                 : settings.permutations);
+}
+
+}  // namespace
 
 double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method, std::size_t m,
                   MethodScratch& scratch, std::span<const uint32_t> permutation) {
@@ -88,8 +99,8 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.enumerated = scratch.lastEnumerated();
     job.observed = agreementFrom(counts, job.distances.size());
     if (job.keepNull) {
-      job.nullGamma.assign(settings.permutations, 0.0f);
-      job.nullTau.assign(settings.permutations, 0.0f);
+      job.nullGamma.assign(nullSpan(job, settings), 0.0f);
+      job.nullTau.assign(nullSpan(job, settings), 0.0f);
     }
   }
   if (!exactMethods.empty()) {
@@ -104,7 +115,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     }
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
     if (job.keepNull) {
-      job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));
+      job.nullExact.assign(exactMethods.size(), std::vector<double>(nullSpan(job, settings), 0.0));
     }
   }
 }
