@@ -11,7 +11,9 @@
 #include "cli/exit_status.h"
 #include "cli/usage_error.h"
 #include "engine/engine.h"
+#include "correlogram.h"
 #include "permutations.h"
+#include "rng.h"
 #include "readers/output_safety.h"
 #include "readers/tree_file.h"
 
@@ -259,6 +261,26 @@ void Run::writeRow(TreeCount& tree) {
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
+    if (settings_.correlogram > 0) {
+      const auto n = static_cast<uint32_t>(inputs_.matrix().names.size());
+      const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
+        if (inputs_.strata().empty()) {
+          permutationFor(settings_.seed, k, order);
+        } else {
+          permutationWithin(settings_.seed, k, inputs_.strata(), order);
+        }
+      };
+      const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+        std::atomic<uint64_t> next{0};
+        workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
+          for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
+        });
+      };
+      writer_->setCorrelogram(
+          correlogram(n, tree.exactTree, inputs_.exactMatrix(), settings_.correlogram,
+                      settings_.exactMethods(), settings_.permutations, permutation, forEach),
+          settings_.exactMethods(), tree.entry.index);
+    }
   }
 }
 
