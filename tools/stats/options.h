@@ -32,6 +32,7 @@ struct Options {
   std::optional<Format> format;
   std::optional<std::string> nullFile, plotFile;
   std::optional<std::string> methods;  // checked with the settings
+  std::optional<uint64_t> correlogram;
   std::optional<readers::NegativeLengths> negativeLengths;
   std::optional<int64_t> scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false, noProgress = false;

@@ -79,7 +79,6 @@ class RunInputs {
                           readers::Diagnostics& d);
   // With --prune: the first tree, read ahead, and the matrix cut to its
   // languages.
-  void pruneMatrix(readers::Diagnostics& d);
 
   const Settings& settings_;
   const StatsIo& io_;

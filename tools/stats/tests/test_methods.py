@@ -95,8 +95,36 @@ def test_peers(o):
         check(r.returncode == 0, f"{case}: {r.stderr!r}")
         if r.returncode == 0:
             ours[case] = json.loads(r.stdout)["trees"][0]
+    # The correlogram, class by class.
+    r = run([o.stats, "-m", real("woodmouse.csv"), "--versus", peer("woodmouse_geography.csv"),
+             "--method", METHODS, "--correlogram", "6", "-p", "99", "-f", "json"])
+    check(r.returncode == 0, f"correlogram: {r.stderr!r}")
+    if r.returncode == 0:
+        classes = json.loads(r.stdout)["correlogram"]["classes"]
+        for k, c in enumerate(classes):
+            ours[f"correlogram-{k + 1}"] = c
+        for column in ("TAU_B", "SPEARMAN", "PEARSON"):
+            # Holm's correction, progressive, from the p-values given.
+            ps = [c["p_" + column] for c in classes]
+            for j in range(len(ps)):
+                given = sorted((p, i) for i, p in enumerate(ps[:j + 1]) if p is not None)
+                want, running = None, 0
+                for rank, (p, i) in enumerate(given):
+                    running = max(running, (len(given) - rank) * p)
+                    if i == j:
+                        want = min(1, running)
+                got = classes[j]["p_holm_" + column]
+                check(got == want or (want is not None and got is not None and near(got, want, 1e-15)),
+                      f"class {j + 1} holm {column}: {got} != {want}")
     for row in tsv(os.path.join(PEERS, "r_values.tsv")):
         if row["case"] not in ours:
+            continue
+        if row["case"].startswith("correlogram"):
+            value = ours[row["case"]][COLUMN[row["method"]]]
+            vegan = None if row["vegan"] == "NA" else float(row["vegan"])
+            check((value is None and vegan is None) or
+                  (value is not None and vegan is not None and near(value, vegan, 1e-12)),
+                  f"{row['case']} {row['method']}: ours {value}, vegan {vegan}")
             continue
         value = ours[row["case"]][COLUMN[row["method"]]]
         vegan, tied = float(row["vegan"]), float(row["tied"])
