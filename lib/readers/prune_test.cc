@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "readers/leaf_match.h"
+#include "readers/matrix.h"
 #include "readers/test_trees.h"
 
 namespace treeagree::readers {
@@ -40,6 +42,24 @@ TEST(PruneTree, KeepsEveryPathBetweenKeptLeavesToTheLastDigit) {
       for (std::size_t child : node.children) EXPECT_EQ(tree.nodes[child].depth, node.depth + 1);
     }
   }
+}
+
+TEST(Prune, LeavesOutWhatTheTreeAndTheMatrixDoNotShareAndSaysWhat) {
+  const SourceText matrixSource("m", ",A,B,C_D,C D,Gone\nA\nB,1\nC_D,1,1\nC D,1,1,1\nGone,1,1,1,1\n");
+  Matrix matrix = readMatrix(matrixSource, MatrixFormat::kCsv);
+  Tree tree = parsed("((A:1,X:2):1,(B:1,'C D':1,'C_D':1,'C-D':1,:1):1);");
+  const LeafMatch match = matchLeaves(matrix, tree);
+  Diagnostics d;
+  leaveOutLanguages("m", matrix, languagesInTree(match, matrix.languages.size()), d);
+  leaveOutLeaves("t", tree, leavesInMatrix(match, tree), d);
+  EXPECT_EQ(d.text(),
+            "m: warning: --prune leaves out 1 language that the tree lacks: 'Gone'\n"
+            "t: warning: --prune leaves out 2 leaves that the matrix lacks: 'X', 'C-D'\n");
+  EXPECT_EQ(matrix.languages.size(), 4u);
+  EXPECT_EQ(shape(tree), "( A:2 (:1 B:1 C D:1 C_D:1 :1");
+  Diagnostics none;
+  leaveOutLanguages("m", matrix, std::vector<bool>(4, true), none);
+  EXPECT_EQ(none.text(), "");
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
   return true;
 }
 
-struct Built {
+// A stream written for the options, with what the checks of it need.
+struct WrittenStream {
   std::optional<std::string> stream;
   std::vector<LegendEntry> legend;
   std::vector<double> pathLengths;  // in the stream's pair order
@@ -328,14 +329,14 @@ std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
 
 // The stream for the two files with the matrix and the tree scaled by the
 // given powers of ten (on copies; the originals stay as read).
-Built build(const SourceText& matrixSource, const Matrix& matrix, const TreeEntry& entry,
-            int64_t matrixPower, int64_t treePower, const StreamOptions& streamOptions,
-            Diagnostics& diagnostics) {
+WrittenStream writeScaledStream(const SourceText& matrixSource, const Matrix& matrix,
+                                const TreeEntry& entry, int64_t matrixPower, int64_t treePower,
+                                const StreamOptions& streamOptions, Diagnostics& diagnostics) {
   Matrix m = matrix;
   Tree t = entry.tree;
   if (matrixPower != 0) scaleMatrix(m, matrixPower);
   if (treePower != 0) scaleTree(t, treePower);
-  Built built;
+  WrittenStream built;
   built.stream = writeStream(matrixSource, m, *entry.source, t, diagnostics, streamOptions,
                              &built.legend);
   if (built.stream) built.pathLengths = pathLengths(m, t);
@@ -365,8 +366,9 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
     for (int64_t t = 0; t <= 4; ++t) {
       if (m == 0 && t == 0) continue;
       Diagnostics quiet;
-      Built built = build(matrixSource, matrix, entry, options.scaleMatrix + m,
-                          options.scaleTree + t, streamOptions, quiet);
+      WrittenStream built =
+          writeScaledStream(matrixSource, matrix, entry, options.scaleMatrix + m,
+                            options.scaleTree + t, streamOptions, quiet);
       // A scale that makes more values round is no fix.
       if (!built.stream || quiet.warnings() > baseWarnings) continue;
       std::optional<StreamStatistics> s = streamStatistics(*built.stream, &built.pathLengths);
@@ -441,7 +443,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
 
   StreamOptions streamOptions;
   streamOptions.labels = options.labels.value_or(Labels::kCut);
-  Built built;
+  WrittenStream built;
   std::optional<StreamStatistics> statistics;
   if (matrix && entry) {
     applyLengthOptions(*entry->source, entry->tree, options.lengths, diagnostics);
@@ -449,8 +451,8 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   }
   if (matrix && entry) {
     const std::size_t warningsBefore = diagnostics.warnings();
-    built = build(matrixSource, *matrix, *entry, options.scaleMatrix, options.scaleTree,
-                  streamOptions, diagnostics);
+    built = writeScaledStream(matrixSource, *matrix, *entry, options.scaleMatrix,
+                              options.scaleTree, streamOptions, diagnostics);
     const std::size_t buildWarnings = diagnostics.warnings() - warningsBefore;
     if (built.stream) {
       statistics = streamStatistics(*built.stream, &built.pathLengths);

@@ -57,6 +57,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
         text(o.versus)},
        {0, "control", "FILE", "a third matrix held constant (partial Mantel test)",
         text(o.control)},
+       {0, "strata", "FILE", "permute only within groups: lines 'language<TAB>group'",
+        text(o.strata)},
        {0, "stream", "FILE", "treeagree's input stream instead of -m and -t",
         text(o.stream)},
        {'p', "permutations", "P",
@@ -89,6 +91,9 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
         "the statistics, separated by commas: gamma and tau-a (the default, treeagree's "
         "GAMMA and TAU), tau-b, spearman, pearson",
         text(o.methods)},
+       {0, "correlogram", "K",
+        "the Mantel correlogram of the first tree over K distance classes (table, JSON)",
+        [&o](const std::string& v) { o.correlogram = cli::wholeNumber("--correlogram", v, 1, 1000); }},
        {'f', "format", "FORMAT", "table (default), tsv or json",
         [&o](const std::string& v) {
           static const Format kFormats[] = {Format::kTable, Format::kTsv, Format::kJson};

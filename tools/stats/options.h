@@ -20,7 +20,7 @@ namespace treeagree::stats {
 
 // Each option as given; nothing (or empty) when it is not.
 struct Options {
-  std::optional<std::string> matrix, tree, stream, versus, control;
+  std::optional<std::string> matrix, tree, stream, versus, control, strata;
   std::optional<readers::MatrixFormat> matrixFormat;
   readers::NameMatching nameMatching = readers::NameMatching::kExact;
   std::optional<uint64_t> permutations, seed;
@@ -32,6 +32,7 @@ struct Options {
   std::optional<Format> format;
   std::optional<std::string> nullFile, plotFile;
   std::optional<std::string> methods;  // checked with the settings
+  std::optional<uint64_t> correlogram;
   std::optional<readers::NegativeLengths> negativeLengths;
   std::optional<int64_t> scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false, noProgress = false;

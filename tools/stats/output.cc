@@ -157,7 +157,8 @@ std::string OutputWriter::begin() {
              "\n";
       if (permuted) {
         out += std::string("permutations  ") + std::to_string(h.permutations) + " (seed " +
-               std::to_string(h.seed) + ", alternative " + alternativeName(h.alternative) + ")\n";
+               std::to_string(h.seed) + ", alternative " + alternativeName(h.alternative) +
+               (h.strata.empty() ? "" : ", within the groups of " + h.strata) + ")\n";
       }
       out += std::string("\n") + padLeft("tree", 6) + "  " + padRight("name", 16);
       if (h.languagesPerTree) out += padLeft("languages", 10);
@@ -185,6 +186,7 @@ std::string OutputWriter::begin() {
       j["tree"] = h.versus ? ordered_json(nullptr) : ordered_json(h.tree);
       if (h.versus) j["versus"] = h.tree;
       if (!h.control.empty()) j["control"] = h.control;
+      if (!h.strata.empty()) j["strata"] = h.strata;
       j["languages"] = h.languages;
       j["pairs"] = h.pairs;
       j["pairs_of_pairs"] = pairsOfPairs;
@@ -279,14 +281,68 @@ std::string OutputWriter::row(const TreeRow& r) {
   return "";
 }
 
+void OutputWriter::setCorrelogram(std::vector<CorrelogramClass> classes,
+                                  std::vector<Method> methods, std::size_t index) {
+  correlogram_ = std::move(classes);
+  correlogramMethods_ = std::move(methods);
+  correlogramTree_ = index;
+}
+
 std::string OutputWriter::end() {
   const std::vector<Method>& methods = header_.methods;
   std::vector<Summary> summaries;
   for (const std::vector<double>& values : defined_) summaries.push_back(summarize(values));
+  std::string correlogram;
+  if (!correlogram_.empty() && format_ == Format::kTable) {
+    correlogram = "\ncorrelogram of tree " + std::to_string(correlogramTree_) + " (" +
+                  std::to_string(correlogram_.size()) + " classes of its distances)\n" +
+                  padLeft("class", 6) + padLeft("from", 12) + padLeft("to", 12) +
+                  padLeft("pairs", 10);
+    for (Method m : correlogramMethods_) {
+      const std::string c(methodColumn(m));
+      correlogram += padLeft(c, valueWidth(m)) + padLeft("p(" + c + ")", pWidth(m)) +
+                     padLeft("holm", 10);
+    }
+    correlogram += "\n";
+    for (std::size_t k = 0; k < correlogram_.size(); ++k) {
+      const CorrelogramClass& c = correlogram_[k];
+      correlogram += padLeft(std::to_string(k + 1), 6) + padLeft(pText(c.from), 12) +
+                     padLeft(pText(c.to), 12) + padLeft(std::to_string(c.pairs), 10);
+      for (std::size_t m = 0; m < correlogramMethods_.size(); ++m) {
+        correlogram += padLeft(tableValue(!std::isnan(c.value[m]), c.value[m]),
+                               valueWidth(correlogramMethods_[m])) +
+                       padLeft(c.p[m] ? pText(*c.p[m]) : "-", pWidth(correlogramMethods_[m])) +
+                       padLeft(c.pHolm[m] ? pText(*c.pHolm[m]) : "-", 10);
+      }
+      correlogram += "\n";
+    }
+  }
+  if (!correlogram_.empty() && format_ == Format::kJson) {
+    ordered_json list = ordered_json::array();
+    for (const CorrelogramClass& c : correlogram_) {
+      ordered_json j;
+      j["from"] = c.from;
+      j["to"] = c.to;
+      j["class_index"] = c.middle;
+      j["pairs"] = c.pairs;
+      j["tested"] = c.tested;
+      for (std::size_t m = 0; m < correlogramMethods_.size(); ++m) {
+        const std::string name(methodColumn(correlogramMethods_[m]));
+        j[name] = jsonValue(!std::isnan(c.value[m]), c.value[m]);
+        j["p_" + name] = jsonValue(c.p[m].has_value(), c.p[m].value_or(0));
+        j["p_holm_" + name] = jsonValue(c.pHolm[m].has_value(), c.pHolm[m].value_or(0));
+      }
+      list.push_back(j);
+    }
+    ordered_json wrapped;
+    wrapped["tree"] = correlogramTree_;
+    wrapped["classes"] = list;
+    correlogram = ",\"correlogram\":" + dumped(wrapped);
+  }
   switch (format_) {
     case Format::kTable: {
-      if (trees_ < 2) return "";
-      std::string out = std::string("\n") +
+      if (trees_ < 2) return correlogram;
+      std::string out = correlogram + std::string("\n") +
                         padRight("over " + std::to_string(trees_) + " trees", 14) +
                         padLeft("mean", 9) + padLeft("median", 9) + padLeft("2.5%", 9) +
                         padLeft("97.5%", 9) + "\n";
@@ -319,7 +375,7 @@ std::string OutputWriter::end() {
                                                     {"q97_5", jsonValue(any, v.high)},
                                                     {"undefined", trees_ - defined_[k].size()}};
       }
-      return json_ + "\n],\"summary\":" + dumped(j) + "}\n";
+      return json_ + "\n]" + correlogram + ",\"summary\":" + dumped(j) + "}\n";
     }
   }
   return "";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "correlogram.h"
 #include "methods.h"
 #include "statistics.h"
 
@@ -28,6 +29,7 @@ struct RunHeader {
   std::string tree;  // or the second matrix's (versus)
   bool versus = false;
   std::string control;  // the control matrix's name (--control), or empty
+  std::string strata;   // the strata file's name (--strata), or empty
   uint64_t languages = 0;
   uint64_t pairs = 0;
   uint64_t permutations = 0;
@@ -62,6 +64,10 @@ class OutputWriter {
   std::string begin();
   std::string row(const TreeRow& row);
   std::string end();
+  // The correlogram of tree `index` (--correlogram), written in the table
+  // and the JSON document before the summary.
+  void setCorrelogram(std::vector<CorrelogramClass> classes, std::vector<Method> methods,
+                      std::size_t index);
 
  private:
   Format format_;
@@ -70,6 +76,9 @@ class OutputWriter {
   std::string json_;        // the JSON document so far
   std::size_t trees_ = 0;
   std::vector<std::vector<double>> defined_;  // per method, the defined values
+  std::vector<CorrelogramClass> correlogram_;
+  std::vector<Method> correlogramMethods_;
+  std::size_t correlogramTree_ = 0;
 };
 
 // Shortest text that reads back as the same float (or double).

@@ -67,4 +67,16 @@ void permutationFor(uint64_t seed, uint64_t k, std::span<uint32_t> order) {
   }
 }
 
+void permutationWithin(uint64_t seed, uint64_t k, std::span<const std::vector<uint32_t>> groups,
+                       std::span<uint32_t> order) {
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  Xoshiro256StarStar generator = Xoshiro256StarStar::forStream(seed, k);
+  for (const std::vector<uint32_t>& group : groups) {
+    for (std::size_t i = group.size(); i-- > 1;) {
+      const uint32_t j = generator.below(i + 1);
+      std::swap(order[group[i]], order[group[j]]);
+    }
+  }
+}
+
 }  // namespace treeagree::stats

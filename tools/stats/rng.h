@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace treeagree::stats {
 
@@ -56,6 +57,15 @@ class Xoshiro256StarStar {
 
 // Fills `order` with permutation number `k` of 0 .. order.size() - 1.
 void permutationFor(uint64_t seed, uint64_t k, std::span<uint32_t> order);
+
+// The same within groups (--strata): `order` starts as the identity and
+// each group, in the order given, is shuffled as above over its own places
+// (Fisher-Yates from the top of the group's list, swapping the values at
+// places group[i] and group[below(i + 1)]), all groups drawing from the one
+// generator of permutation `k`. One group of every place, in order, gives
+// permutationFor's permutation.
+void permutationWithin(uint64_t seed, uint64_t k, std::span<const std::vector<uint32_t>> groups,
+                       std::span<uint32_t> order);
 
 }  // namespace treeagree::stats
 

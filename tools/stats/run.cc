@@ -11,7 +11,9 @@
 #include "cli/exit_status.h"
 #include "cli/usage_error.h"
 #include "engine/engine.h"
+#include "correlogram.h"
 #include "permutations.h"
+#include "rng.h"
 #include "readers/output_safety.h"
 #include "readers/tree_file.h"
 
@@ -68,6 +70,7 @@ int Run::run() {
                                                        : settings_.versus);
   header.versus = !settings_.versus.empty();
   header.control = displayName(settings_.control);
+  header.strata = displayName(settings_.strata);
   treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
   header.pairs = inputs_.matrix().distances.size();
@@ -84,10 +87,14 @@ int Run::run() {
   // Trees are taken in batches: enough to keep every thread busy, few
   // enough that memory does not grow with the number of trees.
   const std::size_t pairs = std::max<std::size_t>(1, inputs_.matrix().distances.size());
+  // With --null and permutations, one tree at a time, whose permutations
+  // run on every thread block by block and are written as each block ends.
   const std::size_t batchLimit =
-      std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * 48), 1,
-                              settings_.permutations > 0 ? settings_.threads
-                                                         : 16 * settings_.threads);
+      nullFile_ && settings_.permutations > 0
+          ? 1
+          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * 48), 1,
+                                    settings_.permutations > 0 ? settings_.threads
+                                                               : 16 * settings_.threads);
   for (bool last = false; !last;) {
     Batch batch = takeBatch(batchLimit);
     last = batch.size() < batchLimit;
@@ -117,6 +124,7 @@ Run::Batch Run::takeBatch(std::size_t limit) {
         auto tree = std::make_unique<TreeCount>();
         tree->entry.index = 1;
         tree->keepNull = nullFile_ || plotFile_;
+        tree->streamNull = nullFile_ && !plotFile_;
         batch.push_back(std::move(tree));
         continue;
       }
@@ -125,6 +133,8 @@ Run::Batch Run::takeBatch(std::size_t limit) {
       auto tree = std::make_unique<TreeCount>();
       tree->entry = std::move(*entry);
       tree->keepNull = nullFile_ || (plotFile_ && treesTaken_ == 0);
+      // The picture's histogram takes every value of the first tree.
+      tree->streamNull = nullFile_ && !(plotFile_ && treesTaken_ == 0);
       ++treesTaken_;
       batch.push_back(std::move(tree));
     }
@@ -175,9 +185,22 @@ std::size_t Run::countBatch(Batch& batch) {
   Batch counted(std::make_move_iterator(batch.begin()),
                 std::make_move_iterator(batch.begin() + static_cast<long>(good)));
   const bool oneTree = counted.size() == 1 && inputs_.treesSeen() <= 1;
-  countPermutations(counted, inputs_, settings_, workers_,
-                    oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr);
-  if (workers_.stopped()) return 0;
+  const std::function<void()> onePermutation =
+      oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr;
+  if (counted.size() == 1 && counted[0]->streamNull) {
+    TreeCount& tree = *counted[0];
+    for (uint64_t from = 0; from < settings_.permutations; from += kNullBlock) {
+      const uint64_t to = std::min(settings_.permutations, from + kNullBlock);
+      tree.nullFrom = from;
+      countPermutations(counted, inputs_, settings_, workers_, onePermutation, from, to);
+      if (workers_.stopped()) return 0;
+      if (tree.overflow) break;
+      writeNull(tree, from, to);
+    }
+  } else {
+    countPermutations(counted, inputs_, settings_, workers_, onePermutation);
+    if (workers_.stopped()) return 0;
+  }
   if (counted.size() > 1 || inputs_.treesSeen() > 1) progress.add(counted.size());
   std::size_t fine = 0;
   while (fine < counted.size() && !counted[fine]->overflow) ++fine;
@@ -231,32 +254,61 @@ void Run::writeRow(TreeCount& tree) {
   }
   // An undefined GAMMA stays out of the histogram over the trees.
   gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
-  if (nullFile_) {
-    std::string lines;
-    for (uint64_t k = 0; k < permutations; ++k) {
-      lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1);
-      std::size_t exact = 0;
-      for (Method m : settings_.methods) {
-        if (m == Method::kGamma) {
-          lines += "\t" + (std::isnan(tree.nullGamma[k]) ? "NA" : shortest(tree.nullGamma[k]));
-        } else if (m == Method::kTauA) {
-          lines += "\t" + shortest(tree.nullTau[k]);
-        } else {
-          const double v = tree.nullExact[exact++][k];
-          lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
-        }
-      }
-      lines += "\n";
-    }
-    nullFile_->write(lines);
-  }
+  if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
     first_.distances = tree.distances;
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
+    if (settings_.correlogram > 0) {
+      const auto n = static_cast<uint32_t>(inputs_.matrix().names.size());
+      const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
+        if (inputs_.strata().empty()) {
+          permutationFor(settings_.seed, k, order);
+        } else {
+          permutationWithin(settings_.seed, k, inputs_.strata(), order);
+        }
+      };
+      const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+        std::atomic<uint64_t> next{0};
+        workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
+          for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
+        });
+      };
+      writer_->setCorrelogram(
+          correlogram(n, tree.exactTree, inputs_.exactMatrix(), settings_.correlogram,
+                      settings_.exactMethods(), settings_.permutations, permutation, forEach),
+          settings_.exactMethods(), tree.entry.index);
+    }
   }
+}
+
+void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {
+  std::string lines;
+  for (uint64_t k = from; k < to; ++k) {
+    const uint64_t kept = k - tree.nullFrom;
+    lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1);
+    std::size_t exact = 0;
+    for (Method m : settings_.methods) {
+      if (m == Method::kGamma) {
+        lines += "\t" + (std::isnan(tree.nullGamma[kept]) ? "NA" : shortest(tree.nullGamma[kept]));
+      } else if (m == Method::kTauA) {
+        lines += "\t" + shortest(tree.nullTau[kept]);
+      } else {
+        const double v = tree.nullExact[exact++][kept];
+        lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
+      }
+    }
+    lines += "\n";
+    // Written in pieces, so that the text of many permutations is never
+    // held whole.
+    if (lines.size() >= (std::size_t{1} << 20)) {
+      nullFile_->write(lines);
+      lines.clear();
+    }
+  }
+  nullFile_->write(lines);
 }
 
 int Run::stopAt(const TreeCount& tree) {

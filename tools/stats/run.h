@@ -40,6 +40,8 @@ class Run {
   // batch: the number that can be counted.
   std::size_t countBatch(Batch& batch);
   void writeRow(TreeCount& tree);
+  // The --null lines of permutations `from` to `to` (from 0, `to` excluded).
+  void writeNull(const TreeCount& tree, uint64_t from, uint64_t to);
   // The first tree that cannot be counted stops the run.
   int stopAt(const TreeCount& tree);
   // After the last tree: the messages for the run as a whole, the summary,

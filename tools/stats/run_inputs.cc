@@ -1,5 +1,7 @@
 #include "run_inputs.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -7,6 +9,7 @@
 
 #include "cli/exit_status.h"
 #include "exact_values.h"
+#include "strata.h"
 #include "readers/leaf_match.h"
 #include "readers/prune.h"
 #include "readers/scale.h"
@@ -50,6 +53,19 @@ std::optional<int> RunInputs::load() {
   if (!settings_.exactMethods().empty()) {
     exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
                            : exactMatrixValues(matrixFile_);
+  }
+  if (!settings_.strata.empty()) {
+    std::string bytes, why;
+    if (!io_.read(settings_.strata, kMaxMatrixFileBytes, bytes, why)) {
+      return messages_.cannotRead(displayName(settings_.strata), why);
+    }
+    const readers::SourceText source(displayName(settings_.strata), std::move(bytes));
+    readers::Diagnostics d;
+    std::optional<std::vector<std::vector<uint32_t>>> groups =
+        readStrata(source, matrix_.names, settings_.prune, settings_.permutations, d);
+    messages_.say(d.text());
+    if (!groups) return cli::kExitBadData;
+    strata_ = std::move(*groups);
   }
   if (control_) {
     controlSide_ = std::make_unique<MethodSide>(static_cast<uint32_t>(matrix_.names.size()),
@@ -115,15 +131,55 @@ std::optional<int> RunInputs::loadMatrix() {
     trees_ = std::make_unique<readers::TreeFileReader>(treeName, std::move(treeBytes));
   }
   if (read && settings_.prune && settings_.versus.empty()) {
-    // The languages are those of the first tree taken; the trees after it
-    // must hold the same ones.
+    // The languages are those every tree taken holds, so that all the rows
+    // compare the same languages: a first pass over the file finds them
+    // where the file can be read twice; from a pipe, those of the first
+    // tree, which the trees after it must then hold.
+    std::optional<std::vector<bool>> common;
+    if (io_.reopenable && io_.reopenable(settings_.tree)) {
+      std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
+      if (!again) return messages_.cannotRead(treeName, why);
+      readers::TreeFileReader pass(treeName, std::move(again));
+      uint64_t index = 0;
+      try {
+        while (std::optional<readers::TreeEntry> entry = pass.next()) {
+          ++index;
+          if (!selection_.indices.empty() && index > selection_.lastIndex()) break;
+          if (!selection_.selected(index, entry->name)) continue;
+          const std::vector<bool> inTree = readers::languagesInTree(
+              readers::matchLeaves(matrixFile_, entry->tree), matrixFile_.languages.size());
+          if (!common) common = inTree;
+          for (std::size_t i = 0; i < inTree.size(); ++i) {
+            if (!inTree[i]) (*common)[i] = false;
+          }
+          if (workers_.cancelled()) return cli::kExitCancelled;
+        }
+      } catch (const readers::FileError& e) {
+        // Told where the run itself meets it.
+        (void)e;
+      }
+    }
     try {
       pending_ = nextTree();
     } catch (const readers::FileError& e) {
       if (e.line == 0) return messages_.treeFileError(e);
       d.error(e);
     }
-    if (pending_) pruneMatrix(d);
+    if (pending_) {
+      std::vector<bool> keep = common.value_or(readers::languagesInTree(
+          readers::matchLeaves(matrixFile_, pending_->tree), matrixFile_.languages.size()));
+      if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
+        // As treeagree-prep refuses it: no comparison is left to make.
+        d.fileError(treeName, std::string(common ? "no language of the matrix is in every tree "
+                                                   "taken"
+                                                 : "no leaf of the tree names a language of the "
+                                                   "matrix") +
+                                  ", so --prune would leave nothing");
+      } else {
+        readers::leaveOutLanguages(matrixSource_->name(), matrixFile_, keep, d,
+                                   common ? "one of the trees taken" : "the first tree");
+      }
+    }
   }
   if (read && !d.hasErrors()) matchOtherMatrices(versus, control, d);
   std::optional<MatrixData> data;
@@ -168,12 +224,6 @@ void RunInputs::matchOtherMatrices(readers::Matrix& versus, readers::Matrix& con
   if (!matched) return;
   if (versusSource_) versus_ = versusSeries(matrixFile_, *versusSource_, versus, d);
   if (controlSource_) control_ = versusSeries(matrixFile_, *controlSource_, control, d);
-}
-
-void RunInputs::pruneMatrix(readers::Diagnostics& d) {
-  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, pending_->tree);
-  readers::leaveOutLanguages(matrixSource_->name(), matrixFile_,
-                             readers::languagesInTree(match, matrixFile_.languages.size()), d);
 }
 
 std::optional<readers::TreeEntry> RunInputs::nextTree() {

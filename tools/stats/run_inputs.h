@@ -50,6 +50,9 @@ class RunInputs {
   bool hasControl() const { return control_.has_value(); }
   const std::vector<double>& control() const { return control_->exact; }
   const MethodSide& controlSide() const { return *controlSide_; }
+  // With --strata: the languages of each group, which the permutations move
+  // only among themselves; empty without.
+  const std::vector<std::vector<uint32_t>>& strata() const { return strata_; }
   const StreamData& stream() const { return *stream_; }
   const MatrixData& matrix() const { return matrix_; }
   const MatrixSide& matrixSide() const { return *matrixSide_; }
@@ -76,7 +79,6 @@ class RunInputs {
                           readers::Diagnostics& d);
   // With --prune: the first tree, read ahead, and the matrix cut to its
   // languages.
-  void pruneMatrix(readers::Diagnostics& d);
 
   const Settings& settings_;
   const StatsIo& io_;
@@ -93,6 +95,7 @@ class RunInputs {
   std::unique_ptr<readers::SourceText> controlSource_;
   std::optional<VersusSeries> control_;
   std::unique_ptr<MethodSide> controlSide_;
+  std::vector<std::vector<uint32_t>> strata_;
   std::unique_ptr<readers::TreeFileReader> trees_;
   std::optional<readers::TreeEntry> pending_;  // read ahead for --prune
   uint64_t treesSeen_ = 0;

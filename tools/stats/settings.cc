@@ -105,6 +105,27 @@ Settings settingsOf(const Options& o,
       parseMethods(o.methods.value_or("gamma,tau-a"), why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  if (o.correlogram) {
+    if (s.exactMethods().empty()) {
+      throw UsageError{
+          "option '--correlogram' correlates by tau-b, spearman or pearson; give one of them "
+          "with '--method'"};
+    }
+    if (o.control) {
+      throw UsageError{"option '--correlogram' gives plain, not partial, correlations; it "
+                       "cannot be combined with '--control'"};
+    }
+    s.correlogram = static_cast<uint32_t>(*o.correlogram);
+  }
+  if (o.strata) {
+    for (const std::optional<std::string>* other :
+         {&o.matrix, &o.tree, &o.versus, &o.control, &o.stream}) {
+      if (*o.strata == "-" && *other == "-") {
+        throw UsageError{"the strata file and another file cannot both be standard input"};
+      }
+    }
+    s.strata = *o.strata;
+  }
   if (o.control) {
     if (o.stream) {
       throw UsageError{"'--control' matches its languages by name, which a stream does not give"};

@@ -24,6 +24,8 @@ struct Settings {
   std::string matrix, tree, stream, nullFile, plotFile;
   std::string versus;  // a second matrix in place of the trees (--versus)
   std::string control;  // a third matrix held constant (--control)
+  std::string strata;   // the groups the permutations stay within (--strata)
+  uint32_t correlogram = 0;  // distance classes of the correlogram (--correlogram), 0 none
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
   readers::NameMatching nameMatching = readers::NameMatching::kExact;

@@ -14,7 +14,9 @@ files.
   are refused;
 - --versus matches a second matrix by name (--prune for the languages one
   lacks), gives the correlation of the two files' values, names both on the
-  plot's axes, and refuses what only applies to trees.
+  plot's axes, and refuses what only applies to trees;
+- --control gives vegan's partial Mantel statistic; --strata permutes within
+  groups exactly as documented, and refuses groups that cannot move.
 """
 
 import argparse
@@ -28,7 +30,7 @@ import tempfile
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_stats import documented_permutation  # noqa: E402
+from test_stats import MASK64, documented_permutation, splitmix_mix  # noqa: E402
 
 FAILURES = []
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -93,8 +95,36 @@ def test_peers(o):
         check(r.returncode == 0, f"{case}: {r.stderr!r}")
         if r.returncode == 0:
             ours[case] = json.loads(r.stdout)["trees"][0]
+    # The correlogram, class by class.
+    r = run([o.stats, "-m", real("woodmouse.csv"), "--versus", peer("woodmouse_geography.csv"),
+             "--method", METHODS, "--correlogram", "6", "-p", "99", "-f", "json"])
+    check(r.returncode == 0, f"correlogram: {r.stderr!r}")
+    if r.returncode == 0:
+        classes = json.loads(r.stdout)["correlogram"]["classes"]
+        for k, c in enumerate(classes):
+            ours[f"correlogram-{k + 1}"] = c
+        for column in ("TAU_B", "SPEARMAN", "PEARSON"):
+            # Holm's correction, progressive, from the p-values given.
+            ps = [c["p_" + column] for c in classes]
+            for j in range(len(ps)):
+                given = sorted((p, i) for i, p in enumerate(ps[:j + 1]) if p is not None)
+                want, running = None, 0
+                for rank, (p, i) in enumerate(given):
+                    running = max(running, (len(given) - rank) * p)
+                    if i == j:
+                        want = min(1, running)
+                got = classes[j]["p_holm_" + column]
+                check(got == want or (want is not None and got is not None and near(got, want, 1e-15)),
+                      f"class {j + 1} holm {column}: {got} != {want}")
     for row in tsv(os.path.join(PEERS, "r_values.tsv")):
         if row["case"] not in ours:
+            continue
+        if row["case"].startswith("correlogram"):
+            value = ours[row["case"]][COLUMN[row["method"]]]
+            vegan = None if row["vegan"] == "NA" else float(row["vegan"])
+            check((value is None and vegan is None) or
+                  (value is not None and vegan is not None and near(value, vegan, 1e-12)),
+                  f"{row['case']} {row['method']}: ours {value}, vegan {vegan}")
             continue
         value = ours[row["case"]][COLUMN[row["method"]]]
         vegan, tied = float(row["vegan"]), float(row["tied"])
@@ -280,6 +310,93 @@ def test_permutations_against_definitions(o, work):
           f"--control --prune: {r.stderr!r}")
 
 
+def documented_within(seed, k, n, groups):
+    """The restricted permutation as man treeagree-stats documents it: the
+    generator of permutation k, each group shuffled in turn from the top."""
+    x = seed ^ splitmix_mix(k)
+    s = []
+    for _ in range(4):
+        x = (x + 0x9E3779B97F4A7C15) & MASK64
+        s.append(splitmix_mix(x))
+
+    def rotl(v, r):
+        return ((v << r) | (v >> (64 - r))) & MASK64
+
+    def next_output():
+        result = (rotl((s[1] * 5) & MASK64, 7) * 9) & MASK64
+        t = (s[1] << 17) & MASK64
+        s[2] ^= s[0]
+        s[3] ^= s[1]
+        s[1] ^= s[2]
+        s[0] ^= s[3]
+        s[2] ^= t
+        s[3] = rotl(s[3], 45)
+        return result
+
+    def below(bound):
+        while True:
+            m = (next_output() >> 32) * bound
+            if (m & 0xFFFFFFFF) >= ((1 << 32) - bound) % bound:
+                return m >> 32
+
+    order = list(range(n))
+    for group in groups:
+        for i in range(len(group) - 1, 0, -1):
+            j = below(i + 1)
+            order[group[i]], order[group[j]] = order[group[j]], order[group[i]]
+    return order
+
+
+def test_strata(o, work):
+    # woodmouse's languages in three groups by their names, the groups in
+    # the order of their first language; each permutation's Pearson against
+    # the definition on that language order.
+    first = real("woodmouse.csv")
+    with open(first) as f:
+        rows = [line.split(",") for line in f.read().splitlines()]
+    names = [x.strip('"') for x in rows[0][1:]]
+    values = [[float(x) for x in r[1:]] for r in rows[1:]]
+    group = {name: ("old" if not name.endswith("S") else "s" + name[2]) for name in names}
+    d = os.path.join(work, "strata")
+    os.makedirs(d)
+    strata = os.path.join(d, "groups.tsv")
+    with open(strata, "w") as f:
+        f.write("language\tgroup\n" + "".join(f"{name}\t{group[name]}\n" for name in names))
+    order = []
+    for name in names:
+        if group[name] not in order:
+            order.append(group[name])
+    groups = [[k for k, name in enumerate(names) if group[name] == g] for g in order]
+    other = peer("woodmouse_raw.csv")
+    with open(other) as f:
+        raw = [[float(x) for x in line.split(",")[1:]] for line in f.read().splitlines()[1:]]
+    null = os.path.join(d, "null.tsv")
+    P = 30
+    r = run([o.stats, "-m", first, "--versus", other, "--strata", strata, "--method", "pearson",
+             "-p", str(P), "-f", "json", "--null", null])
+    check(r.returncode == 0, f"strata run: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    doc = json.loads(r.stdout)
+    check(doc["strata"] == strata, f"strata header: {doc}")
+    n = len(names)
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    y = [raw[i][j] for i, j in pairs]
+    got = [float(row["PEARSON"]) for row in tsv(null)]
+    for k in range(1, P + 1):
+        perm = documented_within(20261222, k, n, groups)
+        check(all(group[names[perm[i]]] == group[names[i]] for i in range(n)),
+              f"permutation {k} leaves a group")
+        x = [values[perm[i]][perm[j]] for i, j in pairs]
+        check(near(got[k - 1], pearson(x, y), 1e-12),
+              f"strata permutation {k}: {got[k - 1]} != {pearson(x, y)}")
+    with open(strata, "w") as f:
+        f.write("".join(f"{name}\t{name}\n" for name in names))
+    r = run([o.stats, "-m", first, "--versus", other, "--strata", strata])
+    check(r.returncode == 1 and b"every group holds one language" in r.stderr,
+          f"degenerate strata: {r.stderr!r}")
+
+
 def test_output_and_usage(o, work):
     base = ["-m", os.path.join(REAL, "woodmouse.csv"), "-t", os.path.join(REAL, "woodmouse_boot.nwk"),
             "-p", "99", "--method", "pearson,gamma,tau-b"]
@@ -378,6 +495,7 @@ def main():
         test_permutations_against_definitions(o, work)
         test_output_and_usage(o, work)
         test_versus(o, work)
+        test_strata(o, work)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
 
