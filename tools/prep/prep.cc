@@ -118,6 +118,31 @@ struct Options {
 
 using cli::UsageError;
 
+// Internal nodes with one child (a classification's groups of one member)
+// change no path between two leaves, but count against treeagree's limits
+// on internal nodes and open nodes: they are folded, their lengths added
+// exactly, when they would push the tree past a limit, and with --prune.
+void foldSingleChildren(TreeEntry& entry, bool prune, Diagnostics& diagnostics) {
+  std::size_t internal = 0, deepest = 0;
+  for (const readers::TreeNode& node : entry.tree.nodes) {
+    if (node.isLeaf()) continue;
+    ++internal;
+    deepest = std::max(deepest, node.depth + 1);
+  }
+  const bool tooBig = internal > kMaxInternalNodes || deepest > kMaxDepth;
+  if (!tooBig && !prune) return;
+  const std::size_t folded = readers::foldSingleChildNodes(entry.tree);
+  if (folded == 0) return;
+  diagnostics.fileWarning(
+      entry.source->name(),
+      plural(folded, "internal node", "internal nodes") + " with one child " +
+          (tooBig ? "(of the tree's " + std::to_string(internal) + ", more than treeagree's " +
+                        std::to_string(kMaxInternalNodes) + ")"
+                  : "(--prune)") +
+          " are folded into their children, their lengths added exactly: no path between "
+          "two leaves changes");
+}
+
 // The help or the version when the arguments ask for it.
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
   std::vector<std::pair<uint64_t, uint64_t>> treeIndex;
@@ -449,6 +474,7 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
     applyLengthOptions(*entry->source, entry->tree, options.lengths, diagnostics);
     if (options.prune && !prune(*matrix, matrixSource, *entry, diagnostics)) entry.reset();
   }
+  if (matrix && entry) foldSingleChildren(*entry, options.prune, diagnostics);
   if (matrix && entry) {
     const std::size_t warningsBefore = diagnostics.warnings();
     built = writeScaledStream(matrixSource, *matrix, *entry, options.scaleMatrix,

@@ -11,7 +11,10 @@
 #include "cli/exit_status.h"
 #include "cli/usage_error.h"
 #include "engine/engine.h"
+#include "correlogram.h"
+#include "disagreement.h"
 #include "permutations.h"
+#include "rng.h"
 #include "readers/output_safety.h"
 #include "readers/tree_file.h"
 
@@ -35,8 +38,10 @@ int Run::run() {
 
   // An output over an input would destroy it: refused, as the same file by
   // device and inode, whatever the spelling of its path.
-  for (const std::string* output : {&settings_.nullFile, &settings_.plotFile}) {
-    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream}) {
+  for (const std::string* output :
+       {&settings_.nullFile, &settings_.plotFile, &settings_.languagesFile}) {
+    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream,
+                                     &settings_.versus, &settings_.control, &settings_.strata}) {
       if (!output->empty() && !input->empty() && readers::sameFile(*output, *input)) {
         return messages_.cannotWrite(*output, "it is the input file " + displayName(*input) +
                                                   ", which writing it would destroy");
@@ -51,6 +56,11 @@ int Run::run() {
     std::string columns = "tree\tpermutation";
     for (Method m : settings_.methods) columns += "\t" + std::string(methodColumn(m));
     nullFile_->write(columns + "\n");
+  }
+  if (!settings_.languagesFile.empty()) {
+    std::string why;
+    languagesFile_ = io_.create(settings_.languagesFile, why);
+    if (!languagesFile_) return messages_.cannotWrite(settings_.languagesFile, why);
   }
   // The picture is drawn at the end, but its file is made now: a name that
   // cannot be written is told before the counting, not after it.
@@ -259,6 +269,36 @@ void Run::writeRow(TreeCount& tree) {
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
+    if (languagesFile_) {
+      const MatrixData& matrix = inputs_.matrix();
+      std::vector<LanguageAgreement> rows =
+          languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
+                            matrix.distances);
+      std::vector<std::string> names;
+      for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
+      languagesText_ = languagesTsv(rows, names, tree.observed);
+      writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
+    }
+    if (settings_.correlogram > 0) {
+      const auto n = static_cast<uint32_t>(inputs_.matrix().names.size());
+      const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
+        if (inputs_.strata().empty()) {
+          permutationFor(settings_.seed, k, order);
+        } else {
+          permutationWithin(settings_.seed, k, inputs_.strata(), order);
+        }
+      };
+      const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+        std::atomic<uint64_t> next{0};
+        workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
+          for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
+        });
+      };
+      writer_->setCorrelogram(
+          correlogram(n, tree.exactTree, inputs_.exactMatrix(), settings_.correlogram,
+                      settings_.exactMethods(), settings_.permutations, permutation, forEach),
+          settings_.exactMethods(), tree.entry.index);
+    }
   }
 }
 
@@ -352,6 +392,10 @@ int Run::finish() {
   if (!flushOut()) return messages_.cannotWrite("standard output", std::strerror(outErrno_));
   std::string why;
   if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);
+  if (languagesFile_) {
+    languagesFile_->write(languagesText_);
+    if (!languagesFile_->commit(why)) return messages_.cannotWrite(settings_.languagesFile, why);
+  }
   if (plotFile_) {
     plotFile_->write(runPicture(settings_, inputs_.matrix().distances, first_, gammas_));
     if (!plotFile_->commit(why)) return messages_.cannotWrite(settings_.plotFile, why);

@@ -114,6 +114,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
       job.exactObserved.push_back(exactValue(job, inputs, exactMethods[m], m, methodScratch));
     }
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
+    if (settings.correlogram > 0) job.exactTree = exactTree;
     if (job.keepNull) {
       job.nullExact.assign(exactMethods.size(), std::vector<double>(nullSpan(job, settings), 0.0));
     }

@@ -51,6 +51,7 @@ struct TreeCount {
   // (which no permutation changes), per method; the observed values and
   // the permutations' are then the partial correlations given the control.
   std::vector<double> treeControl;
+  std::vector<double> exactTree;  // the tree's exact distances, kept for --correlogram
   std::vector<double> exactObserved;
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;

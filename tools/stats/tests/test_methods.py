@@ -24,6 +24,7 @@ import json
 import math
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -95,8 +96,36 @@ def test_peers(o):
         check(r.returncode == 0, f"{case}: {r.stderr!r}")
         if r.returncode == 0:
             ours[case] = json.loads(r.stdout)["trees"][0]
+    # The correlogram, class by class.
+    r = run([o.stats, "-m", real("woodmouse.csv"), "--versus", peer("woodmouse_geography.csv"),
+             "--method", METHODS, "--correlogram", "6", "-p", "99", "-f", "json"])
+    check(r.returncode == 0, f"correlogram: {r.stderr!r}")
+    if r.returncode == 0:
+        classes = json.loads(r.stdout)["correlogram"]["classes"]
+        for k, c in enumerate(classes):
+            ours[f"correlogram-{k + 1}"] = c
+        for column in ("TAU_B", "SPEARMAN", "PEARSON"):
+            # Holm's correction, progressive, from the p-values given.
+            ps = [c["p_" + column] for c in classes]
+            for j in range(len(ps)):
+                given = sorted((p, i) for i, p in enumerate(ps[:j + 1]) if p is not None)
+                want, running = None, 0
+                for rank, (p, i) in enumerate(given):
+                    running = max(running, (len(given) - rank) * p)
+                    if i == j:
+                        want = min(1, running)
+                got = classes[j]["p_holm_" + column]
+                check(got == want or (want is not None and got is not None and near(got, want, 1e-15)),
+                      f"class {j + 1} holm {column}: {got} != {want}")
     for row in tsv(os.path.join(PEERS, "r_values.tsv")):
         if row["case"] not in ours:
+            continue
+        if row["case"].startswith("correlogram"):
+            value = ours[row["case"]][COLUMN[row["method"]]]
+            vegan = None if row["vegan"] == "NA" else float(row["vegan"])
+            check((value is None and vegan is None) or
+                  (value is not None and vegan is not None and near(value, vegan, 1e-12)),
+                  f"{row['case']} {row['method']}: ours {value}, vegan {vegan}")
             continue
         value = ours[row["case"]][COLUMN[row["method"]]]
         vegan, tied = float(row["vegan"]), float(row["tied"])
@@ -369,6 +398,58 @@ def test_strata(o, work):
           f"degenerate strata: {r.stderr!r}")
 
 
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def test_languages(o, work):
+    # Two matrices in single precision, as the engine counts them: each
+    # language's pairs of pairs by the literal definition, here.
+    first, second = real("woodmouse.csv"), peer("woodmouse_geography.csv")
+
+    def read(path):
+        with open(path) as f:
+            rows = [line.split(",") for line in f.read().splitlines()]
+        names = [x.strip('"') for x in rows[0][1:]]
+        return names, {(r[0].strip('"'), names[c]): f32(float(v))
+                       for r in rows[1:] for c, v in enumerate(r[1:])}
+    names, x = read(first)
+    _, y = read(second)
+    n = len(names)
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    xs = [x[(names[i], names[j])] for i, j in pairs]
+    ys = [y[(names[i], names[j])] for i, j in pairs]
+    t = struct.unpack("f", struct.pack("I", 0x38D1B717))[0]
+    u = struct.unpack("f", struct.pack("I", 0x38D1B718))[0]
+    edge = (t + u) / 2
+    want = {name: [0, 0, 0] for name in names}
+    total_discordant = 0
+    for p in range(len(pairs)):
+        for q in range(p):
+            P = (ys[p] - ys[q]) * (xs[p] - xs[q])
+            c, d = P >= edge, P < -t
+            total_discordant += d
+            for L in set(pairs[p]) | set(pairs[q]):
+                want[names[L]][0] += 1
+                want[names[L]][1] += c
+                want[names[L]][2] += d
+    out = os.path.join(work, "languages.tsv")
+    r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages", out])
+    check(r.returncode == 0, f"--languages: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    rows = tsv(out)
+    check([row["language"] for row in rows] ==
+          sorted(names, key=lambda L: (-want[L][2], want[L][1], names.index(L))),
+          "--languages: not worst first")
+    for row in rows:
+        pp, c, d = want[row["language"]]
+        check([int(row["pairs_of_pairs"]), int(row["concordant"]), int(row["discordant"]),
+               int(row["tied"])] == [pp, c, d, pp - c - d] and
+              near(float(row["share"]), d / total_discordant, 1e-15),
+              f"--languages {row} != {want[row['language']]}")
+
+
 def test_output_and_usage(o, work):
     base = ["-m", os.path.join(REAL, "woodmouse.csv"), "-t", os.path.join(REAL, "woodmouse_boot.nwk"),
             "-p", "99", "--method", "pearson,gamma,tau-b"]
@@ -468,6 +549,7 @@ def main():
         test_output_and_usage(o, work)
         test_versus(o, work)
         test_strata(o, work)
+        test_languages(o, work)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
 

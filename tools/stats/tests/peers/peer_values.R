@@ -112,3 +112,15 @@ for (case in partial) {
         sprintf("%.17g", v$statistic), "\t", v$signif, "\n", sep = "")
   }
 }
+# The Mantel correlogram (vegan::mantel.correlog) of woodmouse.csv over 6
+# classes of the geography: each class's statistic (NA where vegan does not
+# test it), in the columns of the cases above.
+m <- matrixOf("woodmouse.csv")
+for (method in c("kendall", "spearman", "pearson")) {
+  r <- mantel.correlog(m, z[rownames(m), rownames(m)], n.class = 6, nperm = 0, r.type = method)
+  for (k in seq_len(nrow(r$mantel.res))) {
+    v <- r$mantel.res[k, "Mantel.cor"]
+    cat("correlogram-", k, "\t", method, "\t", sprintf("%.17g", v), "\t", sprintf("%.17g", v),
+        "\tNA\n", sep = "")
+  }
+}
