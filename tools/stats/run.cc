@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include "band_advice.h"
+#include "engine/tie_band.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -260,6 +263,20 @@ void Run::writeRow(TreeCount& tree) {
       progress_->print(d.text());
     }
   }
+  // treeagree-prep's warning of a band too wide for the distances, with the
+  // scales that help: for the first tree it concerns, the others counted.
+  if (counts && !inputs_.isVersus()) {
+    const int64_t band = tiedByBand(tree.distances, inputs_.matrix().distances, tree.observed);
+    if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
+        treesBandTied_++ == 0) {
+      readers::Diagnostics d;
+      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
+                                   bandWarningFor(tree.distances, inputs_.matrix().distances, band,
+                                                  tree.observed.pairsOfPairs,
+                                                  settings_.scaleMatrix, settings_.scaleTree));
+      progress_->print(d.text());
+    }
+  }
   // An undefined GAMMA stays out of the histogram over the trees.
   gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
   if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
@@ -376,6 +393,12 @@ int Run::finish() {
                   "option '--tree-index' names tree " + std::to_string(selection.lastIndex()) +
                       "; the file holds " + std::to_string(seen) + (seen == 1 ? " tree" : " trees"));
     messages_.say(d.text());
+  }
+  if (treesBandTied_ > 1) {
+    messages_.say(std::string(kProgram) + ": the band ties more than " +
+                  std::to_string(engine::kBandShareWarnPercent) +
+                  " % of the pairs of pairs in " + std::to_string(treesBandTied_ - 1) +
+                  " more trees\n");
   }
   if (treesUndefined_ > 1) {
     const Format format = settings_.format;
