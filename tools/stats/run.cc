@@ -294,6 +294,10 @@ void Run::writeRow(TreeCount& tree) {
       std::vector<std::string> names;
       for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
       languagesText_ = languagesTsv(rows, names, tree.observed);
+      for (std::size_t k = 0; k < rows.size() && k < 3 && rows[k].discordant > 0; ++k) {
+        first_.worst.push_back(rows[k].language);
+        first_.worstNames.push_back(names[k]);
+      }
       writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
     }
     if (settings_.correlogram > 0) {

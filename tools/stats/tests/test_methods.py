@@ -437,7 +437,9 @@ def test_languages(o, work):
                 want[names[L]][1] += c
                 want[names[L]][2] += d
     out = os.path.join(work, "languages.tsv")
-    r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages", out])
+    plot = os.path.join(work, "languages.svg")
+    r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages", out,
+             "--plot", plot])
     check(r.returncode == 0, f"--languages: {r.stderr!r}")
     if r.returncode != 0:
         return
@@ -451,6 +453,13 @@ def test_languages(o, work):
                int(row["tied"])] == [pp, c, d, pp - c - d] and
               near(float(row["share"]), d / total_discordant, 1e-15),
               f"--languages {row} != {want[row['language']]}")
+    # The picture marks the pairs of the three worst languages.
+    worst = [row["language"] for row in rows[:3]]
+    with open(plot) as f:
+        svg = f.read()
+    check(svg.count('r="2.5"') == 3 * (n - 1) - 3 and
+          ("most discordant pairs of pairs: " + ", ".join(f"'{w}'" for w in worst)) in svg,
+          "the plot does not mark the worst languages' pairs")
 
 
 def test_missing(o, work):
