@@ -72,7 +72,8 @@ def run(args, cwd, shell_prefix=None, limit_as=None):
             tempfile.NamedTemporaryFile("r") as report:
         subprocess.run([sys.executable, "-c", MEASURE, report.name] + command, cwd=cwd,
                        stdin=subprocess.DEVNULL, stdout=out, stderr=err, check=True)
-        wait_status, rss = (int(x) for x in open(report.name).read().split())
+        with open(report.name) as f:
+            wait_status, rss = (int(x) for x in f.read().split())
         out.seek(0)
         err.seek(0)
         signal_number = os.WTERMSIG(wait_status) if os.WIFSIGNALED(wait_status) else None
@@ -356,8 +357,11 @@ class Outputs(Case):
         # #10: memory that does not grow with the permutations; the same
         # bytes as when every value is held (for the picture of the tree).
         p = 1000000
+        # Holding every value and the text took 48 bytes a permutation. A
+        # sanitizer's quarantine of freed memory (256 MB) hides the bound.
+        budget = 400 if sanitized(STATS) else 16
         r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", str(p), "--null", "a.tsv",
-                              "-j", "2"], 16)
+                              "-j", "2"], budget)
         self.assertEqual(r.status, 0, r.stderr)
         self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", str(p), "--null", "b.tsv",
                           "--plot", "b.svg", "-j", "2"], 200)

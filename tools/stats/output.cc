@@ -281,6 +281,53 @@ std::string OutputWriter::row(const TreeRow& r) {
   return "";
 }
 
+namespace {
+
+// A language's shares of the discordant and of the tied pairs of pairs.
+std::pair<std::optional<double>, std::optional<double>> sharesOf(const LanguageAgreement& a,
+                                                                  const Agreement& observed) {
+  const auto tied = static_cast<int64_t>(observed.pairsOfPairs) - observed.NPR;
+  std::optional<double> share, tiedShare;
+  if (observed.NER > 0) share = static_cast<double>(a.discordant) / static_cast<double>(observed.NER);
+  if (tied > 0) tiedShare = static_cast<double>(a.tied()) / static_cast<double>(tied);
+  return {share, tiedShare};
+}
+
+}  // namespace
+
+std::string languagesTsv(const std::vector<LanguageAgreement>& rows,
+                         const std::vector<std::string>& names, const Agreement& observed) {
+  std::string out = "language\tpairs_of_pairs\tconcordant\tdiscordant\ttied\tshare\ttied_share\n";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const LanguageAgreement& a = rows[k];
+    const auto [share, tiedShare] = sharesOf(a, observed);
+    out += columnText(names[k]) + "\t" + std::to_string(a.pairsOfPairs) + "\t" +
+           std::to_string(a.concordant) + "\t" + std::to_string(a.discordant) + "\t" +
+           std::to_string(a.tied()) + "\t" + (share ? shortest(*share) : std::string("NA")) +
+           "\t" + (tiedShare ? shortest(*tiedShare) : std::string("NA")) + "\n";
+  }
+  return out;
+}
+
+void OutputWriter::setLanguages(std::vector<LanguageAgreement> rows,
+                                std::vector<std::string> names, const Agreement& observed) {
+  ordered_json list = ordered_json::array();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const LanguageAgreement& a = rows[k];
+    const auto [share, tiedShare] = sharesOf(a, observed);
+    ordered_json j;
+    j["language"] = names[k];
+    j["pairs_of_pairs"] = a.pairsOfPairs;
+    j["concordant"] = a.concordant;
+    j["discordant"] = a.discordant;
+    j["tied"] = a.tied();
+    j["share"] = jsonValue(share.has_value(), share.value_or(0));
+    j["tied_share"] = jsonValue(tiedShare.has_value(), tiedShare.value_or(0));
+    list.push_back(j);
+  }
+  languagesJson_ = ",\"languages\":" + dumped(list);
+}
+
 void OutputWriter::setCorrelogram(std::vector<CorrelogramClass> classes,
                                   std::vector<Method> methods, std::size_t index) {
   correlogram_ = std::move(classes);
@@ -375,7 +422,7 @@ std::string OutputWriter::end() {
                                                     {"q97_5", jsonValue(any, v.high)},
                                                     {"undefined", trees_ - defined_[k].size()}};
       }
-      return json_ + "\n]" + correlogram + ",\"summary\":" + dumped(j) + "}\n";
+      return json_ + "\n]" + correlogram + languagesJson_ + ",\"summary\":" + dumped(j) + "}\n";
     }
   }
   return "";

@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include "band_advice.h"
+#include "engine/tie_band.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include "cli/usage_error.h"
 #include "engine/engine.h"
 #include "correlogram.h"
+#include "disagreement.h"
 #include "permutations.h"
 #include "rng.h"
 #include "readers/output_safety.h"
@@ -37,8 +41,10 @@ int Run::run() {
 
   // An output over an input would destroy it: refused, as the same file by
   // device and inode, whatever the spelling of its path.
-  for (const std::string* output : {&settings_.nullFile, &settings_.plotFile}) {
-    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream}) {
+  for (const std::string* output :
+       {&settings_.nullFile, &settings_.plotFile, &settings_.languagesFile}) {
+    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream,
+                                     &settings_.versus, &settings_.control, &settings_.strata}) {
       if (!output->empty() && !input->empty() && readers::sameFile(*output, *input)) {
         return messages_.cannotWrite(*output, "it is the input file " + displayName(*input) +
                                                   ", which writing it would destroy");
@@ -53,6 +59,11 @@ int Run::run() {
     std::string columns = "tree\tpermutation";
     for (Method m : settings_.methods) columns += "\t" + std::string(methodColumn(m));
     nullFile_->write(columns + "\n");
+  }
+  if (!settings_.languagesFile.empty()) {
+    std::string why;
+    languagesFile_ = io_.create(settings_.languagesFile, why);
+    if (!languagesFile_) return messages_.cannotWrite(settings_.languagesFile, why);
   }
   // The picture is drawn at the end, but its file is made now: a name that
   // cannot be written is told before the counting, not after it.
@@ -252,6 +263,20 @@ void Run::writeRow(TreeCount& tree) {
       progress_->print(d.text());
     }
   }
+  // treeagree-prep's warning of a band too wide for the distances, with the
+  // scales that help: for the first tree it concerns, the others counted.
+  if (counts && !inputs_.isVersus()) {
+    const int64_t band = tiedByBand(tree.distances, inputs_.matrix().distances, tree.observed);
+    if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
+        treesBandTied_++ == 0) {
+      readers::Diagnostics d;
+      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
+                                   bandWarningFor(tree.distances, inputs_.matrix().distances, band,
+                                                  tree.observed.pairsOfPairs,
+                                                  settings_.scaleMatrix, settings_.scaleTree));
+      progress_->print(d.text());
+    }
+  }
   // An undefined GAMMA stays out of the histogram over the trees.
   gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
   if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
@@ -261,6 +286,20 @@ void Run::writeRow(TreeCount& tree) {
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
+    if (languagesFile_) {
+      const MatrixData& matrix = inputs_.matrix();
+      std::vector<LanguageAgreement> rows =
+          languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
+                            matrix.distances);
+      std::vector<std::string> names;
+      for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
+      languagesText_ = languagesTsv(rows, names, tree.observed);
+      for (std::size_t k = 0; k < rows.size() && k < 3 && rows[k].discordant > 0; ++k) {
+        first_.worst.push_back(rows[k].language);
+        first_.worstNames.push_back(names[k]);
+      }
+      writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
+    }
     if (settings_.correlogram > 0) {
       const auto n = static_cast<uint32_t>(inputs_.matrix().names.size());
       const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
@@ -359,6 +398,12 @@ int Run::finish() {
                       "; the file holds " + std::to_string(seen) + (seen == 1 ? " tree" : " trees"));
     messages_.say(d.text());
   }
+  if (treesBandTied_ > 1) {
+    messages_.say(std::string(kProgram) + ": the band ties more than " +
+                  std::to_string(engine::kBandShareWarnPercent) +
+                  " % of the pairs of pairs in " + std::to_string(treesBandTied_ - 1) +
+                  " more trees\n");
+  }
   if (treesUndefined_ > 1) {
     const Format format = settings_.format;
     messages_.say(std::string(kProgram) + ": GAMMA is undefined for " +
@@ -374,6 +419,10 @@ int Run::finish() {
   if (!flushOut()) return messages_.cannotWrite("standard output", std::strerror(outErrno_));
   std::string why;
   if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);
+  if (languagesFile_) {
+    languagesFile_->write(languagesText_);
+    if (!languagesFile_->commit(why)) return messages_.cannotWrite(settings_.languagesFile, why);
+  }
   if (plotFile_) {
     plotFile_->write(runPicture(settings_, inputs_.matrix().distances, first_, gammas_));
     if (!plotFile_->commit(why)) return messages_.cannotWrite(settings_.plotFile, why);

@@ -105,6 +105,24 @@ Settings settingsOf(const Options& o,
       parseMethods(o.methods.value_or("gamma,tau-a"), why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  if (o.missingPairwise) {
+    if (o.stream || o.control || o.correlogram || o.languagesFile) {
+      throw UsageError{
+          "'--missing pairwise' is for a matrix and a tree or a second matrix; it cannot be "
+          "combined with '--stream', '--control', '--correlogram' or '--languages'"};
+    }
+    s.missingPairwise = true;
+  }
+  if (o.languagesFile) {
+    if (!s.wantsCounts()) {
+      throw UsageError{"option '--languages' counts treeagree's classification; give gamma or "
+                       "tau-a with '--method'"};
+    }
+    if (o.languagesFile == o.nullFile || o.languagesFile == o.plotFile) {
+      throw UsageError{"'--languages' names the same file as '--null' or '--plot'"};
+    }
+    s.languagesFile = *o.languagesFile;
+  }
   if (o.correlogram) {
     if (s.exactMethods().empty()) {
       throw UsageError{
