@@ -186,14 +186,14 @@ std::size_t Run::countBatch(Batch& batch) {
   progress.setNote("");
   for (const auto& tree : batch) {
     if (tree->enumerated && tree->distances.size() > 20000) {
-      progress.setNote("counting every pair of pairs (the band windows would hold more)");
+      progress.setNote("counting every pair of pairs (a product may pass single precision)");
       // Said once, for runs that take much longer for it.
       if (!toldEnumeration_) {
         toldEnumeration_ = true;
-        progress.print(std::string(kProgram) +
-                       ": counting every pair of pairs of tree " +
+        progress.print(std::string(kProgram) + ": counting every pair of pairs of tree " +
                        std::to_string(tree->entry.index) +
-                       ", which is slower: most of them lie within the band's windows\n");
+                       ", which is slower: a product of two changes may pass single "
+                       "precision\n");
       }
     }
   }
