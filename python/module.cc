@@ -64,10 +64,15 @@ py::dict summaryOf(const SummaryOf& s) {
   return d;
 }
 
+py::object countOf(const std::optional<int64_t>& v) {
+  return v ? py::object(py::int_(*v)) : py::object(py::none());
+}
+
 py::dict resultOf(const Result& r) {
   py::dict d;
   d["matrix"] = r.matrix;
-  d["tree"] = r.tree;
+  d["tree"] = r.tree.empty() ? py::object(py::none()) : py::object(py::str(r.tree));
+  d["versus"] = r.versus.empty() ? py::object(py::none()) : py::object(py::str(r.versus));
   d["version"] = r.version;
   d["languages"] = r.languages;
   d["pairs"] = r.pairs;
@@ -75,32 +80,30 @@ py::dict resultOf(const Result& r) {
   d["permutations"] = r.permutations;
   d["seed"] = r.seed ? py::object(py::int_(*r.seed)) : py::object(py::none());
   d["alternative"] = r.alternative.empty() ? py::object(py::none()) : py::object(py::str(r.alternative));
+  d["statistics"] = r.statistics;
   py::list rows;
   for (const Row& row : r.rows) {
     py::dict x;
     x["tree"] = row.index;
     x["name"] = row.name;
     x["languages"] = row.languages;
-    x["NPR"] = row.NPR;
-    x["NER"] = row.NER;
-    x["GAMMA"] = row.GAMMA;
-    x["TAU"] = row.TAU;
-    x["p_GAMMA"] = row.pGamma;
-    x["p_TAU"] = row.pTau;
+    x["NPR"] = countOf(row.NPR);
+    x["NER"] = countOf(row.NER);
+    for (std::size_t k = 0; k < r.statistics.size(); ++k) x[py::str(r.statistics[k])] = row.values[k];
+    for (std::size_t k = 0; k < r.statistics.size(); ++k)
+      x[py::str("p_" + r.statistics[k])] = row.pValues[k];
     rows.append(x);
   }
   d["rows"] = rows;
-  d["summary"] = py::none();
-  if (r.gamma && r.tau) {
-    py::dict s;
-    s["GAMMA"] = summaryOf(*r.gamma);
-    s["TAU"] = summaryOf(*r.tau);
-    d["summary"] = s;
+  py::dict summary, null;
+  for (std::size_t k = 0; k < r.statistics.size(); ++k) {
+    if (k < r.summaries.size() && r.summaries[k]) summary[py::str(r.statistics[k])] = summaryOf(*r.summaries[k]);
+    if (k < r.nullValues.size()) null[py::str(r.statistics[k])] = arrayOf(r.nullValues[k]);
   }
+  d["summary"] = summary;
+  d["null"] = null;
   d["null_tree"] = arrayOf(r.nullTree);
   d["null_permutation"] = arrayOf(r.nullPermutation);
-  d["null_GAMMA"] = arrayOf(r.nullGamma);
-  d["null_TAU"] = arrayOf(r.nullTau);
   return d;
 }
 

@@ -23,3 +23,8 @@ if grep -E '^Status: .*ERROR' check.log > /dev/null; then
   echo "r/check.sh: R CMD check reports errors" >&2
   exit 1
 fi
+# Any warning but the known one fails.
+if grep -E '\.\.\. WARNING$' check.log | grep -v 'checking compiled code' | grep . >&2; then
+  echo "r/check.sh: R CMD check reports warnings" >&2
+  exit 1
+fi

@@ -40,18 +40,20 @@ class MemorySink : public stats::OutputSink {
   std::string pending_;
 };
 
-double number(const nlohmann::json& j) { return j.is_number() ? j.get<double>() : kNaN; }
-int64_t count(const nlohmann::json& j) { return j.is_number() ? j.get<int64_t>() : 0; }
-std::string text(const nlohmann::json& j) { return j.is_string() ? j.get<std::string>() : ""; }
+using Json = nlohmann::ordered_json;
+
+double number(const Json& j) { return j.is_number() ? j.get<double>() : kNaN; }
+int64_t count(const Json& j) { return j.is_number() ? j.get<int64_t>() : 0; }
+std::string text(const Json& j) { return j.is_string() ? j.get<std::string>() : ""; }
 
 // The quantiles' keys are q2_5 and q97_5 (q2.5 and q97.5 in the first
 // documents treeagree-stats wrote).
-double either(const nlohmann::json& j, const char* key, const char* older) {
-  return number(j.contains(key) ? j[key] : j.value(older, nlohmann::json()));
+double either(const Json& j, const char* key, const char* older) {
+  return number(j.contains(key) ? j[key] : j.value(older, Json()));
 }
 
-SummaryOf summaryOf(const nlohmann::json& j) {
-  return {number(j.value("mean", nlohmann::json())), number(j.value("median", nlohmann::json())),
+SummaryOf summaryOf(const Json& j) {
+  return {number(j.value("mean", Json())), number(j.value("median", Json())),
           either(j, "q2_5", "q2.5"), either(j, "q97_5", "q97.5")};
 }
 
@@ -66,61 +68,97 @@ Number field(std::string_view text) {
   return value;
 }
 
+std::vector<std::string_view> cellsOf(std::string_view line) {
+  std::vector<std::string_view> cells;
+  while (true) {
+    const std::size_t tab = line.find('\t');
+    cells.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return cells;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+bool singlePrecision(std::string_view statistic) { return statistic == "GAMMA" || statistic == "TAU"; }
+
 void readNullTable(const std::string& table, Result& result) {
-  std::size_t line = table.find('\n');  // past the header
-  while (line != std::string::npos && line + 1 < table.size()) {
-    const std::size_t begin = line + 1;
-    line = table.find('\n', begin);
-    std::string_view row(table.data() + begin,
-                         (line == std::string::npos ? table.size() : line) - begin);
-    std::string_view cells[4];
-    for (int c = 0; c < 4; ++c) {
-      const std::size_t tab = c < 3 ? row.find('\t') : row.size();
-      if (tab == std::string_view::npos) throw std::runtime_error("short row in the --null table");
-      cells[c] = row.substr(0, tab);
-      row.remove_prefix(c < 3 ? tab + 1 : tab);
-    }
+  if (table.empty()) return;
+  std::size_t end = table.find('\n');
+  const std::vector<std::string_view> header =
+      cellsOf(std::string_view(table).substr(0, end == std::string::npos ? table.size() : end));
+  // Each statistic's column in the table.
+  std::vector<std::size_t> columns;
+  for (const std::string& statistic : result.statistics) {
+    std::size_t column = 0;
+    while (column < header.size() && header[column] != statistic) ++column;
+    columns.push_back(column);
+  }
+  result.nullValues.assign(result.statistics.size(), {});
+  while (end != std::string::npos && end + 1 < table.size()) {
+    const std::size_t begin = end + 1;
+    end = table.find('\n', begin);
+    const std::vector<std::string_view> cells = cellsOf(std::string_view(table).substr(
+        begin, (end == std::string::npos ? table.size() : end) - begin));
+    if (cells.size() != header.size() || cells.size() < 2)
+      throw std::runtime_error("short row in the --null table");
     result.nullTree.push_back(field<int64_t>(cells[0]));
     result.nullPermutation.push_back(field<int64_t>(cells[1]));
-    // Each value is the shortest text of a float: read as the float, then
-    // widened exactly, as the JSON document gives the observed values.
-    result.nullGamma.push_back(field<float>(cells[2]));
-    result.nullTau.push_back(field<float>(cells[3]));
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      if (columns[k] >= cells.size()) continue;
+      const std::string_view text = cells[columns[k]];
+      result.nullValues[k].push_back(singlePrecision(result.statistics[k]) ? field<float>(text)
+                                                                           : field<double>(text));
+    }
   }
+}
+
+bool isStatistic(const std::string& key) {
+  return key != "index" && key != "name" && key != "languages" && key != "NPR" && key != "NER" &&
+         key.rfind("p_", 0) != 0;
 }
 
 }  // namespace
 
 Result readResult(const std::string& json, const std::string& nullTable) {
-  const nlohmann::json j = nlohmann::json::parse(json);
+  const Json j = Json::parse(json);
+  const Json none;
   Result r;
-  r.program = text(j.value("program", nlohmann::json()));
-  r.version = text(j.value("version", nlohmann::json()));
-  r.matrix = text(j.value("matrix", nlohmann::json()));
-  r.tree = text(j.value("tree", nlohmann::json()));
-  r.languages = count(j.value("languages", nlohmann::json()));
-  r.pairs = count(j.value("pairs", nlohmann::json()));
-  r.pairsOfPairs = count(j.value("pairs_of_pairs", nlohmann::json()));
-  r.permutations = count(j.value("permutations", nlohmann::json()));
+  r.program = text(j.value("program", none));
+  r.version = text(j.value("version", none));
+  r.matrix = text(j.value("matrix", none));
+  r.tree = text(j.value("tree", none));
+  r.versus = text(j.value("versus", none));
+  r.languages = count(j.value("languages", none));
+  r.pairs = count(j.value("pairs", none));
+  r.pairsOfPairs = count(j.value("pairs_of_pairs", none));
+  r.permutations = count(j.value("permutations", none));
   if (j.contains("seed") && j["seed"].is_number()) r.seed = j["seed"].get<uint64_t>();
-  r.alternative = text(j.value("alternative", nlohmann::json()));
-  for (const nlohmann::json& t : j.value("trees", nlohmann::json::array())) {
+  r.alternative = text(j.value("alternative", none));
+  const Json trees = j.value("trees", Json::array());
+  if (!trees.empty()) {
+    for (const auto& item : trees[0].items()) {
+      if (isStatistic(item.key())) r.statistics.push_back(item.key());
+    }
+  }
+  for (const Json& t : trees) {
     Row row;
-    row.index = count(t.value("index", nlohmann::json()));
-    row.name = text(t.value("name", nlohmann::json()));
+    row.index = count(t.value("index", none));
+    row.name = text(t.value("name", none));
     row.languages = t.contains("languages") ? count(t["languages"]) : r.languages;
-    row.NPR = count(t.value("NPR", nlohmann::json()));
-    row.NER = count(t.value("NER", nlohmann::json()));
-    row.GAMMA = number(t.value("GAMMA", nlohmann::json()));
-    row.TAU = number(t.value("TAU", nlohmann::json()));
-    row.pGamma = number(t.value("p_GAMMA", nlohmann::json()));
-    row.pTau = number(t.value("p_TAU", nlohmann::json()));
+    if (t.contains("NPR") && t["NPR"].is_number()) row.NPR = t["NPR"].get<int64_t>();
+    if (t.contains("NER") && t["NER"].is_number()) row.NER = t["NER"].get<int64_t>();
+    for (const std::string& statistic : r.statistics) {
+      row.values.push_back(number(t.value(statistic, none)));
+      row.pValues.push_back(number(t.value("p_" + statistic, none)));
+    }
     r.rows.push_back(std::move(row));
   }
-  if (j.contains("summary") && j["summary"].is_object()) {
-    const nlohmann::json& s = j["summary"];
-    if (s.contains("GAMMA")) r.gamma = summaryOf(s["GAMMA"]);
-    if (s.contains("TAU")) r.tau = summaryOf(s["TAU"]);
+  const Json summary = j.value("summary", Json());
+  for (const std::string& statistic : r.statistics) {
+    if (summary.is_object() && summary.contains(statistic)) {
+      r.summaries.push_back(summaryOf(summary[statistic]));
+    } else {
+      r.summaries.push_back(std::nullopt);
+    }
   }
   readNullTable(nullTable, r);
   return r;

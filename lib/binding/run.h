@@ -31,15 +31,16 @@ struct Request {
   bool keepNull = true;
 };
 
-// One tree's row, as the JSON document gives it; NaN where a statistic is
-// undefined (GAMMA with no pair of pairs untied) or not computed (the
-// p-values without permutations).
+// One tree's row, as the JSON document gives it: NPR and NER (with the
+// statistics of treeagree), and each statistic and its p-value in the order
+// of Result::statistics; NaN where a statistic is undefined (GAMMA with no
+// pair of pairs untied) or not computed (p-values without permutations).
 struct Row {
   int64_t index = 0;
   std::string name;
   int64_t languages = 0;
-  int64_t NPR = 0, NER = 0;
-  double GAMMA = 0, TAU = 0, pGamma = 0, pTau = 0;
+  std::optional<int64_t> NPR, NER;
+  std::vector<double> values, pValues;
 };
 
 struct SummaryOf {
@@ -47,15 +48,22 @@ struct SummaryOf {
 };
 
 struct Result {
-  std::string program, version, matrix, tree;
+  std::string program, version, matrix, tree, versus;
   int64_t languages = 0, pairs = 0, pairsOfPairs = 0, permutations = 0;
   std::optional<uint64_t> seed;
   std::string alternative;  // empty without permutations
+  // The statistics' column names (GAMMA, TAU, TAU_B, SPEARMAN, PEARSON), in
+  // the document's order.
+  std::vector<std::string> statistics;
   std::vector<Row> rows;
-  std::optional<SummaryOf> gamma, tau;  // over many trees
-  // The --null table: tree number, permutation number, GAMMA, TAU.
+  // Over the trees, one a statistic (absent with no summary).
+  std::vector<std::optional<SummaryOf>> summaries;
+  // The --null table: tree number, permutation number and one column a
+  // statistic. GAMMA and TAU are single precision (their shortest texts are
+  // read as floats and widened exactly, as the document gives them); the
+  // other statistics are doubles.
   std::vector<int64_t> nullTree, nullPermutation;
-  std::vector<double> nullGamma, nullTau;
+  std::vector<std::vector<double>> nullValues;
 };
 
 struct Outcome {

@@ -41,16 +41,17 @@ TEST(RunInMemory, GivesTheToolsNumbersForFilesOnDiskAndInMemory) {
     EXPECT_EQ(r.languages, 4);
     EXPECT_EQ(r.rows[0].NPR, 14);
     EXPECT_EQ(r.rows[0].NER, 2);
-    EXPECT_EQ(r.rows[0].GAMMA, static_cast<double>(static_cast<float>(10.0 / 14.0)));
+    ASSERT_EQ(r.statistics, (std::vector<std::string>{"GAMMA", "TAU"}));
+    EXPECT_EQ(r.rows[0].values[0], static_cast<double>(static_cast<float>(10.0 / 14.0)));
     EXPECT_EQ(r.permutations, 99);
     EXPECT_EQ(r.seed, 7u);
-    ASSERT_EQ(r.nullGamma.size(), 99u);
+    ASSERT_EQ(r.nullValues.size(), 2u);
+    ASSERT_EQ(r.nullValues[0].size(), 99u);
     EXPECT_EQ(r.nullPermutation.back(), 99);
   }
   EXPECT_EQ(memory.result.matrix, "x");
-  EXPECT_EQ(disk.result.rows[0].pGamma, memory.result.rows[0].pGamma);
-  EXPECT_EQ(disk.result.nullGamma, memory.result.nullGamma);
-  EXPECT_EQ(disk.result.nullTau, memory.result.nullTau);
+  EXPECT_EQ(disk.result.rows[0].pValues, memory.result.rows[0].pValues);
+  EXPECT_EQ(disk.result.nullValues, memory.result.nullValues);
   std::remove(m.c_str());
   std::remove(t.c_str());
   rmdir(directory);
@@ -73,6 +74,29 @@ TEST(RunInMemory, FailuresAndWarningsComeBackAsMessages) {
   EXPECT_EQ(refused.status, 1);
   ASSERT_FALSE(refused.messages.empty());
   EXPECT_EQ(refused.messages[0].rfind("y:1:", 0), 0u) << refused.messages[0];
+}
+
+TEST(ReadResult, EveryStatisticOfTheDocumentWithItsNullColumn) {
+  const std::string json =
+      R"({"languages":4,"permutations":2,"seed":1,"alternative":"greater","trees":[)"
+      R"({"index":3,"name":"t","languages":4,"GAMMA":0.7142857313156128,"TAU_B":0.1,)"
+      R"("p_GAMMA":0.5,"p_TAU_B":null}],"summary":{"GAMMA":{"mean":1.0,"median":1.0,)"
+      R"("q2_5":0.5,"q97_5":1.0},"TAU_B":{"mean":0.1,"median":0.1,"q2_5":0.1,"q97_5":0.1}}})";
+  const std::string null = "tree\tpermutation\tGAMMA\tTAU_B\n3\t1\t0.1\t0.1\n3\t2\tnan\t-0.25\n";
+  const Result r = readResult(json, null);
+  ASSERT_EQ(r.statistics, (std::vector<std::string>{"GAMMA", "TAU_B"}));
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_FALSE(r.rows[0].NPR.has_value());
+  EXPECT_EQ(r.rows[0].values, (std::vector<double>{0.7142857313156128, 0.1}));
+  EXPECT_EQ(r.rows[0].pValues[0], 0.5);
+  EXPECT_TRUE(std::isnan(r.rows[0].pValues[1]));
+  ASSERT_TRUE(r.summaries[0].has_value());
+  EXPECT_EQ(r.summaries[0]->q025, 0.5);
+  // GAMMA's text is a float's, TAU_B's a double's.
+  EXPECT_EQ(r.nullValues[0][0], static_cast<double>(0.1f));
+  EXPECT_TRUE(std::isnan(r.nullValues[0][1]));
+  EXPECT_EQ(r.nullValues[1], (std::vector<double>{0.1, -0.25}));
+  EXPECT_EQ(r.nullTree, (std::vector<int64_t>{3, 3}));
 }
 
 TEST(RunInMemory, ACancelledRunStopsWithNoResult) {

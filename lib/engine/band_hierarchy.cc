@@ -317,8 +317,8 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     counter.finish(bandPos, bandNeg);
     return;
   }
-  // The work cut into tasks, the largest cut first, until there are a few
-  // times more than threads; then each thread takes the next task, largest
+  // The work cut into tasks, the largest cut first, until there are many
+  // times more than threads (or, on one thread, enough to tell progress); then each thread takes the next task, largest
   // first. The integer sums do not depend on which thread counted which.
   struct Task {
     const Node* a;
@@ -328,7 +328,8 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   auto size = [](const Node& x) { return uint64_t{x.end - x.begin}; };
   Counter planner(side, arrays, loops, screen, allParts);
   std::vector<Task> tasks{{&nodes[0], nullptr, size(nodes[0]) * size(nodes[0]) / 2}};
-  const std::size_t wanted = std::size_t{4} * std::max(threads, progress ? 16u : 1u);
+  // (Each task gathers its places from the whole series, a pass over it.)
+  const std::size_t wanted = threads > 1 ? std::size_t{16} * threads : 64;
   while (tasks.size() < wanted) {
     std::size_t best = tasks.size();
     for (std::size_t k = 0; k < tasks.size(); ++k) {

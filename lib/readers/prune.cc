@@ -142,4 +142,15 @@ void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<b
   pruneTree(tree, keep);
 }
 
+std::size_t singleChildNodes(const Tree& tree) {
+  return static_cast<std::size_t>(std::count_if(tree.nodes.begin(), tree.nodes.end(),
+                                                [](const TreeNode& n) { return n.children.size() == 1; }));
+}
+
+std::size_t foldSingleChildNodes(Tree& tree) {
+  const std::size_t singles = singleChildNodes(tree);
+  if (singles > 0) pruneTree(tree, std::vector<bool>(tree.nodes.size(), true));
+  return singles;
+}
+
 }  // namespace treeagree::readers

@@ -26,6 +26,13 @@ void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep);
 // their text begins.
 std::vector<std::size_t> pruneTree(Tree& tree, const std::vector<bool>& keep);
 
+// The internal nodes with one child (a classification's groups of one
+// member), which change no path between two leaves.
+std::size_t singleChildNodes(const Tree& tree);
+// Folds each of them into its child, adding the lengths exactly (pruneTree
+// keeping every leaf); the number folded.
+std::size_t foldSingleChildNodes(Tree& tree);
+
 // The languages some leaf names, by the match of a tree's leaves.
 std::vector<bool> languagesInTree(const LeafMatch& match, std::size_t languages);
 

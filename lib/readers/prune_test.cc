@@ -44,6 +44,27 @@ TEST(PruneTree, KeepsEveryPathBetweenKeptLeavesToTheLastDigit) {
   }
 }
 
+// A classification's groups of one member: folded, lengths added exactly,
+// the root's own length dropped with the root it folds into.
+TEST(PruneTree, FoldsNodesWithOneChild) {
+  const struct {
+    std::string tree;
+    std::size_t folded;
+    std::string shape;
+  } cases[] = {
+      {"(((A:0.1):0.02,(B:1,C:2):0.5):0.003);", 2, "( A:0.12 (:0.5 B:1 C:2"},
+      {"((((A))),(B,C));", 3, "( A ( B C"},
+      {"(A:1,B:1);", 0, "( A:1 B:1"},
+  };
+  for (const auto& c : cases) {
+    Tree tree = parsed(c.tree);
+    EXPECT_EQ(singleChildNodes(tree), c.folded) << c.tree;
+    EXPECT_EQ(foldSingleChildNodes(tree), c.folded) << c.tree;
+    EXPECT_EQ(shape(tree), c.shape) << c.tree;
+    EXPECT_EQ(singleChildNodes(tree), 0u) << c.tree;
+  }
+}
+
 TEST(Prune, LeavesOutWhatTheTreeAndTheMatrixDoNotShareAndSaysWhat) {
   const SourceText matrixSource("m", ",A,B,C_D,C D,Gone\nA\nB,1\nC_D,1,1\nC D,1,1,1\nGone,1,1,1,1\n");
   Matrix matrix = readMatrix(matrixSource, MatrixFormat::kCsv);

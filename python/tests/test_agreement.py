@@ -54,11 +54,14 @@ def assert_matches(result, document, null_rows):
     assert len(result.rows) == len(document["trees"])
     for row, tree in zip(result.rows, document["trees"]):
         assert row["tree"] == tree["index"] and row["name"] == tree["name"]
-        for key in ("NPR", "NER", "GAMMA", "TAU", "p_GAMMA", "p_TAU"):
+        assert set(row) == set(tree) - {"index"} | {"tree"}
+        for key in tree.keys() - {"index", "name"}:
             assert same(row[key], tree[key]), (key, row[key], tree[key])
-    # The null table's texts are the shortest that read back as each float.
-    assert result.null_gamma.tolist() == [float(np.float32(r["GAMMA"])) for r in null_rows]
-    assert result.null_tau.tolist() == [float(np.float32(r["TAU"])) for r in null_rows]
+    # The null table's texts: GAMMA's and TAU's are the shortest that read
+    # back as each float, the other statistics' as each double.
+    for key in result.statistics:
+        width = np.float32 if key in ("GAMMA", "TAU") else np.float64
+        assert result.null[key].tolist() == [float(width(r[key])) for r in null_rows], key
     assert result.null_tree.tolist() == [int(r["tree"]) for r in null_rows]
 
 
@@ -78,8 +81,10 @@ def read_csv_matrix(path):
         (BOOT, {"permutations": 49, "alternative": "two-sided", "scale_tree": 10000},
          ["-p", "49", "--alternative", "two-sided", "--scale-tree", "10000"]),
         (BOOT, {"permutations": 0, "tree_index": [2, 4]}, ["-p", "0", "--tree-index", "2,4"]),
+        (UPGMA, {"permutations": 29, "method": ["gamma", "tau_b", "spearman", "pearson"]},
+         ["-p", "29", "--method", "gamma,tau-b,spearman,pearson"]),
     ],
-    ids=["one-tree", "many-trees-two-sided", "tree-index"],
+    ids=["one-tree", "many-trees-two-sided", "tree-index", "methods"],
 )
 def test_files_give_the_executables_numbers(tree, options, flags, tmp_path):
     document, null_rows = run_stats("-m", MATRIX, "-t", tree, *flags, tmp_path=tmp_path)
@@ -107,6 +112,26 @@ def test_objects_in_memory_give_the_files_numbers(tmp_path):
     results["biopython"] = treeagree.agreement(dm, Phylo.read(str(UPGMA), "newick"), permutations=99)
     for kind, result in results.items():
         assert_matches(result, document, null_rows)
+
+
+@needs_stats
+def test_a_second_matrix_in_place_of_the_tree(tmp_path):
+    second = REAL / "woodmouse_csv2.csv"
+    document, null_rows = run_stats("-m", MATRIX, "--versus", second, "-p", "19", tmp_path=tmp_path)
+    names, values = read_csv_matrix(MATRIX)
+    result = treeagree.agreement(values, read_csv_matrix_semicolon(second), names=names,
+                                 permutations=19)
+    assert_matches(result, document, null_rows)
+    assert result.versus == "<y>"
+
+
+def read_csv_matrix_semicolon(path):
+    """A second matrix as a DataFrame, read with pandas' own reader."""
+    pd = pytest.importorskip("pandas")
+    text = Path(path).read_text()
+    frame = pd.read_csv(path, sep=";" if text.count(";") > text.count(",") else ",",
+                        index_col=0, decimal="," if ";" in text else ".")
+    return frame
 
 
 @needs_stats
@@ -150,8 +175,6 @@ def test_errors_and_warnings_carry_the_tools_messages():
         treeagree.agreement(d, "((A:1,B:2):1,C:1);", names="ABC", threads=0)
     with pytest.raises(ValueError, match="names"):
         treeagree.agreement(d, "((A:1,B:2):1,C:1);")
-    with pytest.raises(NotImplementedError):
-        treeagree.agreement(d, d, names="ABC")
     asymmetric = d.copy()
     asymmetric[0, 1] = 0.4
     with pytest.warns(treeagree.TreeagreeWarning):

@@ -70,48 +70,65 @@ class Agreement:
     alternative: Optional[str]
     rows: list
     summary: Optional[dict]
+    statistics: tuple = ("GAMMA", "TAU")
+    versus: Optional[str] = None
+    null: dict = field(default_factory=dict)
     null_tree: np.ndarray = field(default_factory=lambda: np.empty(0, dtype=np.int64))
     null_permutation: np.ndarray = field(default_factory=lambda: np.empty(0, dtype=np.int64))
-    null_gamma: np.ndarray = field(default_factory=lambda: np.empty(0))
-    null_tau: np.ndarray = field(default_factory=lambda: np.empty(0))
     messages: list = field(default_factory=list)
+
+    def _first(self, key) -> float:
+        return self.rows[0].get(key, math.nan) if self.rows else math.nan
 
     @property
     def gamma(self) -> float:
-        return self.rows[0]["GAMMA"]
+        return self._first("GAMMA")
 
     @property
     def tau(self) -> float:
-        return self.rows[0]["TAU"]
+        return self._first("TAU")
 
     @property
     def p_gamma(self) -> float:
-        return self.rows[0]["p_GAMMA"]
+        return self._first("p_GAMMA")
 
     @property
     def p_tau(self) -> float:
-        return self.rows[0]["p_TAU"]
+        return self._first("p_TAU")
+
+    @property
+    def null_gamma(self) -> np.ndarray:
+        return self.null.get("GAMMA", np.empty(0))
+
+    @property
+    def null_tau(self) -> np.ndarray:
+        return self.null.get("TAU", np.empty(0))
 
     def to_frame(self):
         """The rows as a pandas DataFrame (pandas must be installed)."""
         import pandas as pd
 
-        return pd.DataFrame(self.rows, columns=list(_ROW_KEYS))
+        return pd.DataFrame(self.rows, columns=self._columns())
+
+    def _columns(self):
+        return ["tree", "name", "languages", "NPR", "NER", *self.statistics,
+                *("p_" + k for k in self.statistics)]
 
     def __repr__(self) -> str:
         lines = [
             "treeagree agreement",
             f"matrix        {self.matrix}",
-            f"tree          {self.tree}",
+            f"tree          {self.tree}" if self.versus is None else f"versus        {self.versus}",
             f"languages     {self.languages} ({self.pairs} pairs, {self.pairs_of_pairs} pairs of pairs)",
         ]
         if self.permutations:
             lines.append(
                 f"permutations  {self.permutations} (seed {self.seed}, alternative {self.alternative})"
             )
-        header = f"{'tree':>6}  {'name':<16}{'NPR':>14}{'NER':>14}{'GAMMA':>9}{'TAU':>9}"
+        header = f"{'tree':>6}  {'name':<16}{'NPR':>14}{'NER':>14}"
+        header += "".join(f"{k:>10}" for k in self.statistics)
         if self.permutations:
-            header += f"{'p(GAMMA)':>10}{'p(TAU)':>10}"
+            header += "".join(f"{'p(' + k + ')':>12}" for k in self.statistics)
         lines += ["", header]
         shown = self.rows if len(self.rows) <= 10 else self.rows[:5] + [None] + self.rows[-5:]
         for row in shown:
@@ -119,15 +136,18 @@ class Agreement:
                 lines.append(f"{'...':>6}  ({len(self.rows) - 10} more)")
                 continue
             line = (
-                f"{row['tree']:>6}  {row['name'][:16]:<16}{row['NPR']:>14}{row['NER']:>14}"
-                f"{_four(row['GAMMA']):>9}{_four(row['TAU']):>9}"
+                f"{row['tree']:>6}  {row['name'][:16]:<16}{_count(row['NPR']):>14}"
+                f"{_count(row['NER']):>14}"
             )
+            line += "".join(f"{_four(row[k]):>10}" for k in self.statistics)
             if self.permutations:
-                line += f"{_p(row['p_GAMMA']):>10}{_p(row['p_TAU']):>10}"
+                line += "".join(f"{_p(row['p_' + k]):>12}" for k in self.statistics)
             lines.append(line)
         if self.summary and len(self.rows) > 1:
             lines += ["", f"{'':>6}  {'':<16}{'mean':>10}{'median':>10}{'2.5%':>10}{'97.5%':>10}"]
-            for key in ("GAMMA", "TAU"):
+            for key in self.statistics:
+                if key not in self.summary:
+                    continue
                 s = self.summary[key]
                 lines.append(
                     f"{'':>6}  {key:<16}"
@@ -139,7 +159,8 @@ class Agreement:
         printer.text(repr(self))
 
 
-_ROW_KEYS = ("tree", "name", "languages", "NPR", "NER", "GAMMA", "TAU", "p_GAMMA", "p_TAU")
+def _count(value) -> str:
+    return "-" if value is None else str(value)
 
 
 def _four(value: float) -> str:
@@ -171,11 +192,11 @@ def _matrix_text(x, names):
     except ImportError:
         pd = None
     if pd is not None and isinstance(x, pd.DataFrame):
-        if names is None:
-            names = [str(c) for c in x.columns]
-            if list(map(str, x.index)) not in (names, [str(i) for i in range(len(x))]):
-                raise ValueError("the DataFrame's index and columns name different languages")
-        return _treeagree.square_csv(names, x.to_numpy(dtype=float))
+        # The frame's own names, whatever names= says (it names a numpy array).
+        columns = [str(c) for c in x.columns]
+        if list(map(str, x.index)) not in (columns, [str(i) for i in range(len(x))]):
+            raise ValueError("the DataFrame's index and columns name different languages")
+        return _treeagree.square_csv(columns, x.to_numpy(dtype=float))
     array = np.asarray(x, dtype=float)
     if names is None:
         raise ValueError("a numpy matrix needs names=[...], one a row")
@@ -208,16 +229,16 @@ def _tree_text(y):
             return "".join(_biopython_newick(t) for t in y)
     if isinstance(y, (list, tuple)) and y and all(isinstance(t, str) for t in y):
         return "".join(t.strip() + "\n" for t in y)
-    if _looks_like_matrix(y):
-        raise NotImplementedError(
-            "a second matrix in place of the tree is not yet read by treeagree-stats; "
-            "give a tree (Newick string, DendroPy or Bio.Phylo tree, or a file)"
-        )
     raise TypeError(f"y: cannot read a tree from {type(y).__name__}")
 
 
 def _looks_like_matrix(y) -> bool:
     return hasattr(y, "shape") or type(y).__name__ in ("DistanceMatrix", "DataFrame")
+
+
+def _spelled(value: str) -> str:
+    """An option's value in the tool's spelling: tau.a and tau_a as tau-a."""
+    return str(value).replace("_", "-").replace(".", "-")
 
 
 def _length(value) -> float:
@@ -275,6 +296,9 @@ def agreement(
     unit_lengths: bool = False,
     scale_matrix=None,
     scale_tree=None,
+    method=None,
+    control=None,
+    match_names: Optional[str] = None,
     keep_null: bool = True,
 ) -> Agreement:
     """The agreement of the tree(s) y with the distance matrix x, as treeagree-stats computes it.
@@ -284,14 +308,17 @@ def agreement(
        NEXUS matrix file.
     y: a Newick string (text ending in ';', one tree a line), a DendroPy Tree or
        TreeList, a Bio.Phylo tree (or a list of them), or the path of a Newick or
-       NEXUS tree file.
+       NEXUS tree file; or a second matrix object (numpy with the same names,
+       DistanceMatrix, DataFrame), compared with x in place of a tree (--versus).
 
     The keyword arguments are treeagree-stats' options (see its manual):
     permutations (-p), alternative ("greater", "less", "two-sided"), seed, burnin
     (a count, or a string such as "25%"), thin, tree_index ("1,5,10-20" or a list
     of numbers), tree_name, prune, threads, matrix_format, negative_lengths
-    ("refuse" or "zero"), unit_lengths, scale_matrix, scale_tree. keep_null=False
-    leaves out the null distribution.
+    ("refuse" or "zero"), unit_lengths, scale_matrix, scale_tree, method (a list
+    of "gamma", "tau-a", "tau-b", "spearman", "pearson"), control (a third matrix,
+    object or path, held constant), match_names ("exact" or "ignore-case").
+    keep_null=False leaves out the null distribution.
 
     The GIL is released while counting, on all cores unless threads says
     otherwise; Ctrl-C raises KeyboardInterrupt within a fraction of a second.
@@ -300,15 +327,25 @@ def agreement(
     """
     files = {}
     matrix = _matrix_text(x, names)
-    trees = _tree_text(y)
     matrix_name = os.fspath(x) if matrix is None else "<x>"
-    tree_name_arg = os.fspath(y) if trees is None else "<y>"
     if matrix is not None:
         files[matrix_name] = matrix
-    if trees is not None:
-        files[tree_name_arg] = trees
-
-    args = ["--matrix", matrix_name, "--tree", tree_name_arg]
+    if _looks_like_matrix(y):
+        files["<y>"] = _matrix_text(y, names)
+        args = ["--matrix", matrix_name, "--versus", "<y>"]
+    else:
+        trees = _tree_text(y)
+        tree_name_arg = os.fspath(y) if trees is None else "<y>"
+        if trees is not None:
+            files[tree_name_arg] = trees
+        args = ["--matrix", matrix_name, "--tree", tree_name_arg]
+    if control is not None:
+        text = _matrix_text(control, names)
+        if text is None:
+            args += ["--control", os.fspath(control)]
+        else:
+            files["<control>"] = text
+            args += ["--control", "<control>"]
     args += ["--permutations", _whole("permutations", permutations)]
     alternatives = {"greater": "greater", "less": "less", "two-sided": "two-sided",
                     "two.sided": "two-sided", "two_sided": "two-sided"}
@@ -344,6 +381,12 @@ def agreement(
     if scale_tree is not None:
         args += ["--scale-tree", _treeagree.shortest_decimal(float(scale_tree))]
 
+    if method is not None:
+        methods = [method] if isinstance(method, str) else list(method)
+        args += ["--method", ",".join(_spelled(m) for m in methods)]
+    if match_names is not None:
+        args += ["--match-names", _spelled(match_names)]
+
     status, messages, result = _treeagree.run(args, files, keep_null)
     if status == 1:
         raise DataError(messages, status)
@@ -360,11 +403,12 @@ def agreement(
         permutations=result["permutations"],
         seed=result["seed"],
         alternative=result["alternative"],
-        rows=[{k: row[k] for k in _ROW_KEYS} for row in result["rows"]],
-        summary=result["summary"],
+        rows=list(result["rows"]),
+        summary=result["summary"] or None,
+        statistics=tuple(result["statistics"]),
+        versus=result["versus"],
+        null=dict(result["null"]),
         null_tree=result["null_tree"],
         null_permutation=result["null_permutation"],
-        null_gamma=result["null_GAMMA"],
-        null_tau=result["null_TAU"],
         messages=list(messages),
     )

@@ -14,7 +14,6 @@ are generated here at run time.
 import argparse
 import os
 import pathlib
-import resource
 import signal
 import stat
 import subprocess
@@ -42,31 +41,44 @@ class Result:
         self.signal = signal_number
 
 
-def run(args, cwd, stdin=b"", shell_prefix=None, limit_as=None):
+# Runs a command as the child of a fresh interpreter and writes its wait
+# status and peak resident memory (getrusage, in KiB) to a file: the child's
+# memory before its exec is then that small interpreter's, the same for
+# every run, whatever this script holds.
+MEASURE = """
+import os, sys
+pid = os.fork()
+if pid == 0:
+    try:
+        os.execvp(sys.argv[2], sys.argv[2:])
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(f"{status} {usage.ru_maxrss}")
+"""
+
+
+def run(args, cwd, shell_prefix=None, limit_as=None):
     """Runs the command, returning its status, output and peak memory."""
     command = list(args)
+    if limit_as is not None:
+        shell_prefix = (shell_prefix + "; " if shell_prefix else "") + \
+            f"ulimit -v {limit_as // 1024}"
     if shell_prefix is not None:
         # exec keeps the process, so its resources are the tool's own.
         command = ["bash", "-c", shell_prefix + '; exec "$@"', "_"] + command
-    out = tempfile.TemporaryFile()
-    err = tempfile.TemporaryFile()
-
-    def limits():
-        if limit_as is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (limit_as, limit_as))
-
-    process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=out,
-                               stderr=err, preexec_fn=limits)
-    process.stdin.write(stdin)
-    process.stdin.close()
-    _, wait_status, usage = os.wait4(process.pid, 0)
-    process.returncode = 0  # reaped here
-    with out, err:
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run([sys.executable, "-c", MEASURE, report.name] + command, cwd=cwd,
+                       stdin=subprocess.DEVNULL, stdout=out, stderr=err, check=True)
+        with open(report.name) as f:
+            wait_status, rss = (int(x) for x in f.read().split())
         out.seek(0)
         err.seek(0)
         signal_number = os.WTERMSIG(wait_status) if os.WIFSIGNALED(wait_status) else None
         status = os.WEXITSTATUS(wait_status) if os.WIFEXITED(wait_status) else -signal_number
-        return Result(status, out.read(), err.read(), usage.ru_maxrss * 1024, signal_number)
+        return Result(status, out.read(), err.read(), rss * 1024, signal_number)
 
 
 SANITIZED = {}
@@ -97,10 +109,10 @@ class Case(unittest.TestCase):
         path.write_bytes(data if isinstance(data, bytes) else data.encode())
         return path
 
-    def tool(self, exe, args, budget_mb, stdin=b"", **options):
+    def tool(self, exe, args, budget_mb, **options):
         """Runs `exe`; its memory beyond a tiny run's must stay within
         budget_mb, and no temporary file may be left in the directory."""
-        result = run([exe] + args, self.dir, stdin, **options)
+        result = run([exe] + args, self.dir, **options)
         # A sanitizer's redzones and quarantine take about twice what the
         # allocations do.
         if sanitized(exe):
@@ -340,6 +352,23 @@ class Outputs(Case):
         self.assertEqual(r.status, 0, r.stderr)
         self.assertTrue(os.path.islink(self.dir / "fresh"))
         self.assertTrue((self.dir / "d/new.tsv").read_text().startswith("tree\t"))
+
+    def test_the_null_file_is_written_as_it_is_counted(self):
+        # #10: memory that does not grow with the permutations; the same
+        # bytes as when every value is held (for the picture of the tree).
+        p = 1000000
+        # Holding every value and the text took 48 bytes a permutation. A
+        # sanitizer's quarantine of freed memory (256 MB) hides the bound.
+        budget = 400 if sanitized(STATS) else 16
+        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", str(p), "--null", "a.tsv",
+                              "-j", "2"], budget)
+        self.assertEqual(r.status, 0, r.stderr)
+        self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", str(p), "--null", "b.tsv",
+                          "--plot", "b.svg", "-j", "2"], 200)
+        a = (self.dir / "a.tsv").read_bytes()
+        self.assertEqual(a, (self.dir / "b.tsv").read_bytes())
+        self.assertEqual(a.count(b"\n"), p + 1)
+        self.assertTrue(a.splitlines()[-1].startswith(f"1\t{p}\t".encode()))
 
     def test_a_signal_removes_the_temporary_files(self):
         # Enough languages and permutations that the run is still counting

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/tie_band.h"
 #include "readers/byte_source.h"
 #include "readers/decimal.h"
 #include "readers/leaf_match.h"
@@ -88,9 +89,6 @@ constexpr const char* kFooter =
     "1 when the data cannot be given to treeagree as it is, 2 for bad usage or\n"
     "a file that cannot be read or written.\n";
 
-// A warning is given when more than this share of the pairs of pairs is
-// tied by treeagree's band alone.
-constexpr int64_t kBandShareWarnPercent = 25;
 
 // A matrix is read whole up to this size: 100 languages take well under a
 // megabyte, so only junk comes near it.
@@ -117,6 +115,31 @@ struct Options {
 };
 
 using cli::UsageError;
+
+// Internal nodes with one child (a classification's groups of one member)
+// change no path between two leaves, but count against treeagree's limits
+// on internal nodes and open nodes: they are folded, their lengths added
+// exactly, when they would push the tree past a limit, and with --prune.
+void foldSingleChildren(TreeEntry& entry, bool prune, Diagnostics& diagnostics) {
+  std::size_t internal = 0, deepest = 0;
+  for (const readers::TreeNode& node : entry.tree.nodes) {
+    if (node.isLeaf()) continue;
+    ++internal;
+    deepest = std::max(deepest, node.depth + 1);
+  }
+  const bool tooBig = internal > kMaxInternalNodes || deepest > kMaxDepth;
+  if (!tooBig && !prune) return;
+  const std::size_t folded = readers::foldSingleChildNodes(entry.tree);
+  if (folded == 0) return;
+  diagnostics.fileWarning(
+      entry.source->name(),
+      plural(folded, "internal node", "internal nodes") + " with one child " +
+          (tooBig ? "(of the tree's " + std::to_string(internal) + ", more than treeagree's " +
+                        std::to_string(kMaxInternalNodes) + ")"
+                  : "(--prune)") +
+          " are folded into their children, their lengths added exactly: no path between "
+          "two leaves changes");
+}
 
 // The help or the version when the arguments ask for it.
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
@@ -187,17 +210,6 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
-
-std::string powerText(int64_t power) {
-  std::string text = power >= 0 ? "1" : "0.";
-  text.append(static_cast<std::size_t>(power >= 0 ? power : -power - 1), '0');
-  if (power < 0) text += '1';
-  return text;
-}
-
-std::string percent(int64_t part, int64_t whole) {
-  return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + " %";
-}
 
 // The tree the options pick from the tree file. A file of several trees
 // needs a pick: the statistics of one tree of a sample are no summary of it.
@@ -274,7 +286,8 @@ bool prune(Matrix& matrix, const SourceText& matrixSource, TreeEntry& entry,
   return true;
 }
 
-struct Built {
+// A stream written for the options, with what the checks of it need.
+struct WrittenStream {
   std::optional<std::string> stream;
   std::vector<LegendEntry> legend;
   std::vector<double> pathLengths;  // in the stream's pair order
@@ -328,14 +341,14 @@ std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
 
 // The stream for the two files with the matrix and the tree scaled by the
 // given powers of ten (on copies; the originals stay as read).
-Built build(const SourceText& matrixSource, const Matrix& matrix, const TreeEntry& entry,
-            int64_t matrixPower, int64_t treePower, const StreamOptions& streamOptions,
-            Diagnostics& diagnostics) {
+WrittenStream writeScaledStream(const SourceText& matrixSource, const Matrix& matrix,
+                                const TreeEntry& entry, int64_t matrixPower, int64_t treePower,
+                                const StreamOptions& streamOptions, Diagnostics& diagnostics) {
   Matrix m = matrix;
   Tree t = entry.tree;
   if (matrixPower != 0) scaleMatrix(m, matrixPower);
   if (treePower != 0) scaleTree(t, treePower);
-  Built built;
+  WrittenStream built;
   built.stream = writeStream(matrixSource, m, *entry.source, t, diagnostics, streamOptions,
                              &built.legend);
   if (built.stream) built.pathLengths = pathLengths(m, t);
@@ -353,42 +366,25 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
                        const StreamOptions& streamOptions, const StreamStatistics& base,
                        std::size_t baseWarnings) {
   const int64_t tiedByBand = base.tiedByBand;
-  struct Candidate {
-    int64_t matrix;
-    int64_t tree;
-    int64_t band;
-  };
-  std::vector<Candidate> tried;
+  std::vector<engine::BandTrial> tried;
   int64_t pairsOfPairs = 0;
-  int64_t fewest = tiedByBand;
-  for (int64_t m = 0; m <= 4; ++m) {
-    for (int64_t t = 0; t <= 4; ++t) {
+  for (int64_t m = 0; m <= engine::kBandTrialPowers; ++m) {
+    for (int64_t t = 0; t <= engine::kBandTrialPowers; ++t) {
       if (m == 0 && t == 0) continue;
       Diagnostics quiet;
-      Built built = build(matrixSource, matrix, entry, options.scaleMatrix + m,
-                          options.scaleTree + t, streamOptions, quiet);
+      WrittenStream built =
+          writeScaledStream(matrixSource, matrix, entry, options.scaleMatrix + m,
+                            options.scaleTree + t, streamOptions, quiet);
       // A scale that makes more values round is no fix.
       if (!built.stream || quiet.warnings() > baseWarnings) continue;
       std::optional<StreamStatistics> s = streamStatistics(*built.stream, &built.pathLengths);
       if (!s || s->orderedByRounding > base.orderedByRounding) continue;
       pairsOfPairs = s->pairsOfPairs;
-      fewest = std::min(fewest, s->tiedByBand);
       tried.push_back({m, t, s->tiedByBand});
     }
   }
-  std::optional<Candidate> best;
-  for (const Candidate& c : tried) {
-    if ((c.band - fewest) * 100 > pairsOfPairs || c.band >= tiedByBand) continue;
-    if (!best || c.matrix + c.tree < best->matrix + best->tree) best = c;
-  }
-  if (!best) return "";
-  std::string advice;
-  if (best->matrix != 0) advice += "--scale-matrix " + powerText(options.scaleMatrix + best->matrix);
-  if (best->tree != 0) {
-    advice += (advice.empty() ? "" : " ") + std::string("--scale-tree ") +
-              powerText(options.scaleTree + best->tree);
-  }
-  return "with " + advice + ", " + std::to_string(best->band) + " would be";
+  return engine::bandAdvice(tried, tiedByBand, pairsOfPairs, options.scaleMatrix,
+                            options.scaleTree);
 }
 
 }  // namespace
@@ -441,16 +437,17 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
 
   StreamOptions streamOptions;
   streamOptions.labels = options.labels.value_or(Labels::kCut);
-  Built built;
+  WrittenStream built;
   std::optional<StreamStatistics> statistics;
   if (matrix && entry) {
     applyLengthOptions(*entry->source, entry->tree, options.lengths, diagnostics);
     if (options.prune && !prune(*matrix, matrixSource, *entry, diagnostics)) entry.reset();
   }
+  if (matrix && entry) foldSingleChildren(*entry, options.prune, diagnostics);
   if (matrix && entry) {
     const std::size_t warningsBefore = diagnostics.warnings();
-    built = build(matrixSource, *matrix, *entry, options.scaleMatrix, options.scaleTree,
-                  streamOptions, diagnostics);
+    built = writeScaledStream(matrixSource, *matrix, *entry, options.scaleMatrix,
+                              options.scaleTree, streamOptions, diagnostics);
     const std::size_t buildWarnings = diagnostics.warnings() - warningsBefore;
     if (built.stream) {
       statistics = streamStatistics(*built.stream, &built.pathLengths);
@@ -470,20 +467,13 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
             "treeagree cannot compute its statistics for this stream: a product of two "
             "changes exceeds its single precision (it stops with M6104); --scale-matrix or "
             "--scale-tree with a power of ten below 1 makes the values smaller");
-      } else if (statistics->tiedByBand * 100 >
-                 statistics->pairsOfPairs * kBandShareWarnPercent) {
+      } else if (engine::bandTiesTooMany(statistics->tiedByBand, statistics->pairsOfPairs)) {
         const std::string advice =
             bandAdvice(matrixSource, *matrix, *entry, options, streamOptions, *statistics,
                        buildWarnings);
         diagnostics.fileWarning(
             std::string(kProgram),
-            std::to_string(statistics->tiedByBand) + " of the " +
-                std::to_string(statistics->pairsOfPairs) + " pairs of pairs (" +
-                percent(statistics->tiedByBand, statistics->pairsOfPairs) +
-                ") are tied only by treeagree's band (a product of the two changes within "
-                "0.0001 of zero, although neither change is zero): the distances are too "
-                "small for it, and GAMMA and TAU say little" +
-                (advice.empty() ? "" : "; " + advice));
+            engine::bandWarning(statistics->tiedByBand, statistics->pairsOfPairs, advice));
       }
     }
   }

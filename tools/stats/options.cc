@@ -91,6 +91,14 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
         "the statistics, separated by commas: gamma and tau-a (the default, treeagree's "
         "GAMMA and TAU), tau-b, spearman, pearson",
         text(o.methods)},
+       {0, "missing", "HOW",
+        "refuse (the default) or pairwise: leave the pairs without a distance out",
+        [&o](const std::string& v) {
+          o.missingPairwise = cli::choice("--missing", v, {"refuse", "pairwise"}) == 1;
+        }},
+       {0, "correlogram", "K",
+        "the Mantel correlogram of the first tree over K distance classes (table, JSON)",
+        [&o](const std::string& v) { o.correlogram = cli::wholeNumber("--correlogram", v, 1, 1000); }},
        {'f', "format", "FORMAT", "table (default), tsv or json",
         [&o](const std::string& v) {
           static const Format kFormats[] = {Format::kTable, Format::kTsv, Format::kJson};
@@ -98,6 +106,9 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
         }},
        {0, "null", "FILE", "write every permutation's GAMMA and TAU (TSV)", text(o.nullFile)},
        {0, "plot", "FILE.svg", "draw the picture (SVG)", text(o.plotFile)},
+       {0, "languages", "FILE",
+        "write each language's share of the discordant pairs of pairs (TSV), worst first",
+        text(o.languagesFile)},
        cli::negativeLengthsOption(o.negativeLengths),
        cli::unitLengthsOption(o.unitLengths),
        cli::pruneOption(o.prune),

@@ -281,14 +281,115 @@ std::string OutputWriter::row(const TreeRow& r) {
   return "";
 }
 
+namespace {
+
+// A language's shares of the discordant and of the tied pairs of pairs.
+std::pair<std::optional<double>, std::optional<double>> sharesOf(const LanguageAgreement& a,
+                                                                  const Agreement& observed) {
+  const auto tied = static_cast<int64_t>(observed.pairsOfPairs) - observed.NPR;
+  std::optional<double> share, tiedShare;
+  if (observed.NER > 0) share = static_cast<double>(a.discordant) / static_cast<double>(observed.NER);
+  if (tied > 0) tiedShare = static_cast<double>(a.tied()) / static_cast<double>(tied);
+  return {share, tiedShare};
+}
+
+}  // namespace
+
+std::string languagesTsv(const std::vector<LanguageAgreement>& rows,
+                         const std::vector<std::string>& names, const Agreement& observed) {
+  std::string out = "language\tpairs_of_pairs\tconcordant\tdiscordant\ttied\tshare\ttied_share\n";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const LanguageAgreement& a = rows[k];
+    const auto [share, tiedShare] = sharesOf(a, observed);
+    out += columnText(names[k]) + "\t" + std::to_string(a.pairsOfPairs) + "\t" +
+           std::to_string(a.concordant) + "\t" + std::to_string(a.discordant) + "\t" +
+           std::to_string(a.tied()) + "\t" + (share ? shortest(*share) : std::string("NA")) +
+           "\t" + (tiedShare ? shortest(*tiedShare) : std::string("NA")) + "\n";
+  }
+  return out;
+}
+
+void OutputWriter::setLanguages(std::vector<LanguageAgreement> rows,
+                                std::vector<std::string> names, const Agreement& observed) {
+  ordered_json list = ordered_json::array();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const LanguageAgreement& a = rows[k];
+    const auto [share, tiedShare] = sharesOf(a, observed);
+    ordered_json j;
+    j["language"] = names[k];
+    j["pairs_of_pairs"] = a.pairsOfPairs;
+    j["concordant"] = a.concordant;
+    j["discordant"] = a.discordant;
+    j["tied"] = a.tied();
+    j["share"] = jsonValue(share.has_value(), share.value_or(0));
+    j["tied_share"] = jsonValue(tiedShare.has_value(), tiedShare.value_or(0));
+    list.push_back(j);
+  }
+  languagesJson_ = ",\"languages\":" + dumped(list);
+}
+
+void OutputWriter::setCorrelogram(std::vector<CorrelogramClass> classes,
+                                  std::vector<Method> methods, std::size_t index) {
+  correlogram_ = std::move(classes);
+  correlogramMethods_ = std::move(methods);
+  correlogramTree_ = index;
+}
+
 std::string OutputWriter::end() {
   const std::vector<Method>& methods = header_.methods;
   std::vector<Summary> summaries;
   for (const std::vector<double>& values : defined_) summaries.push_back(summarize(values));
+  std::string correlogram;
+  if (!correlogram_.empty() && format_ == Format::kTable) {
+    correlogram = "\ncorrelogram of tree " + std::to_string(correlogramTree_) + " (" +
+                  std::to_string(correlogram_.size()) + " classes of its distances)\n" +
+                  padLeft("class", 6) + padLeft("from", 12) + padLeft("to", 12) +
+                  padLeft("pairs", 10);
+    for (Method m : correlogramMethods_) {
+      const std::string c(methodColumn(m));
+      correlogram += padLeft(c, valueWidth(m)) + padLeft("p(" + c + ")", pWidth(m)) +
+                     padLeft("holm", 10);
+    }
+    correlogram += "\n";
+    for (std::size_t k = 0; k < correlogram_.size(); ++k) {
+      const CorrelogramClass& c = correlogram_[k];
+      correlogram += padLeft(std::to_string(k + 1), 6) + padLeft(pText(c.from), 12) +
+                     padLeft(pText(c.to), 12) + padLeft(std::to_string(c.pairs), 10);
+      for (std::size_t m = 0; m < correlogramMethods_.size(); ++m) {
+        correlogram += padLeft(tableValue(!std::isnan(c.value[m]), c.value[m]),
+                               valueWidth(correlogramMethods_[m])) +
+                       padLeft(c.p[m] ? pText(*c.p[m]) : "-", pWidth(correlogramMethods_[m])) +
+                       padLeft(c.pHolm[m] ? pText(*c.pHolm[m]) : "-", 10);
+      }
+      correlogram += "\n";
+    }
+  }
+  if (!correlogram_.empty() && format_ == Format::kJson) {
+    ordered_json list = ordered_json::array();
+    for (const CorrelogramClass& c : correlogram_) {
+      ordered_json j;
+      j["from"] = c.from;
+      j["to"] = c.to;
+      j["class_index"] = c.middle;
+      j["pairs"] = c.pairs;
+      j["tested"] = c.tested;
+      for (std::size_t m = 0; m < correlogramMethods_.size(); ++m) {
+        const std::string name(methodColumn(correlogramMethods_[m]));
+        j[name] = jsonValue(!std::isnan(c.value[m]), c.value[m]);
+        j["p_" + name] = jsonValue(c.p[m].has_value(), c.p[m].value_or(0));
+        j["p_holm_" + name] = jsonValue(c.pHolm[m].has_value(), c.pHolm[m].value_or(0));
+      }
+      list.push_back(j);
+    }
+    ordered_json wrapped;
+    wrapped["tree"] = correlogramTree_;
+    wrapped["classes"] = list;
+    correlogram = ",\"correlogram\":" + dumped(wrapped);
+  }
   switch (format_) {
     case Format::kTable: {
-      if (trees_ < 2) return "";
-      std::string out = std::string("\n") +
+      if (trees_ < 2) return correlogram;
+      std::string out = correlogram + std::string("\n") +
                         padRight("over " + std::to_string(trees_) + " trees", 14) +
                         padLeft("mean", 9) + padLeft("median", 9) + padLeft("2.5%", 9) +
                         padLeft("97.5%", 9) + "\n";
@@ -321,7 +422,7 @@ std::string OutputWriter::end() {
                                                     {"q97_5", jsonValue(any, v.high)},
                                                     {"undefined", trees_ - defined_[k].size()}};
       }
-      return json_ + "\n],\"summary\":" + dumped(j) + "}\n";
+      return json_ + "\n]" + correlogram + languagesJson_ + ",\"summary\":" + dumped(j) + "}\n";
     }
   }
   return "";

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "correlogram.h"
+#include "disagreement.h"
 #include "methods.h"
 #include "statistics.h"
 
@@ -63,6 +65,13 @@ class OutputWriter {
   std::string begin();
   std::string row(const TreeRow& row);
   std::string end();
+  // The correlogram of tree `index` (--correlogram), written in the table
+  // and the JSON document before the summary.
+  void setCorrelogram(std::vector<CorrelogramClass> classes, std::vector<Method> methods,
+                      std::size_t index);
+  // The first tree's counts by language (--languages), in JSON.
+  void setLanguages(std::vector<LanguageAgreement> rows, std::vector<std::string> names,
+                    const Agreement& observed);
 
  private:
   Format format_;
@@ -71,7 +80,17 @@ class OutputWriter {
   std::string json_;        // the JSON document so far
   std::size_t trees_ = 0;
   std::vector<std::vector<double>> defined_;  // per method, the defined values
+  std::vector<CorrelogramClass> correlogram_;
+  std::vector<Method> correlogramMethods_;
+  std::size_t correlogramTree_ = 0;
+  std::string languagesJson_;
 };
+
+// The --languages file: a header and a row a language (language,
+// pairs_of_pairs, concordant, discordant, tied, share of the discordant
+// pairs of pairs, share of the tied ones; NA where the total is 0).
+std::string languagesTsv(const std::vector<LanguageAgreement>& rows,
+                         const std::vector<std::string>& names, const Agreement& observed);
 
 // Shortest text that reads back as the same float (or double).
 std::string shortest(float value);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "missing.h"
 #include "rng.h"
 #include "statistics.h"
 
@@ -12,8 +13,9 @@ namespace treeagree::stats {
 
 void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunInputs& inputs,
                        const Settings& settings, Workers& workers,
-                       const std::function<void()>& onePermutation) {
-  const uint64_t permutations = settings.permutations;
+                       const std::function<void()>& onePermutation, uint64_t from,
+                       uint64_t to) {
+  const uint64_t permutations = std::min(to, settings.permutations) - std::min(from, to);
   const unsigned threads = settings.threads;
   const uint64_t tasks = jobs.size() * permutations;
   if (tasks == 0) return;
@@ -29,16 +31,24 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
     MethodScratch methodScratch;
     for (uint64_t t; !workers.stopped() && (t = next.fetch_add(1)) < tasks;) {
       TreeCount& job = *jobs[t / permutations];
-      const uint64_t k = t % permutations;
+      const uint64_t k = from + t % permutations;
+      const uint64_t kept = k - job.nullFrom;  // its place in the kept values
       if (job.failed || job.overflow) continue;
       if (inputs.strata().empty()) {
         permutationFor(settings.seed, k + 1, order);
       } else {
         permutationWithin(settings.seed, k + 1, inputs.strata(), order);
       }
+      std::optional<CompleteCase> complete;
+      if (inputs.hasMissing()) {
+        complete = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(), withCounts,
+                                exactMethods, methodScratch, order);
+      }
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
-        const double value = exactValue(job, inputs, exactMethods[m], m, methodScratch, order);
-        if (job.keepNull) job.nullExact[m][k] = value;
+        const double value = complete ? complete->exact[m]
+                                      : exactValue(job, inputs, exactMethods[m], m, methodScratch,
+                                                   order);
+        if (job.keepNull) job.nullExact[m][kept] = value;
         // As for GAMMA: an undefined value never makes p smaller.
         if (std::isnan(value) || asExtreme(value, job.exactObserved[m], settings.alternative)) {
           ++job.beyondExact[m];
@@ -48,15 +58,20 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
         if (onePermutation) onePermutation();
         continue;
       }
-      const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(), order);
-      if (counts.overflow) {
-        job.overflow = true;
-        continue;
+      Agreement a;
+      if (complete) {
+        a = complete->counts;
+      } else {
+        const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(), order);
+        if (counts.overflow) {
+          job.overflow = true;
+          continue;
+        }
+        a = agreementFrom(counts, job.distances.size());
       }
-      const Agreement a = agreementFrom(counts, job.distances.size());
       if (job.keepNull) {
-        job.nullGamma[k] = a.gammaDefined() ? a.GAMMA : NAN;
-        job.nullTau[k] = a.TAU;
+        job.nullGamma[kept] = a.gammaDefined() ? a.GAMMA : NAN;
+        job.nullTau[kept] = a.TAU;
       }
       // A permutation that leaves every pair of pairs tied has no GAMMA; it
       // counts as at least as extreme, so that it never makes p smaller.

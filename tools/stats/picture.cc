@@ -41,6 +41,24 @@ std::string runPicture(const Settings& settings, const std::vector<float>& matri
     plot.xLabel = "distance in " + plot.title.substr(plot.title.rfind(" against ") + 9);
     plot.yLabel = "distance in " + plot.title.substr(0, plot.title.rfind(" against "));
   }
+  if (!first.worst.empty()) {
+    plot.highlight.assign(first.distances.size(), 0);
+    std::vector<bool> worst;
+    for (uint32_t L : first.worst) {
+      if (worst.size() <= L) worst.resize(L + 1, false);
+      worst[L] = true;
+    }
+    const auto marked = [&](uint32_t L) { return L < worst.size() && worst[L]; };
+    for (uint32_t i = 1, k = 0; k < first.distances.size(); ++i) {
+      for (uint32_t j = 0; j < i && k < first.distances.size(); ++j, ++k) {
+        plot.highlight[k] = marked(i) || marked(j);
+      }
+    }
+    plot.highlightNote = "red: the pairs of the languages with the most discordant pairs of pairs:";
+    for (std::size_t k = 0; k < first.worstNames.size(); ++k) {
+      plot.highlightNote += (k == 0 ? " " : ", ") + readers::quoted(first.worstNames[k]);
+    }
+  }
   plot.tree = first.distances;
   plot.matrix = matrixDistances;
   plot.observed = first.observed;

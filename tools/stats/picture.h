@@ -20,6 +20,10 @@ struct FirstTree {
   Agreement observed;
   std::vector<float> nullGamma;  // with permutations
   std::optional<double> pGamma;
+  // With --languages, the languages with the most discordant pairs of
+  // pairs (at most three, worst first), whose pairs the picture marks.
+  std::vector<uint32_t> worst;
+  std::vector<std::string> worstNames;
 };
 
 // The SVG for a run over `gammas` (one a tree, NaN where undefined).

@@ -323,6 +323,18 @@ std::string plotSvg(const PlotData& d) {
   range(d.matrix, f.y0, f.y1);
   out += axes(f, d.xLabel, d.yLabel);
   out += scatter(f, d.tree, d.matrix);
+  if (!d.highlight.empty()) {
+    out += "<g fill=\"#c0392b\" fill-opacity=\"0.8\">\n";
+    std::size_t drawn = 0;
+    for (std::size_t k = 0; k < d.highlight.size() && drawn < kMaxDots; ++k) {
+      if (!d.highlight[k]) continue;
+      ++drawn;
+      out += "<circle cx=\"" + num(f.px(d.tree[k])) + "\" cy=\"" + num(f.py(d.matrix[k])) +
+             "\" r=\"2.5\"/>\n";
+    }
+    out += "</g>\n<text x=\"20\" y=\"464\" fill=\"#c0392b\">" + escaped(d.highlightNote) +
+           "</text>\n";
+  }
   if (second) {
     Frame h{580, 70, 380, 330, 0, 1, 0, 1};
     out += "<text x=\"" + num(h.x) + "\" y=\"62\">" + escaped(d.histogramTitle) + "</text>\n";

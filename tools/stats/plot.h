@@ -29,6 +29,10 @@ struct PlotData {
   // The scatter's axes: the tree's distances across, the matrix's up (with
   // --versus, the second matrix's and the first's, by their files' names).
   std::string xLabel = "tree distance", yLabel = "matrix distance";
+  // With --languages: 1 for the pairs of the worst languages, drawn over
+  // the others in red, and the line that names them.
+  std::vector<uint8_t> highlight;
+  std::string highlightNote;
 };
 
 std::string plotSvg(const PlotData& data);

@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include "band_advice.h"
+#include "engine/tie_band.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,7 +14,10 @@
 #include "cli/exit_status.h"
 #include "cli/usage_error.h"
 #include "engine/engine.h"
+#include "correlogram.h"
+#include "disagreement.h"
 #include "permutations.h"
+#include "rng.h"
 #include "readers/output_safety.h"
 #include "readers/tree_file.h"
 
@@ -35,8 +41,10 @@ int Run::run() {
 
   // An output over an input would destroy it: refused, as the same file by
   // device and inode, whatever the spelling of its path.
-  for (const std::string* output : {&settings_.nullFile, &settings_.plotFile}) {
-    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream}) {
+  for (const std::string* output :
+       {&settings_.nullFile, &settings_.plotFile, &settings_.languagesFile}) {
+    for (const std::string* input : {&settings_.matrix, &settings_.tree, &settings_.stream,
+                                     &settings_.versus, &settings_.control, &settings_.strata}) {
       if (!output->empty() && !input->empty() && readers::sameFile(*output, *input)) {
         return messages_.cannotWrite(*output, "it is the input file " + displayName(*input) +
                                                   ", which writing it would destroy");
@@ -51,6 +59,11 @@ int Run::run() {
     std::string columns = "tree\tpermutation";
     for (Method m : settings_.methods) columns += "\t" + std::string(methodColumn(m));
     nullFile_->write(columns + "\n");
+  }
+  if (!settings_.languagesFile.empty()) {
+    std::string why;
+    languagesFile_ = io_.create(settings_.languagesFile, why);
+    if (!languagesFile_) return messages_.cannotWrite(settings_.languagesFile, why);
   }
   // The picture is drawn at the end, but its file is made now: a name that
   // cannot be written is told before the counting, not after it.
@@ -85,10 +98,14 @@ int Run::run() {
   // Trees are taken in batches: enough to keep every thread busy, few
   // enough that memory does not grow with the number of trees.
   const std::size_t pairs = std::max<std::size_t>(1, inputs_.matrix().distances.size());
+  // With --null and permutations, one tree at a time, whose permutations
+  // run on every thread block by block and are written as each block ends.
   const std::size_t batchLimit =
-      std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * 48), 1,
-                              settings_.permutations > 0 ? settings_.threads
-                                                         : 16 * settings_.threads);
+      nullFile_ && settings_.permutations > 0
+          ? 1
+          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * 48), 1,
+                                    settings_.permutations > 0 ? settings_.threads
+                                                               : 16 * settings_.threads);
   for (bool last = false; !last;) {
     Batch batch = takeBatch(batchLimit);
     last = batch.size() < batchLimit;
@@ -118,6 +135,7 @@ Run::Batch Run::takeBatch(std::size_t limit) {
         auto tree = std::make_unique<TreeCount>();
         tree->entry.index = 1;
         tree->keepNull = nullFile_ || plotFile_;
+        tree->streamNull = nullFile_ && !plotFile_;
         batch.push_back(std::move(tree));
         continue;
       }
@@ -126,6 +144,8 @@ Run::Batch Run::takeBatch(std::size_t limit) {
       auto tree = std::make_unique<TreeCount>();
       tree->entry = std::move(*entry);
       tree->keepNull = nullFile_ || (plotFile_ && treesTaken_ == 0);
+      // The picture's histogram takes every value of the first tree.
+      tree->streamNull = nullFile_ && !(plotFile_ && treesTaken_ == 0);
       ++treesTaken_;
       batch.push_back(std::move(tree));
     }
@@ -176,9 +196,22 @@ std::size_t Run::countBatch(Batch& batch) {
   Batch counted(std::make_move_iterator(batch.begin()),
                 std::make_move_iterator(batch.begin() + static_cast<long>(good)));
   const bool oneTree = counted.size() == 1 && inputs_.treesSeen() <= 1;
-  countPermutations(counted, inputs_, settings_, workers_,
-                    oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr);
-  if (workers_.stopped()) return 0;
+  const std::function<void()> onePermutation =
+      oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr;
+  if (counted.size() == 1 && counted[0]->streamNull) {
+    TreeCount& tree = *counted[0];
+    for (uint64_t from = 0; from < settings_.permutations; from += kNullBlock) {
+      const uint64_t to = std::min(settings_.permutations, from + kNullBlock);
+      tree.nullFrom = from;
+      countPermutations(counted, inputs_, settings_, workers_, onePermutation, from, to);
+      if (workers_.stopped()) return 0;
+      if (tree.overflow) break;
+      writeNull(tree, from, to);
+    }
+  } else {
+    countPermutations(counted, inputs_, settings_, workers_, onePermutation);
+    if (workers_.stopped()) return 0;
+  }
   if (counted.size() > 1 || inputs_.treesSeen() > 1) progress.add(counted.size());
   std::size_t fine = 0;
   while (fine < counted.size() && !counted[fine]->overflow) ++fine;
@@ -230,34 +263,91 @@ void Run::writeRow(TreeCount& tree) {
       progress_->print(d.text());
     }
   }
+  // treeagree-prep's warning of a band too wide for the distances, with the
+  // scales that help: for the first tree it concerns, the others counted.
+  if (counts && !inputs_.isVersus()) {
+    const int64_t band = tiedByBand(tree.distances, inputs_.matrix().distances, tree.observed);
+    if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
+        treesBandTied_++ == 0) {
+      readers::Diagnostics d;
+      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
+                                   bandWarningFor(tree.distances, inputs_.matrix().distances, band,
+                                                  tree.observed.pairsOfPairs,
+                                                  settings_.scaleMatrix, settings_.scaleTree));
+      progress_->print(d.text());
+    }
+  }
   // An undefined GAMMA stays out of the histogram over the trees.
   gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
-  if (nullFile_) {
-    std::string lines;
-    for (uint64_t k = 0; k < permutations; ++k) {
-      lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1);
-      std::size_t exact = 0;
-      for (Method m : settings_.methods) {
-        if (m == Method::kGamma) {
-          lines += "\t" + (std::isnan(tree.nullGamma[k]) ? "NA" : shortest(tree.nullGamma[k]));
-        } else if (m == Method::kTauA) {
-          lines += "\t" + shortest(tree.nullTau[k]);
-        } else {
-          const double v = tree.nullExact[exact++][k];
-          lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
-        }
-      }
-      lines += "\n";
-    }
-    nullFile_->write(lines);
-  }
+  if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
     first_.distances = tree.distances;
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
+    if (languagesFile_) {
+      const MatrixData& matrix = inputs_.matrix();
+      std::vector<LanguageAgreement> rows =
+          languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
+                            matrix.distances);
+      std::vector<std::string> names;
+      for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
+      languagesText_ = languagesTsv(rows, names, tree.observed);
+      for (std::size_t k = 0; k < rows.size() && k < 3 && rows[k].discordant > 0; ++k) {
+        first_.worst.push_back(rows[k].language);
+        first_.worstNames.push_back(names[k]);
+      }
+      writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
+    }
+    if (settings_.correlogram > 0) {
+      const auto n = static_cast<uint32_t>(inputs_.matrix().names.size());
+      const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
+        if (inputs_.strata().empty()) {
+          permutationFor(settings_.seed, k, order);
+        } else {
+          permutationWithin(settings_.seed, k, inputs_.strata(), order);
+        }
+      };
+      const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+        std::atomic<uint64_t> next{0};
+        workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
+          for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
+        });
+      };
+      writer_->setCorrelogram(
+          correlogram(n, tree.exactTree, inputs_.exactMatrix(), settings_.correlogram,
+                      settings_.exactMethods(), settings_.permutations, permutation, forEach),
+          settings_.exactMethods(), tree.entry.index);
+    }
   }
+}
+
+void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {
+  std::string lines;
+  for (uint64_t k = from; k < to; ++k) {
+    const uint64_t kept = k - tree.nullFrom;
+    lines += std::to_string(tree.entry.index) + "\t" + std::to_string(k + 1);
+    std::size_t exact = 0;
+    for (Method m : settings_.methods) {
+      if (m == Method::kGamma) {
+        lines += "\t" + (std::isnan(tree.nullGamma[kept]) ? "NA" : shortest(tree.nullGamma[kept]));
+      } else if (m == Method::kTauA) {
+        lines += "\t" + shortest(tree.nullTau[kept]);
+      } else {
+        const double v = tree.nullExact[exact++][kept];
+        lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
+      }
+    }
+    lines += "\n";
+    // Written in pieces, so that the text of many permutations is never
+    // held whole.
+    if (lines.size() >= (std::size_t{1} << 20)) {
+      nullFile_->write(lines);
+      lines.clear();
+    }
+  }
+  nullFile_->write(lines);
 }
 
 int Run::stopAt(const TreeCount& tree) {
@@ -308,6 +398,12 @@ int Run::finish() {
                       "; the file holds " + std::to_string(seen) + (seen == 1 ? " tree" : " trees"));
     messages_.say(d.text());
   }
+  if (treesBandTied_ > 1) {
+    messages_.say(std::string(kProgram) + ": the band ties more than " +
+                  std::to_string(engine::kBandShareWarnPercent) +
+                  " % of the pairs of pairs in " + std::to_string(treesBandTied_ - 1) +
+                  " more trees\n");
+  }
   if (treesUndefined_ > 1) {
     const Format format = settings_.format;
     messages_.say(std::string(kProgram) + ": GAMMA is undefined for " +
@@ -323,6 +419,10 @@ int Run::finish() {
   if (!flushOut()) return messages_.cannotWrite("standard output", std::strerror(outErrno_));
   std::string why;
   if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);
+  if (languagesFile_) {
+    languagesFile_->write(languagesText_);
+    if (!languagesFile_->commit(why)) return messages_.cannotWrite(settings_.languagesFile, why);
+  }
   if (plotFile_) {
     plotFile_->write(runPicture(settings_, inputs_.matrix().distances, first_, gammas_));
     if (!plotFile_->commit(why)) return messages_.cannotWrite(settings_.plotFile, why);

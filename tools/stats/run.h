@@ -40,6 +40,8 @@ class Run {
   // batch: the number that can be counted.
   std::size_t countBatch(Batch& batch);
   void writeRow(TreeCount& tree);
+  // The --null lines of permutations `from` to `to` (from 0, `to` excluded).
+  void writeNull(const TreeCount& tree, uint64_t from, uint64_t to);
   // The first tree that cannot be counted stops the run.
   int stopAt(const TreeCount& tree);
   // After the last tree: the messages for the run as a whole, the summary,
@@ -55,7 +57,8 @@ class Run {
   Workers workers_;
   RunInputs inputs_;
   std::string treeName_;  // the tree file's (or the stream's) name in messages
-  std::unique_ptr<OutputSink> nullFile_, plotFile_;
+  std::unique_ptr<OutputSink> nullFile_, plotFile_, languagesFile_;
+  std::string languagesText_;  // the first tree's, for --languages
   std::optional<OutputWriter> writer_;
   std::unique_ptr<Progress> progress_;
 
@@ -71,6 +74,7 @@ class Run {
   std::optional<readers::FileError> readError_;
   bool warnedOnce_ = false;
   uint64_t treesWithWarnings_ = 0;  // after the first, whose warnings are shown
+  uint64_t treesBandTied_ = 0;     // whose band ties too many; the first is told
   uint64_t treesUndefined_ = 0;     // with GAMMA undefined; the first is told
   std::vector<float> gammas_;       // 4 bytes a tree (NaN undefined), for the picture
   FirstTree first_;

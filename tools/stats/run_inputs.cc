@@ -1,5 +1,7 @@
 #include "run_inputs.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -129,19 +131,59 @@ std::optional<int> RunInputs::loadMatrix() {
     trees_ = std::make_unique<readers::TreeFileReader>(treeName, std::move(treeBytes));
   }
   if (read && settings_.prune && settings_.versus.empty()) {
-    // The languages are those of the first tree taken; the trees after it
-    // must hold the same ones.
+    // The languages are those every tree taken holds, so that all the rows
+    // compare the same languages: a first pass over the file finds them
+    // where the file can be read twice; from a pipe, those of the first
+    // tree, which the trees after it must then hold.
+    std::optional<std::vector<bool>> common;
+    if (io_.reopenable && io_.reopenable(settings_.tree)) {
+      std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
+      if (!again) return messages_.cannotRead(treeName, why);
+      readers::TreeFileReader pass(treeName, std::move(again));
+      uint64_t index = 0;
+      try {
+        while (std::optional<readers::TreeEntry> entry = pass.next()) {
+          ++index;
+          if (!selection_.indices.empty() && index > selection_.lastIndex()) break;
+          if (!selection_.selected(index, entry->name)) continue;
+          const std::vector<bool> inTree = readers::languagesInTree(
+              readers::matchLeaves(matrixFile_, entry->tree), matrixFile_.languages.size());
+          if (!common) common = inTree;
+          for (std::size_t i = 0; i < inTree.size(); ++i) {
+            if (!inTree[i]) (*common)[i] = false;
+          }
+          if (workers_.cancelled()) return cli::kExitCancelled;
+        }
+      } catch (const readers::FileError& e) {
+        // Told where the run itself meets it.
+        (void)e;
+      }
+    }
     try {
       pending_ = nextTree();
     } catch (const readers::FileError& e) {
       if (e.line == 0) return messages_.treeFileError(e);
       d.error(e);
     }
-    if (pending_) pruneMatrix(d);
+    if (pending_) {
+      std::vector<bool> keep = common.value_or(readers::languagesInTree(
+          readers::matchLeaves(matrixFile_, pending_->tree), matrixFile_.languages.size()));
+      if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
+        // As treeagree-prep refuses it: no comparison is left to make.
+        d.fileError(treeName, std::string(common ? "no language of the matrix is in every tree "
+                                                   "taken"
+                                                 : "no leaf of the tree names a language of the "
+                                                   "matrix") +
+                                  ", so --prune would leave nothing");
+      } else {
+        readers::leaveOutLanguages(matrixSource_->name(), matrixFile_, keep, d,
+                                   common ? "one of the trees taken" : "the first tree");
+      }
+    }
   }
   if (read && !d.hasErrors()) matchOtherMatrices(versus, control, d);
   std::optional<MatrixData> data;
-  if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
+  if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d, settings_.missingPairwise);
   messages_.say(d.text());
   if (!data) return cli::kExitBadData;
   matrix_ = std::move(*data);
@@ -180,14 +222,10 @@ void RunInputs::matchOtherMatrices(readers::Matrix& versus, readers::Matrix& con
     }
   }
   if (!matched) return;
-  if (versusSource_) versus_ = versusSeries(matrixFile_, *versusSource_, versus, d);
+  if (versusSource_) {
+    versus_ = versusSeries(matrixFile_, *versusSource_, versus, d, settings_.missingPairwise);
+  }
   if (controlSource_) control_ = versusSeries(matrixFile_, *controlSource_, control, d);
-}
-
-void RunInputs::pruneMatrix(readers::Diagnostics& d) {
-  const readers::LeafMatch match = readers::matchLeaves(matrixFile_, pending_->tree);
-  readers::leaveOutLanguages(matrixSource_->name(), matrixFile_,
-                             readers::languagesInTree(match, matrixFile_.languages.size()), d);
 }
 
 std::optional<readers::TreeEntry> RunInputs::nextTree() {

@@ -105,6 +105,36 @@ Settings settingsOf(const Options& o,
       parseMethods(o.methods.value_or("gamma,tau-a"), why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  if (o.missingPairwise) {
+    if (o.stream || o.control || o.correlogram || o.languagesFile) {
+      throw UsageError{
+          "'--missing pairwise' is for a matrix and a tree or a second matrix; it cannot be "
+          "combined with '--stream', '--control', '--correlogram' or '--languages'"};
+    }
+    s.missingPairwise = true;
+  }
+  if (o.languagesFile) {
+    if (!s.wantsCounts()) {
+      throw UsageError{"option '--languages' counts treeagree's classification; give gamma or "
+                       "tau-a with '--method'"};
+    }
+    if (o.languagesFile == o.nullFile || o.languagesFile == o.plotFile) {
+      throw UsageError{"'--languages' names the same file as '--null' or '--plot'"};
+    }
+    s.languagesFile = *o.languagesFile;
+  }
+  if (o.correlogram) {
+    if (s.exactMethods().empty()) {
+      throw UsageError{
+          "option '--correlogram' correlates by tau-b, spearman or pearson; give one of them "
+          "with '--method'"};
+    }
+    if (o.control) {
+      throw UsageError{"option '--correlogram' gives plain, not partial, correlations; it "
+                       "cannot be combined with '--control'"};
+    }
+    s.correlogram = static_cast<uint32_t>(*o.correlogram);
+  }
   if (o.strata) {
     for (const std::optional<std::string>* other :
          {&o.matrix, &o.tree, &o.versus, &o.control, &o.stream}) {

@@ -22,9 +22,12 @@ namespace treeagree::stats {
 struct Settings {
   // The files as given; `stream` empty for a matrix and a tree file.
   std::string matrix, tree, stream, nullFile, plotFile;
+  std::string languagesFile;  // each language's counts (--languages)
   std::string versus;  // a second matrix in place of the trees (--versus)
   std::string control;  // a third matrix held constant (--control)
   std::string strata;   // the groups the permutations stay within (--strata)
+  bool missingPairwise = false;  // --missing pairwise
+  uint32_t correlogram = 0;  // distance classes of the correlogram (--correlogram), 0 none
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;
   readers::NameMatching nameMatching = readers::NameMatching::kExact;

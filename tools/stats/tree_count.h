@@ -19,6 +19,8 @@
 
 namespace treeagree::stats {
 
+inline constexpr uint64_t kNullBlock = uint64_t{1} << 16;
+
 struct TreeCount {
   readers::TreeEntry entry;
   std::vector<float> distances;  // in pair order
@@ -31,6 +33,12 @@ struct TreeCount {
   // and the picture of the first tree), so that a run of many permutations
   // needs no memory for them otherwise.
   bool keepNull = false;
+  // With --null alone, the values are kept a block of kNullBlock
+  // permutations at a time, written as each block is counted: memory then
+  // does not grow with the number of permutations. The arrays then begin at
+  // permutation nullFrom (from 0).
+  bool streamNull = false;
+  uint64_t nullFrom = 0;
   std::vector<float> nullGamma, nullTau;
   // Permutations at least as extreme as the observed value.
   std::atomic<uint64_t> beyondGamma{0}, beyondTau{0};
@@ -43,6 +51,7 @@ struct TreeCount {
   // (which no permutation changes), per method; the observed values and
   // the permutations' are then the partial correlations given the control.
   std::vector<double> treeControl;
+  std::vector<double> exactTree;  // the tree's exact distances, kept for --correlogram
   std::vector<double> exactObserved;
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;

@@ -11,10 +11,12 @@ agreement <- function(x, y, permutations = 999,
                       threads = NULL, matrix.format = NULL,
                       negative.lengths = c("refuse", "zero"),
                       unit.lengths = FALSE, scale.matrix = NULL,
-                      scale.tree = NULL, keep.null = TRUE) {
+                      scale.tree = NULL, method = NULL, control = NULL,
+                      match.names = c("exact", "ignore.case"), keep.null = TRUE) {
   call <- match.call()
   alternative <- match.arg(alternative)
   negative.lengths <- match.arg(negative.lengths)
+  match.names <- match.arg(match.names)
   files <- list()
 
   matrix <- matrix_text(x, object_name(substitute(x), "x"))
@@ -24,16 +26,19 @@ agreement <- function(x, y, permutations = 999,
     matrix_name <- matrix$name
     files[[matrix_name]] <- matrix$text
   }
-  trees <- tree_text(y, object_name(substitute(y), "y"))
+  # A second matrix in place of the tree (treeagree-stats --versus).
+  versus <- inherits(y, "dist") || is.matrix(y) || is.data.frame(y)
+  trees <- if (versus) matrix_text(y, object_name(substitute(y), "y"))
+           else tree_text(y, object_name(substitute(y), "y"))
   if (is.null(trees)) {
     tree_name <- path.expand(y)
   } else {
     tree_name <- trees$name
-    if (identical(tree_name, matrix_name)) tree_name <- paste0(tree_name, " (tree)")
+    if (identical(tree_name, matrix_name)) tree_name <- paste0(tree_name, " (y)")
     files[[tree_name]] <- trees$text
   }
 
-  args <- c("--matrix", matrix_name, "--tree", tree_name,
+  args <- c("--matrix", matrix_name, if (versus) "--versus" else "--tree", tree_name,
             "--permutations", whole(permutations, "permutations"),
             "--alternative", sub(".", "-", alternative, fixed = TRUE))
   if (!is.null(matrix) && is.null(matrix.format)) matrix.format <- "csv"
@@ -61,6 +66,21 @@ agreement <- function(x, y, permutations = 999,
   if (!is.null(scale.tree)) {
     args <- c(args, "--scale-tree", shortest_decimal(as.double(scale.tree)))
   }
+
+  if (!is.null(control)) {
+    third <- matrix_text(control, object_name(substitute(control), "control"))
+    if (is.null(third)) {
+      args <- c(args, "--control", path.expand(control))
+    } else {
+      name <- if (third$name %in% names(files)) paste0(third$name, " (control)") else third$name
+      files[[name]] <- third$text
+      args <- c(args, "--control", name)
+    }
+  }
+  if (!is.null(method)) {
+    args <- c(args, "--method", paste(gsub(".", "-", method, fixed = TRUE), collapse = ","))
+  }
+  if (match.names != "exact") args <- c(args, "--match-names", "ignore-case")
 
   out <- run_stats(args, unlist(files), names(files), isTRUE(keep.null))
   if (out$status != 0L) {
@@ -125,10 +145,6 @@ tree_text <- function(y, label) {
     }, "")
     return(list(name = label, text = paste(text, collapse = "")))
   }
-  if (inherits(y, "dist") || is.matrix(y)) {
-    stop("a second matrix in place of the tree is not yet read by treeagree-stats; ",
-         "give a phylo, a multiPhylo, Newick text or a tree file", call. = FALSE)
-  }
   stop("'y' must be a phylo, a multiPhylo, Newick text or a file name", call. = FALSE)
 }
 
@@ -149,11 +165,14 @@ phylo_newick <- function(phy) {
 }
 
 result_of <- function(r, call, alternative, x, y, in_memory) {
-  trees <- r$trees
-  null <- data.frame(tree = r$null_tree, permutation = r$null_permutation,
-                     GAMMA = r$null_GAMMA, TAU = r$null_TAU)
+  trees <- as.data.frame(r$trees, stringsAsFactors = FALSE, optional = TRUE)
+  null <- as.data.frame(c(list(tree = r$null_tree, permutation = r$null_permutation), r$null),
+                        optional = TRUE)
+  statistics <- r$statistics
   first <- if (nrow(trees)) trees$tree[1L] else NA
-  perm <- null$GAMMA[null$tree == first]
+  main <- if ("GAMMA" %in% statistics) "GAMMA" else statistics[1L]
+  perm <- if (nrow(null)) null[[main]][null$tree == first] else numeric()
+  column <- function(name) if (name %in% names(trees)) trees[[name]][1L] else NA_real_
   pairs <- NULL
   # The scatter of plot(): distances of pairs, when both objects are in R
   # and ape can give the tree's path lengths.
@@ -161,15 +180,17 @@ result_of <- function(r, call, alternative, x, y, in_memory) {
     pairs <- tryCatch(pair_distances(x, if (inherits(y, "multiPhylo")) y[[1L]] else y),
                       error = function(e) NULL)
   }
+  summary <- r$summary
   structure(list(
     call = call,
-    gamma = trees$GAMMA[1L], tau = trees$TAU[1L],
-    p.gamma = trees$p_GAMMA[1L], p.tau = trees$p_TAU[1L],
-    NPR = trees$NPR[1L], NER = trees$NER[1L],
+    gamma = column("GAMMA"), tau = column("TAU"),
+    p.gamma = column("p_GAMMA"), p.tau = column("p_TAU"),
+    NPR = column("NPR"), NER = column("NER"),
+    statistics = statistics, statistic = main,
     languages = r$languages, pairs = r$pairs, pairs.of.pairs = r$pairs_of_pairs,
     permutations = r$permutations, seed = r$seed, alternative = alternative,
-    matrix = r$matrix, tree = r$tree, version = r$version,
-    trees = trees, summary = r$summary, perm = perm, null = null,
+    matrix = r$matrix, tree = r$tree, versus = r$versus, version = r$version,
+    trees = trees, summary = summary, perm = perm, null = null,
     distances = pairs), class = "treeagree")
 }
 

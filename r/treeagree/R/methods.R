@@ -6,14 +6,21 @@ print.treeagree <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
   cat("Call:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
   many <- nrow(x$trees) > 1L
   if (many) cat("First of", nrow(x$trees), "trees (tree", x$trees$tree[1L], "of the file):\n")
-  cat("Goodman and Kruskal's gamma: ", four(x$gamma), "\n", sep = "")
-  if (x$permutations > 0) cat("               Significance: ", format(x$p.gamma), "\n", sep = "")
-  cat("Kendall's tau-a:             ", four(x$tau), "\n", sep = "")
-  if (x$permutations > 0) cat("               Significance: ", format(x$p.tau), "\n", sep = "")
-  cat("\n", x$NPR, " pairs of pairs not tied, ", x$NER, " of them discordant, of ",
-      x$pairs.of.pairs, " (", x$languages, " languages)\n", sep = "")
+  labels <- c(GAMMA = "Goodman and Kruskal's gamma", TAU = "Kendall's tau-a",
+              TAU_B = "Kendall's tau-b", SPEARMAN = "Spearman's rho", PEARSON = "Pearson's r")
+  for (k in x$statistics) {
+    label <- if (k %in% names(labels)) labels[[k]] else k
+    cat(formatC(paste0(label, ":"), width = -29), four(x$trees[[k]][1L]), "\n", sep = "")
+    if (x$permutations > 0) {
+      cat("               Significance: ", format(x$trees[[paste0("p_", k)]][1L]), "\n", sep = "")
+    }
+  }
+  if (!is.na(x$NPR)) {
+    cat("\n", x$NPR, " pairs of pairs not tied, ", x$NER, " of them discordant, of ",
+        x$pairs.of.pairs, " (", x$languages, " languages)\n", sep = "")
+  }
   if (x$permutations > 0 && length(x$perm)) {
-    cat("\nUpper quantiles of permutations (null model), GAMMA:\n")
+    cat("\nUpper quantiles of permutations (null model), ", x$statistic, ":\n", sep = "")
     print(quantile(x$perm, c(0.9, 0.95, 0.975, 0.99), na.rm = TRUE), digits = digits)
     cat("Permutation: free (seed ", format(x$seed, scientific = FALSE), ", alternative ",
         x$alternative, ")\n", sep = "")
@@ -29,7 +36,7 @@ print.treeagree <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
 
 summary_table <- function(x) {
   s <- x$summary
-  t(vapply(c("GAMMA", "TAU"), function(k) {
+  t(vapply(intersect(x$statistics, names(s)), function(k) {
     unlist(s[[k]][c("mean", "median", "q2.5", "q97.5")])
   }, numeric(4)))
 }
@@ -82,16 +89,19 @@ plot.treeagree <- function(x, ...) {
     title(sprintf("GAMMA %s  TAU %s", four(x$gamma), four(x$tau)))
   }
   if (many) {
-    g <- x$trees$GAMMA
-    hist(g, main = sprintf("GAMMA over %d trees", length(g)), xlab = "GAMMA", col = "grey85")
-    s <- x$summary$GAMMA
+    k <- x$statistic
+    g <- x$trees[[k]]
+    hist(g, main = sprintf("%s over %d trees", k, length(g)), xlab = k, col = "grey85")
+    s <- x$summary[[k]]
     abline(v = c(s$mean, s$median), lty = c(1, 2), lwd = 2)
     abline(v = c(s$q2.5, s$q97.5), lty = 3)
   } else if (length(x$perm)) {
-    hist(x$perm, main = sprintf("GAMMA of %d permutations", length(x$perm)),
-         xlab = "GAMMA", col = "grey85", xlim = range(c(x$perm, x$gamma, -x$gamma), na.rm = TRUE))
-    abline(v = x$gamma, lwd = 2, col = "red")
-    if (x$alternative == "two.sided") abline(v = -x$gamma, lwd = 2, lty = 2, col = "red")
+    k <- x$statistic
+    observed <- x$trees[[k]][1L]
+    hist(x$perm, main = sprintf("%s of %d permutations", k, length(x$perm)), xlab = k,
+         col = "grey85", xlim = range(c(x$perm, observed, -observed), na.rm = TRUE))
+    abline(v = observed, lwd = 2, col = "red")
+    if (x$alternative == "two.sided") abline(v = -observed, lwd = 2, lty = 2, col = "red")
   }
   invisible(x)
 }

@@ -16,13 +16,15 @@ agreement(x, y, permutations = 999,
           threads = NULL, matrix.format = NULL,
           negative.lengths = c("refuse", "zero"),
           unit.lengths = FALSE, scale.matrix = NULL,
-          scale.tree = NULL, keep.null = TRUE)
+          scale.tree = NULL, method = NULL, control = NULL,
+          match.names = c("exact", "ignore.case"), keep.null = TRUE)
 }
 \arguments{
   \item{x}{a \code{dist} with labels, a square matrix with dimnames, or the
     name of a PHYLIP, CSV or NEXUS matrix file.}
   \item{y}{an ape \code{phylo} or \code{multiPhylo}, Newick text (ending in
-    \code{;}), or the name of a Newick or NEXUS tree file.}
+    \code{;}), or the name of a Newick or NEXUS tree file; or a second
+    \code{dist} or matrix, compared with \code{x} in place of a tree.}
   \item{permutations}{the number of permutations (0 for none).}
   \item{alternative}{the direction of the test.}
   \item{seed}{the seed of the permutations (a whole number; the tool's
@@ -42,7 +44,14 @@ agreement(x, y, permutations = 999,
   \item{unit.lengths}{every branch of length 1 (a classification).}
   \item{scale.matrix, scale.tree}{factors applied to the distances or the
     branch lengths.}
-  \item{keep.null}{keep every permutation's GAMMA and TAU.}
+  \item{method}{the statistics: any of \code{"gamma"}, \code{"tau.a"} (the
+    default pair, treeagree's GAMMA and TAU), \code{"tau.b"},
+    \code{"spearman"}, \code{"pearson"}.}
+  \item{control}{a third matrix (object or file) held constant: a partial
+    test.}
+  \item{match.names}{match the languages' names exactly, or ignoring case
+    and blanks.}
+  \item{keep.null}{keep every permutation's statistics.}
 }
 \details{
 Objects in memory reach the readers as text: a matrix as CSV, a tree as
@@ -59,9 +68,10 @@ a file that cannot be read), both \code{treeagree_error}, with the tool's
 \value{
 An object of class \code{treeagree}: \code{gamma}, \code{tau},
 \code{p.gamma}, \code{p.tau}, \code{NPR} and \code{NER} of the first tree
-taken; \code{trees}, a data frame with one row per tree; \code{summary} over
+taken; \code{statistics}, the columns computed; \code{trees}, a data
+frame with one row per tree (a column for each statistic and its p-value); \code{summary} over
 many trees; \code{perm}, the permutation GAMMAs of the first tree;
-\code{null}, every permutation's GAMMA and TAU with the tree's number; and
+\code{null}, every permutation's statistics with the tree's number; and
 the run's \code{languages}, \code{pairs.of.pairs}, \code{permutations},
 \code{seed} and \code{alternative}. See \code{\link{print.treeagree}}.
 }

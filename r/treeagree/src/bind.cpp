@@ -41,45 +41,58 @@ Rcpp::NumericVector counts(const std::vector<int64_t>& v) {
   return Rcpp::NumericVector(v.begin(), v.end());
 }
 
+double naOf(double v) { return std::isnan(v) ? NA_REAL : v; }
+
+Rcpp::NumericVector optionalCounts(const std::vector<Row>& rows, bool npr) {
+  Rcpp::NumericVector out(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::optional<int64_t>& v = npr ? rows[i].NPR : rows[i].NER;
+    out[i] = v ? double(*v) : NA_REAL;
+  }
+  return out;
+}
+
 Rcpp::List resultOf(const Result& r) {
   const std::size_t n = r.rows.size();
-  std::vector<int64_t> index(n), languages(n), npr(n), ner(n);
-  std::vector<double> gamma(n), tau(n), pGamma(n), pTau(n);
+  std::vector<int64_t> index(n), languages(n);
   Rcpp::CharacterVector names(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const Row& row = r.rows[i];
-    index[i] = row.index;
-    names[i] = row.name;
-    languages[i] = row.languages;
-    npr[i] = row.NPR;
-    ner[i] = row.NER;
-    // Undefined values are NaN from the JSON's null; R's NA reads better.
-    gamma[i] = std::isnan(row.GAMMA) ? NA_REAL : row.GAMMA;
-    tau[i] = std::isnan(row.TAU) ? NA_REAL : row.TAU;
-    pGamma[i] = std::isnan(row.pGamma) ? NA_REAL : row.pGamma;
-    pTau[i] = std::isnan(row.pTau) ? NA_REAL : row.pTau;
+    index[i] = r.rows[i].index;
+    names[i] = r.rows[i].name;
+    languages[i] = r.rows[i].languages;
   }
-  Rcpp::DataFrame trees = Rcpp::DataFrame::create(
+  // One column a statistic, then one a p-value; undefined values are NaN
+  // in the JSON's null, NA here.
+  Rcpp::List columns = Rcpp::List::create(
       Rcpp::Named("tree") = counts(index), Rcpp::Named("name") = names,
-      Rcpp::Named("languages") = counts(languages), Rcpp::Named("NPR") = counts(npr),
-      Rcpp::Named("NER") = counts(ner), Rcpp::Named("GAMMA") = Rcpp::wrap(gamma),
-      Rcpp::Named("TAU") = Rcpp::wrap(tau), Rcpp::Named("p_GAMMA") = Rcpp::wrap(pGamma),
-      Rcpp::Named("p_TAU") = Rcpp::wrap(pTau), Rcpp::Named("stringsAsFactors") = false);
+      Rcpp::Named("languages") = counts(languages), Rcpp::Named("NPR") = optionalCounts(r.rows, true),
+      Rcpp::Named("NER") = optionalCounts(r.rows, false));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < r.statistics.size(); ++k) {
+      Rcpp::NumericVector v(n);
+      for (std::size_t i = 0; i < n; ++i)
+        v[i] = naOf(pass == 0 ? r.rows[i].values[k] : r.rows[i].pValues[k]);
+      columns[(pass == 0 ? "" : "p_") + r.statistics[k]] = v;
+    }
+  }
+  Rcpp::List summary, null;
+  for (std::size_t k = 0; k < r.statistics.size(); ++k) {
+    if (k < r.summaries.size() && r.summaries[k]) summary[r.statistics[k]] = summaryOf(*r.summaries[k]);
+    if (k < r.nullValues.size()) null[r.statistics[k]] = Rcpp::wrap(r.nullValues[k]);
+  }
   Rcpp::List out = Rcpp::List::create(
       Rcpp::Named("version") = r.version, Rcpp::Named("matrix") = r.matrix,
-      Rcpp::Named("tree") = r.tree, Rcpp::Named("languages") = double(r.languages),
-      Rcpp::Named("pairs") = double(r.pairs), Rcpp::Named("pairs_of_pairs") = double(r.pairsOfPairs),
+      Rcpp::Named("tree") = r.tree, Rcpp::Named("versus") = r.versus,
+      Rcpp::Named("languages") = double(r.languages), Rcpp::Named("pairs") = double(r.pairs),
+      Rcpp::Named("pairs_of_pairs") = double(r.pairsOfPairs),
       Rcpp::Named("permutations") = double(r.permutations),
-      Rcpp::Named("seed") = r.seed ? Rcpp::wrap(double(*r.seed)) : R_NilValue,
-      Rcpp::Named("trees") = trees);
-  out["summary"] = (r.gamma && r.tau)
-                       ? Rcpp::List::create(Rcpp::Named("GAMMA") = summaryOf(*r.gamma),
-                                            Rcpp::Named("TAU") = summaryOf(*r.tau))
-                       : Rcpp::List();
+      Rcpp::Named("seed") = r.seed ? Rcpp::wrap(double(*r.seed)) : R_NilValue);
+  out["statistics"] = Rcpp::wrap(r.statistics);
+  out["trees"] = columns;
+  out["summary"] = summary;
   out["null_tree"] = counts(r.nullTree);
   out["null_permutation"] = counts(r.nullPermutation);
-  out["null_GAMMA"] = Rcpp::wrap(r.nullGamma);
-  out["null_TAU"] = Rcpp::wrap(r.nullTau);
+  out["null"] = null;
   return out;
 }
 

@@ -24,6 +24,7 @@ import json
 import math
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -82,6 +83,9 @@ CASES = {
     # Partial Mantel: a geography held constant (vegan::mantel.partial).
     "partial-upgma": ["-m", real("woodmouse.csv"), "-t", real("woodmouse_upgma.nwk"),
                       "--control", peer("woodmouse_geography.csv")],
+    # --missing pairwise: vegan's mantel(na.rm = TRUE).
+    "missing-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw_na.csv"),
+                    "--missing", "pairwise"],
     "partial-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw.csv"),
                     "--control", peer("woodmouse_geography.csv")],
 }
@@ -95,8 +99,36 @@ def test_peers(o):
         check(r.returncode == 0, f"{case}: {r.stderr!r}")
         if r.returncode == 0:
             ours[case] = json.loads(r.stdout)["trees"][0]
+    # The correlogram, class by class.
+    r = run([o.stats, "-m", real("woodmouse.csv"), "--versus", peer("woodmouse_geography.csv"),
+             "--method", METHODS, "--correlogram", "6", "-p", "99", "-f", "json"])
+    check(r.returncode == 0, f"correlogram: {r.stderr!r}")
+    if r.returncode == 0:
+        classes = json.loads(r.stdout)["correlogram"]["classes"]
+        for k, c in enumerate(classes):
+            ours[f"correlogram-{k + 1}"] = c
+        for column in ("TAU_B", "SPEARMAN", "PEARSON"):
+            # Holm's correction, progressive, from the p-values given.
+            ps = [c["p_" + column] for c in classes]
+            for j in range(len(ps)):
+                given = sorted((p, i) for i, p in enumerate(ps[:j + 1]) if p is not None)
+                want, running = None, 0
+                for rank, (p, i) in enumerate(given):
+                    running = max(running, (len(given) - rank) * p)
+                    if i == j:
+                        want = min(1, running)
+                got = classes[j]["p_holm_" + column]
+                check(got == want or (want is not None and got is not None and near(got, want, 1e-15)),
+                      f"class {j + 1} holm {column}: {got} != {want}")
     for row in tsv(os.path.join(PEERS, "r_values.tsv")):
         if row["case"] not in ours:
+            continue
+        if row["case"].startswith("correlogram"):
+            value = ours[row["case"]][COLUMN[row["method"]]]
+            vegan = None if row["vegan"] == "NA" else float(row["vegan"])
+            check((value is None and vegan is None) or
+                  (value is not None and vegan is not None and near(value, vegan, 1e-12)),
+                  f"{row['case']} {row['method']}: ours {value}, vegan {vegan}")
             continue
         value = ours[row["case"]][COLUMN[row["method"]]]
         vegan, tied = float(row["vegan"]), float(row["tied"])
@@ -104,7 +136,7 @@ def test_peers(o):
         # The same values as R's cor() on the tree's ties restored.
         check(near(value, tied, 1e-12), what)
         # No tree, no noise: two matrices give vegan's own number.
-        if row["method"] == "pearson" or row["case"].startswith(("versus", "partial")):
+        if row["method"] == "pearson" or row["case"].startswith(("versus", "partial", "missing")):
             check(near(value, vegan, 1e-12), what)
     # vegan's own Kendall on cophenetic() noise: the 100 languages of a
     # matrix made from the tree itself give 1 here and below 1 there.
@@ -369,6 +401,136 @@ def test_strata(o, work):
           f"degenerate strata: {r.stderr!r}")
 
 
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def test_languages(o, work):
+    # Two matrices in single precision, as the engine counts them: each
+    # language's pairs of pairs by the literal definition, here.
+    first, second = real("woodmouse.csv"), peer("woodmouse_geography.csv")
+
+    def read(path):
+        with open(path) as f:
+            rows = [line.split(",") for line in f.read().splitlines()]
+        names = [x.strip('"') for x in rows[0][1:]]
+        return names, {(r[0].strip('"'), names[c]): f32(float(v))
+                       for r in rows[1:] for c, v in enumerate(r[1:])}
+    names, x = read(first)
+    _, y = read(second)
+    n = len(names)
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    xs = [x[(names[i], names[j])] for i, j in pairs]
+    ys = [y[(names[i], names[j])] for i, j in pairs]
+    t = struct.unpack("f", struct.pack("I", 0x38D1B717))[0]
+    u = struct.unpack("f", struct.pack("I", 0x38D1B718))[0]
+    edge = (t + u) / 2
+    want = {name: [0, 0, 0] for name in names}
+    total_discordant = 0
+    for p in range(len(pairs)):
+        for q in range(p):
+            P = (ys[p] - ys[q]) * (xs[p] - xs[q])
+            c, d = P >= edge, P < -t
+            total_discordant += d
+            for L in set(pairs[p]) | set(pairs[q]):
+                want[names[L]][0] += 1
+                want[names[L]][1] += c
+                want[names[L]][2] += d
+    out = os.path.join(work, "languages.tsv")
+    plot = os.path.join(work, "languages.svg")
+    r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages", out,
+             "--plot", plot])
+    check(r.returncode == 0, f"--languages: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    rows = tsv(out)
+    check([row["language"] for row in rows] ==
+          sorted(names, key=lambda L: (-want[L][2], want[L][1], names.index(L))),
+          "--languages: not worst first")
+    for row in rows:
+        pp, c, d = want[row["language"]]
+        check([int(row["pairs_of_pairs"]), int(row["concordant"]), int(row["discordant"]),
+               int(row["tied"])] == [pp, c, d, pp - c - d] and
+              near(float(row["share"]), d / total_discordant, 1e-15),
+              f"--languages {row} != {want[row['language']]}")
+    # The picture marks the pairs of the three worst languages.
+    worst = [row["language"] for row in rows[:3]]
+    with open(plot) as f:
+        svg = f.read()
+    check(svg.count('r="2.5"') == 3 * (n - 1) - 3 and
+          ("most discordant pairs of pairs: " + ", ".join(f"'{w}'" for w in worst)) in svg,
+          "the plot does not mark the worst languages' pairs")
+
+
+def test_missing(o, work):
+    # A first matrix with pairs missing, whose gaps move with its languages
+    # under the permutations: every permutation's statistics over the pairs
+    # both matrices have, by the definitions, here.
+    rng = random.Random(6)
+    n = 9
+    names = [f"M{k}" for k in range(n)]
+    x = [[None] * n for _ in range(n)]
+    y = [[0.0] * n for _ in range(n)]
+    for i in range(n):
+        for j in range(i):
+            x[i][j] = x[j][i] = None if rng.random() < 0.2 else rng.randint(0, 40) / 8
+            y[i][j] = y[j][i] = rng.randint(0, 40) / 8
+    d = os.path.join(work, "missing")
+    os.makedirs(d)
+
+    def write_csv(path, m):
+        with open(path, "w") as f:
+            f.write("," + ",".join(names) + "\n")
+            for i in range(n):
+                f.write(names[i] + "," + ",".join(
+                    "0" if i == j else "NA" if m[i][j] is None else str(m[i][j])
+                    for j in range(n)) + "\n")
+    xpath, ypath = os.path.join(d, "x.csv"), os.path.join(d, "y.csv")
+    write_csv(xpath, x)
+    write_csv(ypath, y)
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    t = struct.unpack("f", struct.pack("I", 0x38D1B717))[0]
+    u = struct.unpack("f", struct.pack("I", 0x38D1B718))[0]
+
+    def values(perm):
+        kept = [(y[i][j], x[perm[i]][perm[j]]) for i, j in pairs if x[perm[i]][perm[j]] is not None]
+        a, b = [p for p, _ in kept], [q for _, q in kept]
+        c = dd = 0
+        for p in range(len(kept)):
+            for q in range(p):
+                P = (f32(a[p]) - f32(a[q])) * (f32(b[p]) - f32(b[q]))
+                c += P >= (t + u) / 2
+                dd += P < -t
+        return {"GAMMA": f32((c - dd) / (c + dd)) if c + dd else None,
+                "TAU_B": tau_b(a, b), "PEARSON": pearson(a, b)}
+
+    null = os.path.join(d, "null.tsv")
+    P = 25
+    r = run([o.stats, "-m", xpath, "--versus", ypath, "--missing", "pairwise", "-p", str(P),
+             "--method", "gamma,tau-b,pearson", "-f", "json", "--null", null])
+    check(r.returncode == 0 and b"pairs have no distance; --missing pairwise" in r.stderr,
+          f"--missing pairwise: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    row = json.loads(r.stdout)["trees"][0]
+    for column, value in values(list(range(n))).items():
+        check(value is not None and near(row[column], value, 1e-12),
+              f"missing observed {column}: {row[column]} != {value}")
+    for k, line in enumerate(tsv(null), start=1):
+        for column, value in values(documented_permutation(20261222, k, n)).items():
+            got = None if line[column] == "NA" else float(line[column])
+            if got is not None and column == "GAMMA":
+                got = f32(got)  # the float's shortest text
+            check((got is None and value is None) or near(got, value, 1e-12),
+                  f"missing permutation {k} {column}: {got} != {value}")
+    r = run([o.stats, "-m", xpath, "--versus", ypath, "-p", "0"])
+    check(r.returncode == 1 and b"gives no distance between" in r.stderr,
+          f"missing without --missing: {r.stderr!r}")
+    r = run([o.stats, "-m", xpath, "--versus", ypath, "--missing", "pairwise", "--languages",
+             os.path.join(d, "l.tsv")])
+    check(r.returncode == 2, f"--missing with --languages: {r.stderr!r}")
+
+
 def test_output_and_usage(o, work):
     base = ["-m", os.path.join(REAL, "woodmouse.csv"), "-t", os.path.join(REAL, "woodmouse_boot.nwk"),
             "-p", "99", "--method", "pearson,gamma,tau-b"]
@@ -468,6 +630,8 @@ def main():
         test_output_and_usage(o, work)
         test_versus(o, work)
         test_strata(o, work)
+        test_languages(o, work)
+        test_missing(o, work)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
 

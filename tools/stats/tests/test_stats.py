@@ -491,6 +491,19 @@ def test_permutations_follow_the_documented_generator(o, work):
             lines = [line.split("\t") for line in f.read().splitlines()[1:]]
         check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] == want,
               f"rows {rows_in} {prune}: the permutations do not follow the matrix's rows")
+    # A list of pairs numbers the languages in the order they first appear.
+    pairs_file = write(d, "pairs.csv", "".join(
+        f"{names[a]},{names[b]},{m[a][b]}\n" for x, a in enumerate(reverse) for b in reverse[x + 1:]))
+    null = os.path.join(d, "null.tsv")
+    rows, r = stats_tsv(o.stats, ["-m", pairs_file, "--matrix-format", "long", "-t", tpath,
+                                  "-p", str(P), "--null", null])
+    check(rows is not None, f"a list of pairs: {r.stderr!r}")
+    if rows is not None:
+        with open(null) as f:
+            lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+        check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] ==
+              [statistics(documented_permutation(20261222, k, n), reverse) for k in range(1, P + 1)],
+              "a list of pairs: the permutations do not follow the order the names appear in")
     # With --versus the numbering is the first matrix's: the tree's path
     # lengths as a second matrix, its rows in reverse, give the tree's
     # permutation values.

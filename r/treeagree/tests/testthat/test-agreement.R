@@ -29,6 +29,10 @@ expect_same_numbers <- function(a, tool) {
   expect_identical(a$trees$p_GAMMA, as.numeric(tool$rows$p_GAMMA))
   expect_identical(a$null$GAMMA, as_float(tool$null$GAMMA))
   expect_identical(a$null$TAU, as_float(tool$null$TAU))
+  for (k in setdiff(a$statistics, c("GAMMA", "TAU"))) {
+    expect_identical(a$trees[[k]], as.numeric(tool$rows[[k]]))
+    expect_identical(a$null[[k]], as.numeric(tool$null[[k]]))
+  }
 }
 
 test_that("files and R objects give the executable's numbers", {
@@ -52,6 +56,17 @@ test_that("files and R objects give the executable's numbers", {
   ape::write.tree(nj, file)
   tool <- run_stats("-m", m, "-t", file, "-p", "49")
   expect_same_numbers(agreement(d, nj, permutations = 49), tool)
+
+  tool <- run_stats("-m", m, "-t", t, "-p", "19", "--method", "gamma,tau-a,tau-b,pearson")
+  a <- agreement(d, phy, permutations = 19, method = c("gamma", "tau.a", "tau.b", "pearson"))
+  expect_identical(a$statistics, c("GAMMA", "TAU", "TAU_B", "PEARSON"))
+  expect_same_numbers(a, tool)
+
+  # A second matrix in place of the tree.
+  second <- file.path(real, "woodmouse_csv2.csv")
+  tool <- run_stats("-m", m, "--versus", second, "-p", "19")
+  d2 <- as.dist(as.matrix(utils::read.csv2(second, row.names = 1, check.names = FALSE)))
+  expect_same_numbers(agreement(d, d2, permutations = 19), tool)
 
   boot <- file.path(real, "woodmouse_boot.nwk")
   tool <- run_stats("-m", m, "-t", boot, "-p", "19", "--alternative", "two-sided")
@@ -81,7 +96,8 @@ test_that("errors are conditions with the tool's messages, warnings are warnings
   expect_s3_class(e, "treeagree_data_error")
   expect_match(conditionMessage(e), "y:1:[0-9]+: error: the leaf 'E' has no row")
   expect_error(agreement(d, "/nonexistent/t.nwk"), class = "treeagree_usage_error")
-  expect_error(agreement(d, d), "not yet read")
+  expect_error(agreement(d, "((A:1,B:2):1,C:1);", permutations = -1),
+               class = "treeagree_usage_error")
   m <- as.matrix(d)
   m[1, 2] <- 0.4
   expect_warning(agreement(m, "((A:1,B:2):1,C:1);", permutations = 0))

@@ -34,3 +34,22 @@ trees <- lapply(1:4, function(k) {
 })
 class(trees) <- "multiPhylo"
 write.tree(trees, "woodmouse_mixed.nwk")
+# A classification as Glottolog gives one (family / branch / group /
+# subgroup / language), by ape's as.phylo.formula with collapse = FALSE:
+# groups of one member stay nodes with one child (103 internal nodes, 45 of
+# them with one child); no lengths (--unit-lengths).
+set.seed(4)
+n <- 95
+branch <- sample(paste0("B", 1:10), n, replace = TRUE)
+group <- paste0(branch, "_G", sample(1:4, n, replace = TRUE))
+sub <- paste0(group, "_S", sample(1:2, n, replace = TRUE))
+classes <- data.frame(family = factor(rep("F", n)), branch = factor(branch),
+                      group = factor(group), subgroup = factor(sub),
+                      language = factor(paste0("L", 1:n)))
+cls <- as.phylo.formula(~family/branch/group/subgroup/language, data = classes,
+                        collapse = FALSE)
+write.tree(cls, "classification_95.nwk")
+flat <- compute.brlen(collapse.singles(cls), 1)
+dl <- cophenetic(flat)[paste0("L", 1:n), paste0("L", 1:n)]
+noise <- matrix(round(runif(n * n, 0, 0.5), 2), n); noise <- noise + t(noise); diag(noise) <- 0
+write.csv(dl + noise, "classification_95.csv")
