@@ -186,7 +186,7 @@ std::size_t Run::countBatch(Batch& batch) {
   progress.setNote("");
   for (const auto& tree : batch) {
     if (tree->enumerated && tree->distances.size() > 20000) {
-      progress.setNote("counting every pair of pairs (the band windows would hold more)");
+      progress.setNote("counting every pair of pairs (a product may pass single precision)");
     }
   }
   // A failed tree stops the run; the trees before it are done first.
