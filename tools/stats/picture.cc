@@ -65,7 +65,7 @@ std::string runPicture(const Settings& settings, const std::vector<float>& matri
   plot.statistic = first.statistic;
   plot.values = first.values;
   const bool gamma = first.statistic == "GAMMA";
-  plot.observedValue = gamma ? first.observed.GAMMA : first.observedValue;
+  if (!gamma) plot.observedValue = first.observedValue;
   if (gammas.size() > 1) {
     plot.histogramTitle = first.statistic + " over " + std::to_string(gammas.size()) + " trees";
     for (float g : gammas) {

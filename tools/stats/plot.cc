@@ -242,8 +242,8 @@ std::string histogram(const Frame& frame, const PlotData& d) {
   // range's margin clear of the frame, where a line would be hidden.
   std::vector<double> marks;
   if (d.markObserved) {
-    marks.push_back(d.observedValue);
-    if (d.twoSided) marks.push_back(-d.observedValue);
+    marks.push_back(d.marked());
+    if (d.twoSided) marks.push_back(-d.marked());
   }
   if (d.summary) marks.insert(marks.end(), {d.summary->mean, d.summary->median, d.summary->low,
                                              d.summary->high});
@@ -281,7 +281,7 @@ std::string histogram(const Frame& frame, const PlotData& d) {
   }
   out += "</g>\n";
   if (d.markObserved) {
-    const double observed = d.observedValue;
+    const double observed = d.marked();
     out += mark(f, observed, "#c0392b", "", "observed " + fourDecimals(observed), 0);
     // A two-sided test counts the permutations at least as far from 0 on
     // either side: both bounds are marked.

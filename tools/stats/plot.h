@@ -37,7 +37,8 @@ struct PlotData {
   // gamma is not among them), its observed value, and with `values` the
   // line under the title in place of GAMMA, TAU, NPR and NER.
   std::string statistic = "GAMMA";
-  double observedValue = 0;
+  std::optional<double> observedValue;  // nothing: observed.GAMMA
+  double marked() const { return observedValue.value_or(observed.GAMMA); }
   std::string values;
 };
 
