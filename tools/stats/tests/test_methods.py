@@ -609,9 +609,15 @@ def test_versus(o, work):
         r = run([o.stats, "-m", first, "--versus", "-", "--prune", "-p", "0", "-f", "tsv"],
                 stdin=f.read())
     check(r.returncode == 0 and b"<stdin>" in r.stderr, f"--versus -: {r.stderr!r}")
+    # Without gamma, the picture's histogram is the first method's.
+    r = run([o.stats, "-m", first, "--versus", second, "--prune", "-p", "19", "--method",
+             "tau-b,pearson", "--plot", plot])
+    with open(plot) as f:
+        svg = f.read()
+    check(r.returncode == 0 and "TAU_B of 19 permutations" in svg and "p(TAU_B)" in svg and
+          "PEARSON " in svg, f"--plot without gamma: {r.stderr!r}")
     for args, says in ((["--tree", real("woodmouse_nj.nwk")], b"give one of them"),
-                       (["--burnin", "2"], b"apply to trees"),
-                       (["--method", "pearson", "--plot", plot], b"add gamma to '--method'")):
+                       (["--burnin", "2"], b"apply to trees")):
         r = run([o.stats, "-m", first, "--versus", second] + args)
         check(r.returncode == 2 and says in r.stderr, f"--versus {args}: {r.stderr!r}")
     r = run([o.stats, "-m", first, "--versus", real("random_100.dist"), "--prune"])
