@@ -46,7 +46,7 @@ void BM_EngineShape(benchmark::State& state) {
   const TreeSide tree(n, shape.tree, matrix);
   CountScratch scratch;
   scratch.setThreads(static_cast<unsigned>(state.range(3)));
-  if (state.range(4) != 0) scratch.setBucketing(CountScratch::Bucketing::kAlways);
+  if (state.range(4) != 0) scratch.setBucketing(CountScratch::Bucketing::kHierarchy);
   PairCounts counts;
   for (auto _ : state) {
     counts = scratch.count(tree, matrix);

@@ -12,7 +12,9 @@
 
 #include "engine/engine.h"
 #include "engine_samples.h"
+#include "disagreement.h"
 #include "methods.h"
+#include "missing.h"
 
 namespace treeagree::stats {
 namespace {
@@ -67,6 +69,35 @@ void BM_MethodSide(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MethodSide)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// --languages: every language's counts of the observed pairing, beside one
+// count of the engine (BM_MethodPermutation/method:0).
+void BM_LanguageAgreement(benchmark::State& state) {
+  const Data data = makeData(static_cast<uint32_t>(state.range(0)));
+  const std::vector<float> tree(data.tree.begin(), data.tree.end());
+  const std::vector<float> matrix(data.matrix.begin(), data.matrix.end());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(languageAgreement(data.languages, tree, matrix));
+  }
+}
+BENCHMARK(BM_LanguageAgreement)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// --missing pairwise: one permutation's GAMMA, TAU and Pearson over the
+// complete pairs (a tenth of the matrix's pairs missing), counted anew.
+void BM_CompleteCasePermutation(benchmark::State& state) {
+  const Data data = makeData(static_cast<uint32_t>(state.range(0)));
+  const std::vector<float> tree(data.tree.begin(), data.tree.end());
+  const std::vector<float> matrix(data.matrix.begin(), data.matrix.end());
+  std::vector<uint8_t> missing(matrix.size());
+  for (std::size_t k = 0; k < missing.size(); ++k) missing[k] = k % 10 == 3;
+  MethodScratch scratch;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(completeCase(data.languages, {tree, data.tree, {}},
+                                          {matrix, data.matrix, missing}, true,
+                                          {Method::kPearson}, scratch, data.order));
+  }
+}
+BENCHMARK(BM_CompleteCasePermutation)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace treeagree::stats

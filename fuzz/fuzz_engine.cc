@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const TreeSide treeSide(n, tree, matrixSide);
   for (auto bucketing :
        {CountScratch::Bucketing::kNever, CountScratch::Bucketing::kAlways,
-        CountScratch::Bucketing::kAlwaysByParts, CountScratch::Bucketing::kLargeWindows}) {
+        CountScratch::Bucketing::kAlwaysByParts, CountScratch::Bucketing::kLargeWindows,
+        CountScratch::Bucketing::kHierarchy, CountScratch::Bucketing::kHierarchyByParts}) {
     for (bool screening : {true, false}) {
       for (unsigned threads : {1u, 3u}) {
         for (bool vectorLoops : {true, false}) {

@@ -324,20 +324,21 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     const Node* a;
     const Node* b;  // null: the pairs of pairs within a
     uint64_t weight;  // pairs of pairs
+    bool cuts;        // whether it may be cut into smaller tasks
   };
   auto size = [](const Node& x) { return uint64_t{x.end - x.begin}; };
   Counter planner(side, arrays, loops, screen, allParts);
-  std::vector<Task> tasks{{&nodes[0], nullptr, size(nodes[0]) * size(nodes[0]) / 2}};
+  auto within = [&](const Node& a) {
+    return Task{&a, nullptr, size(a) * size(a) / 2, a.child != 0 && !planner.single(a)};
+  };
+  std::vector<Task> tasks{within(nodes[0])};
   // (Each task gathers its places from the whole series, a pass over it.)
   const std::size_t wanted = threads > 1 ? std::size_t{16} * threads : 64;
   while (tasks.size() < wanted) {
     std::size_t best = tasks.size();
     for (std::size_t k = 0; k < tasks.size(); ++k) {
       const Task& t = tasks[k];
-      const bool cuts = t.b == nullptr
-                            ? t.a->child != 0 && !planner.single(*t.a)
-                            : planner.fateOf(*t.a, *t.b) == Counter::Fate::kCut;
-      if (cuts && (best == tasks.size() || t.weight > tasks[best].weight)) best = k;
+      if (t.cuts && (best == tasks.size() || t.weight > tasks[best].weight)) best = k;
     }
     if (best == tasks.size()) break;
     const Task t = tasks[best];
@@ -345,9 +346,9 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     if (t.b == nullptr) {
       const Node& a = nodes[t.a->child];
       const Node& b = nodes[t.a->child + 1];
-      tasks.push_back({&a, nullptr, size(a) * size(a) / 2});
-      tasks.push_back({&b, nullptr, size(b) * size(b) / 2});
-      tasks.push_back({&a, &b, size(a) * size(b)});
+      tasks.push_back(within(a));
+      tasks.push_back(within(b));
+      tasks.push_back({&a, &b, size(a) * size(b), planner.fateOf(a, b) == Counter::Fate::kCut});
       continue;
     }
     const Node* as[2] = {t.a, nullptr};
@@ -362,8 +363,10 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     }
     for (const Node* x : as) {
       for (const Node* y : bs) {
-        if (x != nullptr && y != nullptr && planner.fateOf(*x, *y) != Counter::Fate::kOut) {
-          tasks.push_back({x, y, size(*x) * size(*y)});
+        if (x == nullptr || y == nullptr) continue;
+        const Counter::Fate fate = planner.fateOf(*x, *y);
+        if (fate != Counter::Fate::kOut) {
+          tasks.push_back({x, y, size(*x) * size(*y), fate == Counter::Fate::kCut});
         }
       }
     }

@@ -1,7 +1,8 @@
 // A pair of ranges of bucketed places, each sorted by the other series,
 // counted for the band: the pairs of pairs within one range, and those of
 // a range with a later one whose own changes are bounded by [lo, up]: what
-// the hierarchy of buckets (band_hierarchy.h) counts with.
+// the count by buckets (bucket_count.h) and the hierarchy of buckets
+// (band_hierarchy.h) count with.
 //
 // Why a pair of buckets counts exactly (docs/engine.md, bucket bounds). The
 // sorted values are cut into buckets (equal values always share a bucket),

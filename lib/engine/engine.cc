@@ -5,6 +5,7 @@
 
 #include "agreement/agreement_kernels.h"
 #include "engine/band_hierarchy.h"
+#include "engine/bucket_count.h"
 #include "engine/engine_kernels.h"
 #include "engine/enumeration.h"
 #include "engine/window_count.h"
@@ -14,11 +15,16 @@ namespace {
 
 using agreement::kOverflowEdge;
 
-// Windows holding more pairs of pairs than this are counted by the
-// hierarchy of buckets (on a random tree's distances against a noisy
-// matrix the windows' loop is the faster at 300 languages, 3.9e7 pairs of
-// pairs in the windows, buckets at 400, 1.3e8: bench/engine_bench.cc).
-constexpr uint64_t kHierarchyFrom = 100000000;
+// Windows holding more pairs of pairs than this are counted by buckets (on
+// a random tree's distances against a noisy matrix the windows' loop is the
+// faster at 300 languages, 3.9e7 pairs of pairs in the windows, the buckets
+// at 400, 1.3e8: bench/engine_bench.cc).
+constexpr uint64_t kBucketedFrom = 100000000;
+// A tree whose runs of equal values hold more places than this on average
+// counts large windows by the hierarchy (an ultrametric tree at 1,000
+// languages, 500 places a run: 0.08 s against 0.33 s by buckets; the random
+// tree, 16 a run: 0.56 s against 0.49 s; bench/engine_shapes_bench.cc).
+constexpr std::size_t kLongRuns = 64;
 
 }  // namespace
 
@@ -40,6 +46,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   const std::size_t split = tree.split();
   const std::span<const Split> splits = bandSplits();
   const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
+  const uint64_t all = uint64_t{n} * (n - 1) / 2;
   const bool mayOverflow =
       !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
   if (mayOverflow) {
@@ -52,13 +59,23 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     return enumerate(tree.values(), permuted_, mayOverflow);
   }
-  // Large windows by the hierarchy of buckets, which tests only the
-  // candidates near the band's edges; small ones (where building the
-  // hierarchy would cost more) one by one.
-  const bool allParts = bucketing_ == Bucketing::kAlwaysByParts;
+  // Windows that hold more than a quarter of all pairs of pairs (distances
+  // at a small scale), or large windows of a tree of few values (an
+  // ultrametric tree's heights, runs of more than kLongRuns places on
+  // average), give way to the hierarchy of buckets over all pairs of pairs;
+  // other large windows are counted by buckets, which test only the
+  // candidates near the band's edges; small ones (where sorting the buckets
+  // would cost more) one by one.
+  const bool allParts = bucketing_ == Bucketing::kAlwaysByParts ||
+                        bucketing_ == Bucketing::kHierarchyByParts;
   const bool hierarchy =
-      bucketing_ == Bucketing::kAlways || allParts ||
-      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kHierarchyFrom);
+      bucketing_ == Bucketing::kHierarchy || bucketing_ == Bucketing::kHierarchyByParts ||
+      (bucketing_ == Bucketing::kLargeWindows &&
+       (windowPairs > all / 4 ||
+        (windowPairs > kBucketedFrom && byTree.runs() * kLongRuns < n)));
+  const bool buckets =
+      !hierarchy && (bucketing_ == Bucketing::kAlways || bucketing_ == Bucketing::kAlwaysByParts ||
+                     (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom));
   lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
   // The matrix rank and value of every place of the tree order.
@@ -110,8 +127,13 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                    bandPos, bandNeg, progress_);
     return {positive - bandPos, negative - bandNeg, false};
   }
-  countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
-               vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
+  if (buckets) {
+    countBucketed(false, byTree, matrixOwn_.data(), splits[split].tree, 0.0, screen, allParts,
+                  vectorLoops_, threads_, buckets_, bandPos, bandNeg);
+  } else {
+    countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
+                 vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
+  }
   if (byMatrix.windowPairs[split] > 0) {
     // The tree value of every place of the matrix order: the matrix pair
     // (a, b) stands at the tree pair of the languages permuted onto a and b.
@@ -127,9 +149,14 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                              : pairIndex(inverse_[byMatrix.first[q]], inverse_[byMatrix.second[q]]);
       treeOther_[q] = tree.values()[k];
     }
-    countWindows(true, byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
-                 splits[split].tree, screen, vectorLoops_, byMatrix.windowPairs[split], threads_,
-                 bandPos, bandNeg);
+    if (buckets) {
+      countBucketed(true, byMatrix, treeOther_.data(), splits[split].matrix, splits[split].tree,
+                    screen, allParts, vectorLoops_, threads_, buckets_, bandPos, bandNeg);
+    } else {
+      countWindows(true, byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
+                   splits[split].tree, screen, vectorLoops_, byMatrix.windowPairs[split], threads_,
+                   bandPos, bandNeg);
+    }
   }
   return {positive - bandPos, negative - bandNeg, false};
 }

@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "engine/band_hierarchy.h"
+#include "engine/bucket_count.h"
 #include "engine/enumeration.h"
 #include "engine/sorted_side.h"
 
@@ -99,12 +100,21 @@ class CountScratch {
   // off, it is counted in double precision throughout (for the tests).
   void setScreening(bool on) { screening_ = on; }
   // How the band is counted: by the hierarchy of buckets over all pairs of
-  // pairs where the windows are large, their pairs of pairs one by one
-  // where they are small (the default); by the hierarchy always; the same
-  // with the parts of bucket pairs that lie wholly in the band counted by
-  // their sizes wherever they can be (rather than only where they hold many
-  // places); or by the windows one by one always (the tests run every way).
-  enum class Bucketing { kLargeWindows, kAlways, kAlwaysByParts, kNever };
+  // pairs where the windows hold most of them, the windows by buckets where
+  // they are large and one by one where they are small (the default); the
+  // windows by buckets always; the same with the parts of bucket pairs that
+  // lie wholly in the band counted by their sizes wherever they can be
+  // (rather than only where they hold many places); the windows one by one
+  // always; by the hierarchy always, or so with the parts by their sizes
+  // (the tests run every way).
+  enum class Bucketing {
+    kLargeWindows,
+    kAlways,
+    kAlwaysByParts,
+    kNever,
+    kHierarchy,
+    kHierarchyByParts
+  };
   void setBucketing(Bucketing bucketing) { bucketing_ = bucketing; }
   // Whether the band may be counted with the vector loops of this machine
   // (the default); off, the portable loops run (for the tests).
@@ -130,6 +140,7 @@ class CountScratch {
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   std::vector<uint32_t> seen_;
+  BucketArrays buckets_;
   HierarchyArrays hierarchy_;
   bool screening_ = true;
   bool vectorLoops_ = true;

@@ -91,7 +91,8 @@ struct Way {
 const Way kWays[] = {
     {CountScratch::Bucketing::kNever, true},         {CountScratch::Bucketing::kAlways, true},
     {CountScratch::Bucketing::kAlwaysByParts, true}, {CountScratch::Bucketing::kAlways, false},
-    {CountScratch::Bucketing::kAlwaysByParts, false},
+    {CountScratch::Bucketing::kAlwaysByParts, false}, {CountScratch::Bucketing::kHierarchy, true},
+    {CountScratch::Bucketing::kHierarchyByParts, true}, {CountScratch::Bucketing::kHierarchy, false},
 };
 
 CountScratch scratchFor(const Way& way) {
@@ -232,7 +233,7 @@ TEST(Engine, TellsTheProgressOfOneCount) {
   for (unsigned threads : {1u, 4u}) {
     std::vector<double> told;
     CountScratch scratch;
-    scratch.setBucketing(CountScratch::Bucketing::kAlways);
+    scratch.setBucketing(CountScratch::Bucketing::kHierarchy);
     scratch.setThreads(threads);
     scratch.setProgress([&](double share) { told.push_back(share); });
     EXPECT_EQ(scratch.count(treeSide, matrixSide), expected);

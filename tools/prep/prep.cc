@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/tie_band.h"
 #include "readers/byte_source.h"
 #include "readers/decimal.h"
 #include "readers/leaf_match.h"
@@ -88,9 +89,6 @@ constexpr const char* kFooter =
     "1 when the data cannot be given to treeagree as it is, 2 for bad usage or\n"
     "a file that cannot be read or written.\n";
 
-// A warning is given when more than this share of the pairs of pairs is
-// tied by treeagree's band alone.
-constexpr int64_t kBandShareWarnPercent = 25;
 
 // A matrix is read whole up to this size: 100 languages take well under a
 // megabyte, so only junk comes near it.
@@ -212,17 +210,6 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
-
-std::string powerText(int64_t power) {
-  std::string text = power >= 0 ? "1" : "0.";
-  text.append(static_cast<std::size_t>(power >= 0 ? power : -power - 1), '0');
-  if (power < 0) text += '1';
-  return text;
-}
-
-std::string percent(int64_t part, int64_t whole) {
-  return std::to_string(whole == 0 ? 0 : (part * 100 + whole / 2) / whole) + " %";
-}
 
 // The tree the options pick from the tree file. A file of several trees
 // needs a pick: the statistics of one tree of a sample are no summary of it.
@@ -379,16 +366,10 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
                        const StreamOptions& streamOptions, const StreamStatistics& base,
                        std::size_t baseWarnings) {
   const int64_t tiedByBand = base.tiedByBand;
-  struct Candidate {
-    int64_t matrix;
-    int64_t tree;
-    int64_t band;
-  };
-  std::vector<Candidate> tried;
+  std::vector<engine::BandTrial> tried;
   int64_t pairsOfPairs = 0;
-  int64_t fewest = tiedByBand;
-  for (int64_t m = 0; m <= 4; ++m) {
-    for (int64_t t = 0; t <= 4; ++t) {
+  for (int64_t m = 0; m <= engine::kBandTrialPowers; ++m) {
+    for (int64_t t = 0; t <= engine::kBandTrialPowers; ++t) {
       if (m == 0 && t == 0) continue;
       Diagnostics quiet;
       WrittenStream built =
@@ -399,23 +380,11 @@ std::string bandAdvice(const SourceText& matrixSource, const Matrix& matrix,
       std::optional<StreamStatistics> s = streamStatistics(*built.stream, &built.pathLengths);
       if (!s || s->orderedByRounding > base.orderedByRounding) continue;
       pairsOfPairs = s->pairsOfPairs;
-      fewest = std::min(fewest, s->tiedByBand);
       tried.push_back({m, t, s->tiedByBand});
     }
   }
-  std::optional<Candidate> best;
-  for (const Candidate& c : tried) {
-    if ((c.band - fewest) * 100 > pairsOfPairs || c.band >= tiedByBand) continue;
-    if (!best || c.matrix + c.tree < best->matrix + best->tree) best = c;
-  }
-  if (!best) return "";
-  std::string advice;
-  if (best->matrix != 0) advice += "--scale-matrix " + powerText(options.scaleMatrix + best->matrix);
-  if (best->tree != 0) {
-    advice += (advice.empty() ? "" : " ") + std::string("--scale-tree ") +
-              powerText(options.scaleTree + best->tree);
-  }
-  return "with " + advice + ", " + std::to_string(best->band) + " would be";
+  return engine::bandAdvice(tried, tiedByBand, pairsOfPairs, options.scaleMatrix,
+                            options.scaleTree);
 }
 
 }  // namespace
@@ -498,20 +467,13 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
             "treeagree cannot compute its statistics for this stream: a product of two "
             "changes exceeds its single precision (it stops with M6104); --scale-matrix or "
             "--scale-tree with a power of ten below 1 makes the values smaller");
-      } else if (statistics->tiedByBand * 100 >
-                 statistics->pairsOfPairs * kBandShareWarnPercent) {
+      } else if (engine::bandTiesTooMany(statistics->tiedByBand, statistics->pairsOfPairs)) {
         const std::string advice =
             bandAdvice(matrixSource, *matrix, *entry, options, streamOptions, *statistics,
                        buildWarnings);
         diagnostics.fileWarning(
             std::string(kProgram),
-            std::to_string(statistics->tiedByBand) + " of the " +
-                std::to_string(statistics->pairsOfPairs) + " pairs of pairs (" +
-                percent(statistics->tiedByBand, statistics->pairsOfPairs) +
-                ") are tied only by treeagree's band (a product of the two changes within "
-                "0.0001 of zero, although neither change is zero): the distances are too "
-                "small for it, and GAMMA and TAU say little" +
-                (advice.empty() ? "" : "; " + advice));
+            engine::bandWarning(statistics->tiedByBand, statistics->pairsOfPairs, advice));
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "stream_stats.h"
 
+#include "engine/tie_band.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,22 +15,6 @@
 
 namespace treeagree::prep {
 namespace {
-
-// The pairs of pairs whose two entries are equal in `values` (floats, or
-// pairs of them): the sizes of the groups of equal entries, two by two.
-template <typename Value>
-int64_t equalPairs(std::vector<Value> values) {
-  std::sort(values.begin(), values.end());
-  int64_t count = 0;
-  for (std::size_t b = 0; b < values.size();) {
-    std::size_t e = b + 1;
-    while (e < values.size() && values[e] == values[b]) ++e;
-    const int64_t group = static_cast<int64_t>(e - b);
-    count += group * (group - 1) / 2;
-    b = e;
-  }
-  return count;
-}
 
 // The pairs of pairs treeagree orders although their two path lengths are
 // the same but for treeagree's rounding of them. Sorted by the precise
@@ -99,14 +85,11 @@ std::optional<StreamStatistics> streamStatistics(std::string_view stream,
   // the pairs of pairs.
   const PairSeries& pairs = state->pairs;
   const int64_t n = pairs.NPAIR;
-  std::vector<float> tree1(pairs.treeDist + 1, pairs.treeDist + 1 + n);
-  std::vector<float> matrix1(pairs.matrixDist + 1, pairs.matrixDist + 1 + n);
-  std::vector<std::pair<float, float>> both;
-  for (int64_t k = 1; k <= n; ++k) both.emplace_back(pairs.treeDist[k], pairs.matrixDist[k]);
   s.pairsOfPairs = n * (n - 1) / 2;
   s.untied = s.result.NPR;
-  s.tiedByEquality = equalPairs(std::move(tree1)) + equalPairs(std::move(matrix1)) -
-                     equalPairs(std::move(both));
+  s.tiedByEquality = engine::pairsOfPairsTiedByEquality(
+      std::span<const float>(pairs.treeDist + 1, static_cast<std::size_t>(n)),
+      std::span<const float>(pairs.matrixDist + 1, static_cast<std::size_t>(n)));
   s.tiedByBand = s.pairsOfPairs - s.untied - s.tiedByEquality;
   return s;
 }

@@ -17,12 +17,33 @@
 namespace treeagree::stats {
 
 std::optional<MatrixData> matrixData(const readers::SourceText& source, const readers::Matrix& matrix,
-                                     readers::Diagnostics& d) {
+                                     readers::Diagnostics& d, bool allowMissing) {
   MatrixData out;
   for (const readers::Language& language : matrix.languages) out.names.push_back(language.name);
   readers::refuseRepeatedLanguages(source, matrix, d);
-  if (!readers::refuseMissingPairs(source, matrix, d)) return std::nullopt;
-  out.distances.resize(pairCount(matrix.languages.size()));
+  const std::size_t n = matrix.languages.size();
+  if (!allowMissing) {
+    if (!readers::refuseMissingPairs(source, matrix, d)) return std::nullopt;
+  } else {
+    std::vector<uint8_t> missing(pairCount(n), 1);
+    std::size_t count = missing.size();
+    for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
+      for (const readers::MatrixCell& cell : matrix.rows[i]) {
+        if (cell.column == i || cell.column >= n) continue;
+        uint8_t& m = missing[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(cell.column))];
+        count -= m;
+        m = 0;
+      }
+    }
+    if (count > 0) {
+      d.fileWarning(source.name(), std::to_string(count) + " of the " +
+                                       std::to_string(missing.size()) +
+                                       " pairs have no distance; --missing pairwise leaves them "
+                                       "out of every statistic");
+      out.missing = std::move(missing);
+    }
+  }
+  out.distances.resize(pairCount(n));
   readers::forEachPairDistance(
       source, matrix, d,
       [&out](std::size_t i, std::size_t j, const readers::MatrixEntry&, float value) {

@@ -20,6 +20,9 @@ namespace treeagree::stats {
 struct MatrixData {
   std::vector<std::string> names;  // as written, in file order
   std::vector<float> distances;    // in pair order (engine.h)
+  // With --missing pairwise, 1 for each pair without a distance (its
+  // distance then 0); empty when every pair has one.
+  std::vector<uint8_t> missing;
 };
 
 // The matrix checked as treeagree-prep checks it (readers/matrix_checks.h):
@@ -29,7 +32,8 @@ struct MatrixData {
 // treeagree converts a field). Messages go to `diagnostics`; nothing when
 // there are errors.
 std::optional<MatrixData> matrixData(const readers::SourceText& source, const readers::Matrix& matrix,
-                                     readers::Diagnostics& diagnostics);
+                                     readers::Diagnostics& diagnostics,
+                                     bool allowMissing = false);
 
 // The tree's leaves matched to the matrix's languages, its lengths as
 // treeagree reads them, and the readers' checks of a tree that

@@ -146,6 +146,7 @@ MethodSide::MethodSide(uint32_t languages, std::span<const double> tree,
     }
   }
   const std::vector<uint32_t> treeOrder = ascending(tree);
+  treeOrderPair_ = treeOrder;
   treeOrderFirst_.resize(treeOrder.size());
   treeOrderSecond_.resize(treeOrder.size());
   for (std::size_t p = 0; p < treeOrder.size(); ++p) {
@@ -201,7 +202,7 @@ double MethodSide::spearman(std::span<const uint32_t> permutation) const {
 MethodSide::KendallCounts MethodSide::kendallCounts(MethodScratch& scratch,
                                                     std::span<const uint32_t> permutation) const {
   KendallCounts c;
-  const std::size_t places = treeOrderFirst_.size();
+  const std::size_t places = treeOrderPair_.size();
   c.pairsOfPairs = static_cast<int64_t>(pairCount(places));
   c.treeTies = treeTies_;
   c.matrixTies = matrixTies_;
@@ -209,7 +210,7 @@ MethodSide::KendallCounts MethodSide::kendallCounts(MethodScratch& scratch,
   scratch.rank.resize(places);
   for (std::size_t p = 0; p < places; ++p) {
     const uint32_t i = treeOrderFirst_[p], j = treeOrderSecond_[p];
-    const uint64_t k = permutation.empty() ? pairIndex(i, j)
+    const uint64_t k = permutation.empty() ? treeOrderPair_[p]
                                            : pairIndex(permutation[i], permutation[j]);
     scratch.rank[p] = matrixDenseRank_[k] + 1;
   }

@@ -74,7 +74,9 @@ struct MethodScratch {
 };
 
 // One tree's series against the matrix's, prepared for every permutation.
-// Values in pair order (engine.h); both series must be finite.
+// Values in pair order (engine.h); both series must be finite. With
+// `languages` 0 the two series are any paired values, for the identity
+// alone (no permutation may be given).
 class MethodSide {
  public:
   MethodSide(uint32_t languages, std::span<const double> tree, std::span<const double> matrix);
@@ -107,6 +109,7 @@ class MethodSide {
   double treeRankNorm_ = 0, matrixRankNorm_ = 0;
   // Kendall: the pairs in the order of the tree's values, the runs of equal
   // tree values, the dense rank of each pair's matrix value, and the ties.
+  std::vector<uint32_t> treeOrderPair_;                     // the pair's index
   std::vector<uint32_t> treeOrderFirst_, treeOrderSecond_;  // the pair's languages
   std::vector<uint32_t> treeRunStart_;
   std::vector<uint32_t> matrixDenseRank_;  // in pair order

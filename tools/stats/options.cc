@@ -91,6 +91,11 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
         "the statistics, separated by commas: gamma and tau-a (the default, treeagree's "
         "GAMMA and TAU), tau-b, spearman, pearson",
         text(o.methods)},
+       {0, "missing", "HOW",
+        "refuse (the default) or pairwise: leave the pairs without a distance out",
+        [&o](const std::string& v) {
+          o.missingPairwise = cli::choice("--missing", v, {"refuse", "pairwise"}) == 1;
+        }},
        {0, "correlogram", "K",
         "the Mantel correlogram of the first tree over K distance classes (table, JSON)",
         [&o](const std::string& v) { o.correlogram = cli::wholeNumber("--correlogram", v, 1, 1000); }},

@@ -33,6 +33,7 @@ struct Options {
   std::optional<std::string> nullFile, plotFile, languagesFile;
   std::optional<std::string> methods;  // checked with the settings
   std::optional<uint64_t> correlogram;
+  bool missingPairwise = false;
   std::optional<readers::NegativeLengths> negativeLengths;
   std::optional<int64_t> scaleMatrix, scaleTree;
   bool unitLengths = false, prune = false, noProgress = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "missing.h"
 #include "rng.h"
 #include "statistics.h"
 
@@ -38,8 +39,15 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
       } else {
         permutationWithin(settings.seed, k + 1, inputs.strata(), order);
       }
+      std::optional<CompleteCase> complete;
+      if (inputs.hasMissing()) {
+        complete = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(), withCounts,
+                                exactMethods, methodScratch, order);
+      }
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
-        const double value = exactValue(job, inputs, exactMethods[m], m, methodScratch, order);
+        const double value = complete ? complete->exact[m]
+                                      : exactValue(job, inputs, exactMethods[m], m, methodScratch,
+                                                   order);
         if (job.keepNull) job.nullExact[m][kept] = value;
         // As for GAMMA: an undefined value never makes p smaller.
         if (std::isnan(value) || asExtreme(value, job.exactObserved[m], settings.alternative)) {
@@ -50,12 +58,17 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
         if (onePermutation) onePermutation();
         continue;
       }
-      const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(), order);
-      if (counts.overflow) {
-        job.overflow = true;
-        continue;
+      Agreement a;
+      if (complete) {
+        a = complete->counts;
+      } else {
+        const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(), order);
+        if (counts.overflow) {
+          job.overflow = true;
+          continue;
+        }
+        a = agreementFrom(counts, job.distances.size());
       }
-      const Agreement a = agreementFrom(counts, job.distances.size());
       if (job.keepNull) {
         job.nullGamma[kept] = a.gammaDefined() ? a.GAMMA : NAN;
         job.nullTau[kept] = a.TAU;

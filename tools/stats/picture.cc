@@ -41,22 +41,46 @@ std::string runPicture(const Settings& settings, const std::vector<float>& matri
     plot.xLabel = "distance in " + plot.title.substr(plot.title.rfind(" against ") + 9);
     plot.yLabel = "distance in " + plot.title.substr(0, plot.title.rfind(" against "));
   }
+  if (!first.worst.empty()) {
+    plot.highlight.assign(first.distances.size(), 0);
+    std::vector<bool> worst;
+    for (uint32_t L : first.worst) {
+      if (worst.size() <= L) worst.resize(L + 1, false);
+      worst[L] = true;
+    }
+    const auto marked = [&](uint32_t L) { return L < worst.size() && worst[L]; };
+    for (uint32_t i = 1, k = 0; k < first.distances.size(); ++i) {
+      for (uint32_t j = 0; j < i && k < first.distances.size(); ++j, ++k) {
+        plot.highlight[k] = marked(i) || marked(j);
+      }
+    }
+    plot.highlightNote = "red: the pairs of the languages with the most discordant pairs of pairs:";
+    for (std::size_t k = 0; k < first.worstNames.size(); ++k) {
+      plot.highlightNote += (k == 0 ? " " : ", ") + readers::quoted(first.worstNames[k]);
+    }
+  }
   plot.tree = first.distances;
   plot.matrix = matrixDistances;
   plot.observed = first.observed;
+  plot.statistic = first.statistic;
+  plot.values = first.values;
+  const bool gamma = first.statistic == "GAMMA";
+  if (!gamma) plot.observedValue = first.observedValue;
   if (gammas.size() > 1) {
-    plot.histogramTitle = "GAMMA over " + std::to_string(gammas.size()) + " trees";
+    plot.histogramTitle = first.statistic + " over " + std::to_string(gammas.size()) + " trees";
     for (float g : gammas) {
       if (!std::isnan(g)) definedGammas.push_back(g);
     }
     plot.histogram = definedGammas;
     if (!definedGammas.empty()) plot.summary = summarize(definedGammas);
   } else if (settings.permutations > 0) {
-    plot.histogramTitle = "GAMMA of " + std::to_string(settings.permutations) + " permutations";
+    plot.histogramTitle =
+        first.statistic + " of " + std::to_string(settings.permutations) + " permutations";
     plot.histogram = first.nullGamma;
-    plot.markObserved = first.observed.gammaDefined();
+    plot.markObserved = gamma ? first.observed.gammaDefined() : !std::isnan(first.observedValue);
     plot.twoSided = settings.alternative == Alternative::kTwoSided;
-    plot.footnote = "p(GAMMA) " + shortest(*first.pGamma) + " (" +
+    plot.footnote = "p(" + first.statistic + ") " +
+                    (first.pGamma ? shortest(*first.pGamma) : std::string("undefined")) + " (" +
                     alternativeName(settings.alternative) + ")";
   }
   return plotSvg(plot);

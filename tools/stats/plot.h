@@ -29,6 +29,17 @@ struct PlotData {
   // The scatter's axes: the tree's distances across, the matrix's up (with
   // --versus, the second matrix's and the first's, by their files' names).
   std::string xLabel = "tree distance", yLabel = "matrix distance";
+  // With --languages: 1 for the pairs of the worst languages, drawn over
+  // the others in red, and the line that names them.
+  std::vector<uint8_t> highlight;
+  std::string highlightNote;
+  // The statistic of the histogram (GAMMA, or the first of --method when
+  // gamma is not among them), its observed value, and with `values` the
+  // line under the title in place of GAMMA, TAU, NPR and NER.
+  std::string statistic = "GAMMA";
+  std::optional<double> observedValue;  // nothing: observed.GAMMA
+  double marked() const { return observedValue.value_or(observed.GAMMA); }
+  std::string values;
 };
 
 std::string plotSvg(const PlotData& data);

@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include "band_advice.h"
+#include "engine/tie_band.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -183,7 +186,7 @@ std::size_t Run::countBatch(Batch& batch) {
   progress.setNote("");
   for (const auto& tree : batch) {
     if (tree->enumerated && tree->distances.size() > 20000) {
-      progress.setNote("counting every pair of pairs (the band windows would hold more)");
+      progress.setNote("counting every pair of pairs (a product may pass single precision)");
     }
   }
   // A failed tree stops the run; the trees before it are done first.
@@ -260,8 +263,37 @@ void Run::writeRow(TreeCount& tree) {
       progress_->print(d.text());
     }
   }
-  // An undefined GAMMA stays out of the histogram over the trees.
-  gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
+  // treeagree-prep's warning of a band too wide for the distances, with the
+  // scales that help: for the first tree it concerns, the others counted.
+  if (counts && !inputs_.isVersus()) {
+    const int64_t band = tiedByBand(tree.distances, inputs_.matrix().distances, tree.observed);
+    if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
+        treesBandTied_++ == 0) {
+      readers::Diagnostics d;
+      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
+                                   bandWarningFor(tree.distances, inputs_.matrix().distances, band,
+                                                  tree.observed.pairsOfPairs,
+                                                  settings_.scaleMatrix, settings_.scaleTree));
+      progress_->print(d.text());
+    }
+  }
+  // The picture's statistic: GAMMA, or without it the first method. An
+  // undefined value stays out of the histogram over the trees.
+  const std::vector<Method>& methods = settings_.methods;
+  const bool gamma = std::find(methods.begin(), methods.end(), Method::kGamma) != methods.end();
+  const Method drawn = gamma ? Method::kGamma : methods.front();
+  const std::vector<Method> exactMethods = settings_.exactMethods();
+  const std::size_t drawnExact = static_cast<std::size_t>(
+      std::find(exactMethods.begin(), exactMethods.end(), drawn) - exactMethods.begin());
+  float drawnValue = NAN;
+  if (drawn == Method::kGamma) {
+    drawnValue = tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN;
+  } else if (drawn == Method::kTauA) {
+    drawnValue = tree.observed.tauDefined() ? tree.observed.TAU : NAN;
+  } else {
+    drawnValue = static_cast<float>(tree.exactObserved[drawnExact]);
+  }
+  gammas_.push_back(drawnValue);
   if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
@@ -269,6 +301,32 @@ void Run::writeRow(TreeCount& tree) {
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
+    if (drawn != Method::kGamma) {
+      first_.statistic = std::string(methodColumn(drawn));
+      first_.observedValue = drawnValue;
+      if (drawn == Method::kTauA) {
+        first_.nullGamma = tree.nullTau;
+        first_.pGamma = row.pTau;
+      } else {
+        first_.nullGamma.assign(tree.nullExact.empty() ? 0 : tree.nullExact[drawnExact].size(), 0);
+        for (std::size_t k = 0; k < first_.nullGamma.size(); ++k) {
+          first_.nullGamma[k] = static_cast<float>(tree.nullExact[drawnExact][k]);
+        }
+        first_.pGamma = row.pExact[drawnExact];
+      }
+      // The line under the title: every method's value.
+      std::size_t exact = 0;
+      for (Method m : methods) {
+        double v = NAN;
+        if (m == Method::kTauA) {
+          v = tree.observed.tauDefined() ? tree.observed.TAU : NAN;
+        } else if (m != Method::kGamma) {
+          v = tree.exactObserved[exact++];
+        }
+        first_.values += (first_.values.empty() ? "" : ", ") + std::string(methodColumn(m)) +
+                         " " + (std::isnan(v) ? std::string("undefined") : fourDecimals(v));
+      }
+    }
     if (languagesFile_) {
       const MatrixData& matrix = inputs_.matrix();
       std::vector<LanguageAgreement> rows =
@@ -277,6 +335,10 @@ void Run::writeRow(TreeCount& tree) {
       std::vector<std::string> names;
       for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
       languagesText_ = languagesTsv(rows, names, tree.observed);
+      for (std::size_t k = 0; k < rows.size() && k < 3 && rows[k].discordant > 0; ++k) {
+        first_.worst.push_back(rows[k].language);
+        first_.worstNames.push_back(names[k]);
+      }
       writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
     }
     if (settings_.correlogram > 0) {
@@ -376,6 +438,12 @@ int Run::finish() {
                   "option '--tree-index' names tree " + std::to_string(selection.lastIndex()) +
                       "; the file holds " + std::to_string(seen) + (seen == 1 ? " tree" : " trees"));
     messages_.say(d.text());
+  }
+  if (treesBandTied_ > 1) {
+    messages_.say(std::string(kProgram) + ": the band ties more than " +
+                  std::to_string(engine::kBandShareWarnPercent) +
+                  " % of the pairs of pairs in " + std::to_string(treesBandTied_ - 1) +
+                  " more trees\n");
   }
   if (treesUndefined_ > 1) {
     const Format format = settings_.format;

@@ -183,7 +183,7 @@ std::optional<int> RunInputs::loadMatrix() {
   }
   if (read && !d.hasErrors()) matchOtherMatrices(versus, control, d);
   std::optional<MatrixData> data;
-  if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d);
+  if (read && !d.hasErrors()) data = matrixData(source, matrixFile_, d, settings_.missingPairwise);
   messages_.say(d.text());
   if (!data) return cli::kExitBadData;
   matrix_ = std::move(*data);
@@ -222,7 +222,9 @@ void RunInputs::matchOtherMatrices(readers::Matrix& versus, readers::Matrix& con
     }
   }
   if (!matched) return;
-  if (versusSource_) versus_ = versusSeries(matrixFile_, *versusSource_, versus, d);
+  if (versusSource_) {
+    versus_ = versusSeries(matrixFile_, *versusSource_, versus, d, settings_.missingPairwise);
+  }
   if (controlSource_) control_ = versusSeries(matrixFile_, *controlSource_, control, d);
 }
 

@@ -16,6 +16,7 @@
 #include "readers/tree_file.h"
 #include "settings.h"
 #include "stats.h"
+#include "missing.h"
 #include "versus.h"
 #include "workers.h"
 
@@ -53,6 +54,17 @@ class RunInputs {
   // With --strata: the languages of each group, which the permutations move
   // only among themselves; empty without.
   const std::vector<std::vector<uint32_t>>& strata() const { return strata_; }
+  // With --missing pairwise: whether a pair lacks a distance in the matrix
+  // or the second matrix, and the two series with their gaps.
+  bool hasMissing() const {
+    return !matrix_.missing.empty() || (versus_ && !versus_->missing.empty());
+  }
+  SeriesWithGaps matrixSeries() const { return {matrix_.distances, exactMatrix_, matrix_.missing}; }
+  SeriesWithGaps treeSeries(std::span<const float> distances,
+                            std::span<const double> exact) const {
+    return {distances, exact,
+            versus_ ? std::span<const uint8_t>(versus_->missing) : std::span<const uint8_t>{}};
+  }
   const StreamData& stream() const { return *stream_; }
   const MatrixData& matrix() const { return matrix_; }
   const MatrixSide& matrixSide() const { return *matrixSide_; }

@@ -105,6 +105,14 @@ Settings settingsOf(const Options& o,
       parseMethods(o.methods.value_or("gamma,tau-a"), why);
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
+  if (o.missingPairwise) {
+    if (o.stream || o.control || o.correlogram || o.languagesFile) {
+      throw UsageError{
+          "'--missing pairwise' is for a matrix and a tree or a second matrix; it cannot be "
+          "combined with '--stream', '--control', '--correlogram' or '--languages'"};
+    }
+    s.missingPairwise = true;
+  }
   if (o.languagesFile) {
     if (!s.wantsCounts()) {
       throw UsageError{"option '--languages' counts treeagree's classification; give gamma or "
@@ -151,11 +159,6 @@ Settings settingsOf(const Options& o,
       }
     }
     s.control = *o.control;
-  }
-  // The picture's histogram is GAMMA's.
-  if (o.plotFile && std::find(s.methods.begin(), s.methods.end(), Method::kGamma) ==
-                        s.methods.end()) {
-    throw UsageError{"option '--plot' draws the histogram of GAMMA; add gamma to '--method'"};
   }
   return s;
 }

@@ -26,6 +26,7 @@ struct Settings {
   std::string versus;  // a second matrix in place of the trees (--versus)
   std::string control;  // a third matrix held constant (--control)
   std::string strata;   // the groups the permutations stay within (--strata)
+  bool missingPairwise = false;  // --missing pairwise
   uint32_t correlogram = 0;  // distance classes of the correlogram (--correlogram), 0 none
   std::optional<readers::MatrixFormat> matrixFormat;  // detected when not given
   readers::LengthOptions lengths;

@@ -5,6 +5,7 @@
 
 #include "distances.h"
 #include "exact_values.h"
+#include "missing.h"
 #include "inputs.h"
 #include "readers/leaf_match.h"
 #include "readers/lengths.h"
@@ -91,6 +92,22 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.warned = !job.messages.empty() && !job.failed;
     job.entry.tree = {};  // the distances are all that is needed from here on
     if (job.failed) return;
+  }
+  if (inputs.hasMissing()) {
+    // The complete pairs of each permutation are counted anew (missing.h).
+    job.exactTree = exactTree;
+    MethodScratch methodScratch;
+    const CompleteCase c = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(),
+                                        settings.wantsCounts(), exactMethods, methodScratch);
+    job.observed = c.counts;
+    job.exactObserved = c.exact;
+    job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
+    if (job.keepNull) {
+      job.nullGamma.assign(settings.permutations, 0.0f);
+      job.nullTau.assign(settings.permutations, 0.0f);
+      job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));
+    }
+    return;
   }
   if (settings.wantsCounts()) {
     job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide());

@@ -75,8 +75,9 @@ bool matchLanguages(const readers::SourceText& firstSource, readers::Matrix& fir
 
 std::optional<VersusSeries> versusSeries(const readers::Matrix& first,
                                          const readers::SourceText& secondSource,
-                                         const readers::Matrix& second, readers::Diagnostics& d) {
-  const std::optional<MatrixData> data = matrixData(secondSource, second, d);
+                                         const readers::Matrix& second, readers::Diagnostics& d,
+                                         bool allowMissing) {
+  const std::optional<MatrixData> data = matrixData(secondSource, second, d, allowMissing);
   if (!data) return std::nullopt;
   const std::vector<double> exact = exactMatrixValues(second);
   const std::vector<std::optional<std::size_t>> index = matched(first, second);
@@ -84,6 +85,7 @@ std::optional<VersusSeries> versusSeries(const readers::Matrix& first,
   VersusSeries out;
   out.distances.resize(pairCount(n));
   out.exact.resize(pairCount(n));
+  if (!data->missing.empty()) out.missing.resize(pairCount(n));
   for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       const uint64_t from = pairIndex(static_cast<uint32_t>(*index[i]),
@@ -91,6 +93,7 @@ std::optional<VersusSeries> versusSeries(const readers::Matrix& first,
       const uint64_t to = pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
       out.distances[to] = data->distances[from];
       out.exact[to] = exact[from];
+      if (!data->missing.empty()) out.missing[to] = data->missing[from];
     }
   }
   return out;

@@ -16,6 +16,7 @@ namespace treeagree::stats {
 struct VersusSeries {
   std::vector<float> distances;  // in single precision, as the engine counts them
   std::vector<double> exact;     // the nearest doubles, for the correlations
+  std::vector<uint8_t> missing;  // with allowMissing, 1 for a pair without a distance
 };
 
 // Matches `second`'s languages to `first`'s by name, exactly. A language
@@ -33,7 +34,8 @@ bool matchLanguages(const readers::SourceText& firstSource, readers::Matrix& fir
 std::optional<VersusSeries> versusSeries(const readers::Matrix& first,
                                          const readers::SourceText& secondSource,
                                          const readers::Matrix& second,
-                                         readers::Diagnostics& diagnostics);
+                                         readers::Diagnostics& diagnostics,
+                                         bool allowMissing = false);
 
 }  // namespace treeagree::stats
 

@@ -83,6 +83,9 @@ CASES = {
     # Partial Mantel: a geography held constant (vegan::mantel.partial).
     "partial-upgma": ["-m", real("woodmouse.csv"), "-t", real("woodmouse_upgma.nwk"),
                       "--control", peer("woodmouse_geography.csv")],
+    # --missing pairwise: vegan's mantel(na.rm = TRUE).
+    "missing-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw_na.csv"),
+                    "--missing", "pairwise"],
     "partial-raw": ["-m", real("woodmouse.csv"), "--versus", peer("woodmouse_raw.csv"),
                     "--control", peer("woodmouse_geography.csv")],
 }
@@ -133,7 +136,7 @@ def test_peers(o):
         # The same values as R's cor() on the tree's ties restored.
         check(near(value, tied, 1e-12), what)
         # No tree, no noise: two matrices give vegan's own number.
-        if row["method"] == "pearson" or row["case"].startswith(("versus", "partial")):
+        if row["method"] == "pearson" or row["case"].startswith(("versus", "partial", "missing")):
             check(near(value, vegan, 1e-12), what)
     # vegan's own Kendall on cophenetic() noise: the 100 languages of a
     # matrix made from the tree itself give 1 here and below 1 there.
@@ -434,7 +437,9 @@ def test_languages(o, work):
                 want[names[L]][1] += c
                 want[names[L]][2] += d
     out = os.path.join(work, "languages.tsv")
-    r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages", out])
+    plot = os.path.join(work, "languages.svg")
+    r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages", out,
+             "--plot", plot])
     check(r.returncode == 0, f"--languages: {r.stderr!r}")
     if r.returncode != 0:
         return
@@ -448,6 +453,82 @@ def test_languages(o, work):
                int(row["tied"])] == [pp, c, d, pp - c - d] and
               near(float(row["share"]), d / total_discordant, 1e-15),
               f"--languages {row} != {want[row['language']]}")
+    # The picture marks the pairs of the three worst languages.
+    worst = [row["language"] for row in rows[:3]]
+    with open(plot) as f:
+        svg = f.read()
+    check(svg.count('r="2.5"') == 3 * (n - 1) - 3 and
+          ("most discordant pairs of pairs: " + ", ".join(f"'{w}'" for w in worst)) in svg,
+          "the plot does not mark the worst languages' pairs")
+
+
+def test_missing(o, work):
+    # A first matrix with pairs missing, whose gaps move with its languages
+    # under the permutations: every permutation's statistics over the pairs
+    # both matrices have, by the definitions, here.
+    rng = random.Random(6)
+    n = 9
+    names = [f"M{k}" for k in range(n)]
+    x = [[None] * n for _ in range(n)]
+    y = [[0.0] * n for _ in range(n)]
+    for i in range(n):
+        for j in range(i):
+            x[i][j] = x[j][i] = None if rng.random() < 0.2 else rng.randint(0, 40) / 8
+            y[i][j] = y[j][i] = rng.randint(0, 40) / 8
+    d = os.path.join(work, "missing")
+    os.makedirs(d)
+
+    def write_csv(path, m):
+        with open(path, "w") as f:
+            f.write("," + ",".join(names) + "\n")
+            for i in range(n):
+                f.write(names[i] + "," + ",".join(
+                    "0" if i == j else "NA" if m[i][j] is None else str(m[i][j])
+                    for j in range(n)) + "\n")
+    xpath, ypath = os.path.join(d, "x.csv"), os.path.join(d, "y.csv")
+    write_csv(xpath, x)
+    write_csv(ypath, y)
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    t = struct.unpack("f", struct.pack("I", 0x38D1B717))[0]
+    u = struct.unpack("f", struct.pack("I", 0x38D1B718))[0]
+
+    def values(perm):
+        kept = [(y[i][j], x[perm[i]][perm[j]]) for i, j in pairs if x[perm[i]][perm[j]] is not None]
+        a, b = [p for p, _ in kept], [q for _, q in kept]
+        c = dd = 0
+        for p in range(len(kept)):
+            for q in range(p):
+                P = (f32(a[p]) - f32(a[q])) * (f32(b[p]) - f32(b[q]))
+                c += P >= (t + u) / 2
+                dd += P < -t
+        return {"GAMMA": f32((c - dd) / (c + dd)) if c + dd else None,
+                "TAU_B": tau_b(a, b), "PEARSON": pearson(a, b)}
+
+    null = os.path.join(d, "null.tsv")
+    P = 25
+    r = run([o.stats, "-m", xpath, "--versus", ypath, "--missing", "pairwise", "-p", str(P),
+             "--method", "gamma,tau-b,pearson", "-f", "json", "--null", null])
+    check(r.returncode == 0 and b"pairs have no distance; --missing pairwise" in r.stderr,
+          f"--missing pairwise: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    row = json.loads(r.stdout)["trees"][0]
+    for column, value in values(list(range(n))).items():
+        check(value is not None and near(row[column], value, 1e-12),
+              f"missing observed {column}: {row[column]} != {value}")
+    for k, line in enumerate(tsv(null), start=1):
+        for column, value in values(documented_permutation(20261222, k, n)).items():
+            got = None if line[column] == "NA" else float(line[column])
+            if got is not None and column == "GAMMA":
+                got = f32(got)  # the float's shortest text
+            check((got is None and value is None) or near(got, value, 1e-12),
+                  f"missing permutation {k} {column}: {got} != {value}")
+    r = run([o.stats, "-m", xpath, "--versus", ypath, "-p", "0"])
+    check(r.returncode == 1 and b"gives no distance between" in r.stderr,
+          f"missing without --missing: {r.stderr!r}")
+    r = run([o.stats, "-m", xpath, "--versus", ypath, "--missing", "pairwise", "--languages",
+             os.path.join(d, "l.tsv")])
+    check(r.returncode == 2, f"--missing with --languages: {r.stderr!r}")
 
 
 def test_output_and_usage(o, work):
@@ -528,9 +609,15 @@ def test_versus(o, work):
         r = run([o.stats, "-m", first, "--versus", "-", "--prune", "-p", "0", "-f", "tsv"],
                 stdin=f.read())
     check(r.returncode == 0 and b"<stdin>" in r.stderr, f"--versus -: {r.stderr!r}")
+    # Without gamma, the picture's histogram is the first method's.
+    r = run([o.stats, "-m", first, "--versus", second, "--prune", "-p", "19", "--method",
+             "tau-b,pearson", "--plot", plot])
+    with open(plot) as f:
+        svg = f.read()
+    check(r.returncode == 0 and "TAU_B of 19 permutations" in svg and "p(TAU_B)" in svg and
+          "PEARSON " in svg, f"--plot without gamma: {r.stderr!r}")
     for args, says in ((["--tree", real("woodmouse_nj.nwk")], b"give one of them"),
-                       (["--burnin", "2"], b"apply to trees"),
-                       (["--method", "pearson", "--plot", plot], b"add gamma to '--method'")):
+                       (["--burnin", "2"], b"apply to trees")):
         r = run([o.stats, "-m", first, "--versus", second] + args)
         check(r.returncode == 2 and says in r.stderr, f"--versus {args}: {r.stderr!r}")
     r = run([o.stats, "-m", first, "--versus", real("random_100.dist"), "--prune"])
@@ -550,6 +637,7 @@ def main():
         test_versus(o, work)
         test_strata(o, work)
         test_languages(o, work)
+        test_missing(o, work)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
 

@@ -124,3 +124,25 @@ for (method in c("kendall", "spearman", "pearson")) {
         "\tNA\n", sep = "")
   }
 }
+# --missing pairwise: the raw distances with 12 pairs made NA in both
+# triangles (written as NA), against woodmouse.csv; vegan's mantel(na.rm =
+# TRUE), which is cor(use = "complete.obs").
+if (!file.exists("woodmouse_raw_na.csv")) {
+  raw <- as.matrix(read.csv("woodmouse_raw.csv", row.names = 1, check.names = FALSE))
+  set.seed(2)
+  lower <- which(lower.tri(raw))[sample(sum(lower.tri(raw)), 12)]
+  raw[lower] <- NA
+  raw[upper.tri(raw)] <- t(raw)[upper.tri(raw)]
+  text <- matrix(ifelse(is.na(raw), "NA", sprintf("%.17g", raw)), nrow(raw))
+  write.table(cbind(rownames(raw), text), "woodmouse_raw_na.csv", quote = FALSE,
+              row.names = FALSE, col.names = c("", rownames(raw)), sep = ",")
+}
+m <- matrixOf("woodmouse.csv")
+y <- as.matrix(read.csv("woodmouse_raw_na.csv", row.names = 1, check.names = FALSE))[rownames(m),
+                                                                                    rownames(m)]
+for (method in c("kendall", "spearman", "pearson")) {
+  v <- mantel(as.dist(m), as.dist(y), method = method, permutations = 999, na.rm = TRUE)
+  same <- cor(as.vector(as.dist(m)), as.vector(as.dist(y)), method = method, use = "complete.obs")
+  cat("missing-raw\t", method, "\t", sprintf("%.17g", v$statistic), "\t", sprintf("%.17g", same),
+      "\t", v$signif, "\n", sep = "")
+}

@@ -1,0 +1,226 @@
+#include "engine/bucket_count.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agreement/agreement_kernels.h"
+#include "engine/bucket_pairs.h"
+#include "engine/engine_kernels.h"
+
+namespace treeagree::engine {
+namespace {
+
+using agreement::kLowerThreshold;
+using agreement::kUpperEdge;
+
+// The band of one side's windows without enumerating every pair of pairs of
+// the windows. The sorted values are cut into buckets of width w / kBuckets
+// (w the window width; equal values always share a bucket), and each
+// bucket's places are sorted by the other series. For p in bucket i and q
+// in a later bucket j the own change dOwn = fl(own_q - own_p) lies in
+// [lo, up], lo = fl(min_j - max_i) > 0 and up = fl(max_j - min_i), since
+// fl(x - y) is monotone in x and in -y. With dOther = fl(other_q - other_p)
+// the product P = fl(dOwn dOther) is, for dOther > 0, between fl(lo dOther)
+// and fl(up dOther), and for dOther < 0 the negation of the same for
+// |dOther| (rounding to nearest is symmetric), because fl is monotone and
+// the exact product is monotone in each positive factor. So, when up <= w
+// (every such pair of pairs is in the window):
+//   - dOther > 0 below c1, the least double with fl(up c1) >= kUpperEdge,
+//     is in the band (0 < P < kUpperEdge), and from c2, the least with
+//     fl(lo c2) >= kUpperEdge, it is out of it;
+//   - dOther < 0 with |dOther| at most d1, the greatest double with
+//     fl(up d1) <= t, is in the band (-t <= P < 0), and beyond d2, the
+//     greatest with fl(lo d2) <= t, out of it;
+// (a product of two non-zero changes of floats is at least 2^-298 and so
+// never rounds to zero). Each of these sets of q, and the q whose
+// |dOther| > near (with kSkipNear), is a contiguous part of bucket j's
+// order, since fl(other_q - other_p) is monotone in other_q; the parts in
+// the band are counted by their sizes, only those between c1 and c2 (d1
+// and d2) are enumerated with the exact test. Where up > w the window's
+// test decides too, so every candidate below c2 (d2) is enumerated. As p
+// runs through bucket i in the order of the other series, each part's ends
+// only move forward (fl(other_q - other_p) falls as other_p grows): six
+// pointers a pair of buckets instead of searches. The exact test of every
+// candidate is the windows' own: 0 < |dOwn| <= w, |dOther| > near (with
+// kSkipNear) and the band; pairs of pairs within a bucket are all
+// candidates. So the counts are those of the windows.
+//
+// The bounds are loose where lo is small against up, most of all for a
+// bucket and the next one (lo near 0: every place a candidate), and there
+// the band is densest. So a bucket and the next are taken by fine buckets
+// (kFine to a bucket, each sorted by the other series too), whose pairs
+// have bounds kFine times tighter, and the buckets from the one after next
+// on by buckets. Where the parts in the band would hold few places a p,
+// counting them by their sizes costs more than testing them, and a pair
+// of buckets has only its candidates tested, eight p at a time against
+// the union of their rows.
+constexpr int kBuckets = 8;
+constexpr int kFine = 4;
+// With allParts, the parts in the band are counted by their sizes
+// wherever there are some; without vectorLoops the portable loops run.
+template <bool kSkipNear>
+void countBucketedAs(const SortedSide& side, const float* other, double w, double near,
+                       bool screen, bool allParts, bool vectorLoops, unsigned threads,
+                       BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
+  const std::size_t n = side.pair.size();
+  if (n < 2) return;
+  const Kernels& loops = kernels(vectorLoops);
+  // Buckets: contiguous places of the sorted series, equal values together;
+  // each cut into kFine fine buckets. Fine bucket f of a value is
+  // floor(x / (step / kFine)) = floor(kFine (x / step)) exactly (kFine a
+  // power of two), so it lies in bucket floor(f / kFine).
+  const double from = side.value[0];
+  const double step = w / kBuckets;
+  std::vector<uint32_t>& start = arrays.start;
+  std::vector<uint32_t>& fineStart = arrays.fineStart;
+  std::vector<uint32_t>& fineFirst = arrays.fineFirst;
+  start.assign(1, 0);
+  fineStart.assign(1, 0);
+  fineFirst.assign(1, 0);
+  {
+    int64_t fine = 0;
+    for (uint32_t p = 1; p < n; ++p) {
+      const double x = (static_cast<double>(side.value[p]) - from) / step;
+      const auto f = static_cast<int64_t>(x * kFine);
+      if (f == fine) continue;
+      if (f / kFine != fine / kFine) {
+        start.push_back(p);
+        fineFirst.push_back(static_cast<uint32_t>(fineStart.size()));
+      }
+      fineStart.push_back(p);
+      fine = f;
+    }
+  }
+  start.push_back(static_cast<uint32_t>(n));
+  fineStart.push_back(static_cast<uint32_t>(n));
+  fineFirst.push_back(static_cast<uint32_t>(fineStart.size() - 1));
+  const std::size_t buckets = start.size() - 1;
+  // Each bucket's and each fine bucket's places in the order of the other
+  // series.
+  std::vector<float>& own = arrays.own;
+  std::vector<float>& oth = arrays.other;
+  std::vector<float>& fineOwn = arrays.fineOwn;
+  std::vector<float>& fineOth = arrays.fineOther;
+  // Every place is written below; the tail only needs to be readable.
+  for (std::vector<float>* v : {&own, &oth, &fineOwn, &fineOth}) {
+    v->resize(n + kTail);
+    std::fill(v->begin() + static_cast<long>(n), v->end(), 0.0f);
+  }
+  auto sortRange = [&](std::vector<uint64_t>& keys, uint32_t begin, uint32_t end, float* o,
+                       float* b) {
+    keys.clear();
+    for (uint32_t p = begin; p < end; ++p) keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto p = static_cast<uint32_t>(keys[k]);
+      o[begin + k] = side.value[p];
+      b[begin + k] = other[p];
+    }
+  };
+  // The fine buckets sorted, and each bucket merged from its fine ones
+  // (the order of equal other values does not matter).
+  auto sortBuckets = [&](std::size_t bucketBegin, std::size_t bucketEnd) {
+    std::vector<uint64_t> keys;
+    std::vector<std::pair<float, float>> merged;  // (other, own)
+    for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
+      merged.clear();
+      for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
+        sortRange(keys, fineStart[f], fineStart[f + 1], fineOwn.data(), fineOth.data());
+        const auto middle = static_cast<long>(merged.size());
+        for (uint32_t p = fineStart[f]; p < fineStart[f + 1]; ++p) {
+          merged.emplace_back(fineOth[p], fineOwn[p]);
+        }
+        std::inplace_merge(merged.begin(), merged.begin() + middle, merged.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      for (std::size_t k = 0; k < merged.size(); ++k) {
+        oth[start[i] + k] = merged[k].first;
+        own[start[i] + k] = merged[k].second;
+      }
+    }
+  };
+  auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& bucketPos,
+                  int64_t& bucketNeg) {
+    BucketPairs<kSkipNear> pairs(loops, w, near, screen, allParts);
+    auto lowest = [&](uint32_t place) { return static_cast<double>(side.value[place]); };
+    for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
+      // The bucket and the next one by their fine buckets: within each,
+      // and each with the later ones.
+      pairs.setArrays(fineOwn.data(), fineOth.data());
+      const uint32_t fineEnd = fineFirst[std::min(buckets, i + 2)];
+      for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
+        const uint32_t begin = fineStart[f], end = fineStart[f + 1];
+        // A fine bucket of one value holds no pair of pairs of the band.
+        if (lowest(begin) != lowest(end - 1)) pairs.within(begin, end);
+        for (uint32_t g = f + 1; g < fineEnd; ++g) {
+          const uint32_t first = fineStart[g], last = fineStart[g + 1];
+          if (!pairs.across(begin, end, first, last, lowest(first) - lowest(end - 1),
+                            lowest(last - 1) - lowest(begin))) {
+            break;
+          }
+        }
+      }
+      // The buckets from the one after next on.
+      pairs.setArrays(own.data(), oth.data());
+      const uint32_t begin = start[i], end = start[i + 1];
+      for (std::size_t j = i + 2; j < buckets; ++j) {
+        const uint32_t first = start[j], last = start[j + 1];
+        if (!pairs.across(begin, end, first, last, lowest(first) - lowest(end - 1),
+                          lowest(last - 1) - lowest(begin))) {
+          break;
+        }
+      }
+    }
+    pairs.finish();
+    bucketPos += pairs.pos();
+    bucketNeg += pairs.neg();
+  };
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, buckets));
+  if (threads <= 1) {
+    sortBuckets(0, buckets);
+    work(0, buckets, bandPos, bandNeg);
+    return;
+  }
+  // The buckets are sorted, then counted, each handed out a few at a time;
+  // the integer sums do not depend on which thread took which.
+  constexpr std::size_t kSortChunk = 16;
+  std::atomic<std::size_t> nextSort{0}, next{0};
+  std::atomic<unsigned> sorted{0};
+  std::vector<int64_t> pos(threads, 0), neg(threads, 0);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (std::size_t b; (b = nextSort.fetch_add(kSortChunk)) < buckets;) {
+        sortBuckets(b, std::min(buckets, b + kSortChunk));
+      }
+      sorted.fetch_add(1);
+      while (sorted.load() < threads) std::this_thread::yield();
+      for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(b, b + 1, pos[t], neg[t]);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (unsigned t = 0; t < threads; ++t) {
+    bandPos += pos[t];
+    bandNeg += neg[t];
+  }
+}
+
+}  // namespace
+
+void countBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+                   double near, bool screen, bool allParts, bool vectorLoops, unsigned threads,
+                   BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
+  if (skipNear) {
+    countBucketedAs<true>(side, other, w, near, screen, allParts, vectorLoops, threads, arrays,
+                          bandPos, bandNeg);
+  } else {
+    countBucketedAs<false>(side, other, w, near, screen, allParts, vectorLoops, threads, arrays,
+                           bandPos, bandNeg);
+  }
+}
+
+}  // namespace treeagree::engine

@@ -1,0 +1,33 @@
+// The band of one side's windows counted by buckets: the sorted values cut
+// into buckets a fraction of the window wide, each bucket's places sorted
+// by the other series, so that a pair of buckets counts the parts of its
+// pairs of pairs that lie surely in the band by their sizes and tests only
+// the candidates between (see docs/engine.md).
+#ifndef TREEAGREE_LIB_ENGINE_BUCKET_COUNT_H_
+#define TREEAGREE_LIB_ENGINE_BUCKET_COUNT_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/sorted_side.h"
+
+namespace treeagree::engine {
+
+// The arrays of the band's count by buckets, kept from count to count
+// (fresh arrays of this size are fresh pages, which many threads counting
+// at once fault in against each other).
+struct BucketArrays {
+  std::vector<uint32_t> start, fineStart, fineFirst;
+  std::vector<float> own, other, fineOwn, fineOther;
+};
+
+// The counts of countWindows (the same arguments, the window given by its
+// width w), by buckets; with allParts the parts in the band are counted by
+// their sizes wherever there are some. Runs on up to `threads` threads.
+void countBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+                   double near, bool screen, bool allParts, bool vectorLoops, unsigned threads,
+                   BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg);
+
+}  // namespace treeagree::engine
+
+#endif  // TREEAGREE_LIB_ENGINE_BUCKET_COUNT_H_

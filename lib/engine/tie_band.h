@@ -1,0 +1,51 @@
+// How the pairs of pairs that treeagree does not count split into ties of
+// equal values and ties of its absolute band of 0.0001 (a product of the two
+// changes within it although neither change is zero: distances too small
+// for the band), and the warning with the scales that would help, as both
+// treeagree-prep and treeagree-stats give it.
+#ifndef TREEAGREE_LIB_ENGINE_TIE_BAND_H_
+#define TREEAGREE_LIB_ENGINE_TIE_BAND_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace treeagree::engine {
+
+// The pairs of pairs tied because the two tree distances are equal or the
+// two matrix distances are (entries in pair order, one series each).
+int64_t pairsOfPairsTiedByEquality(std::span<const float> tree, std::span<const float> matrix);
+
+// More than this share of the pairs of pairs tied by the band alone is
+// warned of.
+inline constexpr int64_t kBandShareWarnPercent = 25;
+bool bandTiesTooMany(int64_t tiedByBand, int64_t pairsOfPairs);
+
+// The ties the band leaves with the matrix scaled by 10^matrix and the tree
+// by 10^tree more than the run's own scales.
+struct BandTrial {
+  int64_t matrix;
+  int64_t tree;
+  int64_t band;
+};
+// The powers of ten tried for each series: 1 to 10000.
+inline constexpr int64_t kBandTrialPowers = 4;
+
+// Of the trials that leave the band within 1 % of the pairs of pairs of the
+// fewest ties any leaves, the smallest change: "with --scale-tree 10000, 12
+// would be"; "" when none helps. `matrixPower` and `treePower` are the
+// run's own scales.
+std::string bandAdvice(const std::vector<BandTrial>& trials, int64_t tiedByBand,
+                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower);
+
+// The warning: how many pairs of pairs the band ties, what it means, and
+// the advice when there is one.
+std::string bandWarning(int64_t tiedByBand, int64_t pairsOfPairs, const std::string& advice);
+
+// 10^power as an option's value: "10000", "0.01".
+std::string powerText(int64_t power);
+
+}  // namespace treeagree::engine
+
+#endif  // TREEAGREE_LIB_ENGINE_TIE_BAND_H_
