@@ -31,7 +31,7 @@ import tempfile
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_stats import MASK64, documented_permutation, splitmix_mix  # noqa: E402
+from test_stats import documented_permutation  # noqa: E402
 
 FAILURES = []
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -314,43 +314,6 @@ def test_permutations_against_definitions(o, work):
           f"--control --prune: {r.stderr!r}")
 
 
-def documented_within(seed, k, n, groups):
-    """The restricted permutation as man treeagree-stats documents it: the
-    generator of permutation k, each group shuffled in turn from the top."""
-    x = seed ^ splitmix_mix(k)
-    s = []
-    for _ in range(4):
-        x = (x + 0x9E3779B97F4A7C15) & MASK64
-        s.append(splitmix_mix(x))
-
-    def rotl(v, r):
-        return ((v << r) | (v >> (64 - r))) & MASK64
-
-    def next_output():
-        result = (rotl((s[1] * 5) & MASK64, 7) * 9) & MASK64
-        t = (s[1] << 17) & MASK64
-        s[2] ^= s[0]
-        s[3] ^= s[1]
-        s[1] ^= s[2]
-        s[0] ^= s[3]
-        s[2] ^= t
-        s[3] = rotl(s[3], 45)
-        return result
-
-    def below(bound):
-        while True:
-            m = (next_output() >> 32) * bound
-            if (m & 0xFFFFFFFF) >= ((1 << 32) - bound) % bound:
-                return m >> 32
-
-    order = list(range(n))
-    for group in groups:
-        for i in range(len(group) - 1, 0, -1):
-            j = below(i + 1)
-            order[group[i]], order[group[j]] = order[group[j]], order[group[i]]
-    return order
-
-
 def test_strata(o, work):
     # woodmouse's languages in three groups by their names, the groups in
     # the order of their first language; each permutation's Pearson against
@@ -388,7 +351,7 @@ def test_strata(o, work):
     y = [raw[i][j] for i, j in pairs]
     got = [float(row["PEARSON"]) for row in tsv(null)]
     for k in range(1, P + 1):
-        perm = documented_within(20261222, k, n, groups)
+        perm = documented_permutation(20261222, k, n, groups)
         check(all(group[names[perm[i]]] == group[names[i]] for i in range(n)),
               f"permutation {k} leaves a group")
         x = [values[perm[i]][perm[j]] for i, j in pairs]
