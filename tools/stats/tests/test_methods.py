@@ -502,6 +502,25 @@ def test_output_and_usage(o, work):
     check(all(r.returncode == 0 for r in outs), f"methods runs: {[r.stderr for r in outs]}")
     check([r.stdout for r in outs[:3]] == [r.stdout for r in outs[3:]],
           "--threads 1 and --threads 7 differ with --method")
+    # The other options' permutations too: the same bytes on any threads.
+    d = os.path.join(work, "threads")
+    os.makedirs(d)
+    strata = os.path.join(d, "groups.tsv")
+    with open(strata, "w") as f:
+        f.write("No305\ta\nNo304\ta\nNo306\ta\n" + "".join(
+            f"{name}\t{'b' if k % 2 else 'c'}\n" for k, name in enumerate(
+                ["No0906S", "No0908S", "No0909S", "No0910S", "No0912S", "No0913S", "No1103S",
+                 "No1007S", "No1114S", "No1202S", "No1206S", "No1208S"])))
+    for extra in (["--versus", peer("woodmouse_raw.csv"), "--control",
+                   peer("woodmouse_geography.csv"), "--strata", strata, "--method", "tau-b,pearson"],
+                  ["--versus", peer("woodmouse_raw_na.csv"), "--missing", "pairwise", "--strata",
+                   strata, "--method", "gamma,spearman"],
+                  ["--versus", peer("woodmouse_geography.csv"), "--correlogram", "5", "--method",
+                   "gamma,pearson", "--languages", os.path.join(d, "l.tsv")]):
+        runs = [run([o.stats, "-m", real("woodmouse.csv"), "-p", "199", "-f", "json",
+                     "--threads", t] + extra) for t in ("1", "6")]
+        check(runs[0].returncode == 0 and runs[0].stdout == runs[1].stdout,
+              f"threads differ with {extra}: {runs[0].stderr!r}")
     head = outs[1].stdout.decode().splitlines()[0].split("\t")
     check(head == ["tree", "name", "NPR", "NER", "PEARSON", "GAMMA", "TAU_B", "p_PEARSON",
                    "p_GAMMA", "p_TAU_B", "languages", "seed", "alternative"], f"TSV header {head}")
