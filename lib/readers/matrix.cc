@@ -397,7 +397,10 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
   std::string missing = "?";
   bool sawDistances = false;
   for (const NexusCommand& c : nexusCommands(text, after)) {
-    std::vector<nexus::Token> words = nexus::tokenize(text, c.begin, c.end, false);
+    // The keyword (and a block's name) first: commands of other blocks and
+    // the MATRIX command, whose values are read as words of their own below,
+    // make no tokens of the rest.
+    std::vector<nexus::Token> words = nexus::tokenize(text, c.begin, c.end, false, 2);
     if (words.empty()) continue;
     const std::string word = nexus::lower(words[0].text);
     if (word == "begin") {
@@ -410,6 +413,15 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       continue;
     }
     if (block != "taxa" && block != "distances") continue;
+    if (word != "matrix") {
+      words = nexus::tokenize(text, c.begin, c.end, false, nexus::kMaxCommandWords + 1);
+      if (words.size() > nexus::kMaxCommandWords) {
+        throw InputError{words.back().offset,
+                         quoted(words[0].text) + " holds more than " +
+                             std::to_string(nexus::kMaxCommandWords) +
+                             " words, more than a command may have here"};
+      }
+    }
     if (word == "dimensions") {
       std::size_t offset = words[0].offset;
       std::optional<std::string> n = nexusSetting(words, "ntax", &offset);

@@ -57,6 +57,10 @@ class NewickReader {
 
   std::size_t newNode(std::size_t offset) {
     const std::size_t index = tree_.nodes.size();
+    if (index == kMaxTreeNodes) {
+      fail(offset, "the tree has more than " + std::to_string(kMaxTreeNodes) +
+                       " nodes, more than a tree may have here (each language is one leaf)");
+    }
     TreeNode node;
     node.offset = offset;
     node.depth = open_.size();

@@ -41,9 +41,16 @@ struct Tree {
   std::vector<TreeNode> nodes;
 };
 
+// The most nodes a tree may have: about half a million leaves, far more
+// than any tool here takes languages (treeagree-stats holds 65,535), and a
+// bound on what one tree costs in memory (a node takes some 200 bytes),
+// whatever its text holds.
+inline constexpr std::size_t kMaxTreeNodes = std::size_t{1} << 20;
+
 // Reads exactly one tree, ended by ";"; throws InputError at the first
-// thing that is not Newick. Never recurses, so any depth of nesting is read
-// (and judged later).
+// thing that is not Newick, a tree of more than kMaxTreeNodes nodes
+// included. Never recurses, so any depth of nesting is read (and judged
+// later).
 Tree readNewick(const SourceText& source);
 
 // The same from `start` on, for a tree that stands inside other text (the

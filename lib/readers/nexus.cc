@@ -50,10 +50,10 @@ bool startsNexus(std::string_view text, std::size_t* after) {
 }
 
 std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
-                            bool whitespaceOnly) {
+                            bool whitespaceOnly, std::size_t maxTokens) {
   std::vector<Token> tokens;
   std::size_t p = begin;
-  while (p < end) {
+  while (p < end && tokens.size() < maxTokens) {
     const char c = text[p];
     if (isSpace(c)) {
       ++p;

@@ -5,6 +5,7 @@
 #define TREEAGREE_LIB_READERS_NEXUS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,16 @@ struct Token {
 // Splits `text` from `begin` to `end` into tokens. `whitespaceOnly` keeps
 // every run of non-blank characters one word (matrix values such as 1.5e-3,
 // whose '-' would otherwise stand alone); otherwise the punctuation of NEXUS
-// stands alone. Throws InputError for an unclosed quote or comment.
+// stands alone. Throws InputError for an unclosed quote or comment. Stops
+// after `maxTokens` tokens: a reader that needs only a command's first
+// words (its keyword, TREE NAME =) makes no token of the rest.
 std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
-                            bool whitespaceOnly);
+                            bool whitespaceOnly, std::size_t maxTokens = SIZE_MAX);
+
+// The most words a command whose words are all kept (TRANSLATE, TAXLABELS,
+// DIMENSIONS, FORMAT) may have: a table of the 65,535 languages
+// treeagree-stats holds takes some 200,000. A token takes some 80 bytes.
+inline constexpr std::size_t kMaxCommandWords = std::size_t{1} << 20;
 
 // The blanks between words, line breaks included.
 bool isSpace(char c);

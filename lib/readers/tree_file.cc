@@ -219,8 +219,21 @@ class TreeFileReader::Impl {
       std::vector<nexus::Token> tokens;
       try {
         const std::size_t end = command.ended ? source.text().size() - 1 : source.text().size();
+        // The keyword and the words after it that a tree command needs
+        // (TREE * NAME =): the tree itself is read by the Newick reader, and
+        // the words of a command that is not read make no tokens.
         tokens = nexus::tokenize(source.text(), 0, reading ? end : std::min<std::size_t>(end, 32),
-                                 false);
+                                 false, 5);
+        const std::string keyword = tokens.empty() ? "" : nexus::lower(tokens[0].text);
+        if (reading && (keyword == "translate" || keyword == "taxlabels")) {
+          tokens = nexus::tokenize(source.text(), 0, end, false, nexus::kMaxCommandWords + 1);
+          if (tokens.size() > nexus::kMaxCommandWords) {
+            throw located(source, {tokens.back().offset,
+                                   quoted(tokens[0].text) + " holds more than " +
+                                       std::to_string(nexus::kMaxCommandWords) +
+                                       " words, more than a table of languages may have here"});
+          }
+        }
       } catch (const InputError& e) {
         if (reading) throw located(source, e);
         continue;

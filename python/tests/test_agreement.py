@@ -173,6 +173,15 @@ def test_errors_and_warnings_carry_the_tools_messages():
         treeagree.agreement(d, "/nonexistent/t.nwk", names="ABC")
     with pytest.raises(treeagree.UsageError):
         treeagree.agreement(d, "((A:1,B:2):1,C:1);", names="ABC", threads=0)
+    # A pair missing on both sides: refused, or left out with a warning.
+    gappy = d.copy()
+    gappy[0, 2] = gappy[2, 0] = np.nan
+    with pytest.raises(treeagree.DataError, match="'A'"):
+        treeagree.agreement(gappy, "((A:1,B:2):1,C:1);", names="ABC", permutations=0)
+    with pytest.warns(treeagree.TreeagreeWarning):
+        left_out = treeagree.agreement(gappy, "((A:1,B:2):1,C:1);", names="ABC", permutations=0,
+                                       missing="pairwise")
+    assert left_out.rows[0]["NPR"] is not None
     with pytest.raises(ValueError, match="names"):
         treeagree.agreement(d, "((A:1,B:2):1,C:1);")
     asymmetric = d.copy()

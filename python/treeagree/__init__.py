@@ -299,6 +299,7 @@ def agreement(
     method=None,
     control=None,
     match_names: Optional[str] = None,
+    missing: Optional[str] = None,
     keep_null: bool = True,
 ) -> Agreement:
     """The agreement of the tree(s) y with the distance matrix x, as treeagree-stats computes it.
@@ -317,7 +318,9 @@ def agreement(
     of numbers), tree_name, prune, threads, matrix_format, negative_lengths
     ("refuse" or "zero"), unit_lengths, scale_matrix, scale_tree, method (a list
     of "gamma", "tau-a", "tau-b", "spearman", "pearson"), control (a third matrix,
-    object or path, held constant), match_names ("exact" or "ignore-case").
+    object or path, held constant), match_names ("exact" or "ignore-case"),
+    missing ("refuse" or "pairwise": leave out the pairs without a distance;
+    NaN in an array is a missing distance).
     keep_null=False leaves out the null distribution.
 
     The GIL is released while counting, on all cores unless threads says
@@ -386,6 +389,8 @@ def agreement(
         args += ["--method", ",".join(_spelled(m) for m in methods)]
     if match_names is not None:
         args += ["--match-names", _spelled(match_names)]
+    if missing is not None:
+        args += ["--missing", str(missing)]
 
     status, messages, result = _treeagree.run(args, files, keep_null)
     if status == 1:

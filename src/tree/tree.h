@@ -4,6 +4,7 @@
 #define TREEAGREE_TREE_TREE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "input/language_list.h"
 #include "records/table_limits.h"
@@ -53,20 +54,13 @@ float readBranchLength(const TreeText& tree, int32_t& POS);
 // 0.1 to the power m (m >= 1) by square-and-multiply in single precision.
 float tenthPower(int32_t m);
 
-// The value of a branch length after one more digit d, as readBranchLength
-// folds it into the value v read so far: in double, for the caller to store
-// in single precision. An integer digit makes (v * 10 + k) - 1, k = d + 1
-// being the digit's place in "0123456789"; carried out left to right it
-// decides the last bit for integer parts of 17 digits and more. The m-th
-// fraction digit adds d * tenthPower(m) as soon as it is read; the product
-// of a digit and a float is exact in double, so only the sum is rounded.
-inline double withIntegerDigit(float v, int32_t d) {
-  const double k = d + 1;
-  return (static_cast<double>(v) * 10.0 + k) - 1.0;
-}
-inline double withFractionDigit(float v, int32_t d, int32_t m) {
-  return static_cast<double>(v) + static_cast<double>(d) * tenthPower(m);
-}
+// The unsigned decimal that starts at text[from], read digit by digit into
+// single precision as readBranchLength reads a length: digits, then at most
+// one point and the digits after it, up to text[last] at most. Leaves `end`
+// on its last character (from - 1 when it is empty, last when the text ends
+// inside it). Nothing when the value leaves the single-precision range.
+std::optional<float> readDecimalDigits(const char* text, int32_t from, int32_t last,
+                                       int32_t& end);
 
 }  // namespace treeagree
 

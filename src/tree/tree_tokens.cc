@@ -20,12 +20,19 @@ constexpr int32_t kNoDigit = -1;
 // The value of a decimal digit, or kNoDigit.
 int32_t digitValue(char c) { return c >= '0' && c <= '9' ? c - '0' : kNoDigit; }
 
-// Every length is stored in single precision; a value beyond its range is
-// the overflow fault, raised where the value is rounded.
-float storeLength(double value) {
-  float stored = static_cast<float>(value);
-  if (std::isinf(stored)) failMath(codes::kMathOverflow);
-  return stored;
+// The value read so far, v, after one more digit d, in double for the
+// caller to round to single precision. An integer digit makes
+// (v * 10 + k) - 1, k = d + 1 being the digit's place in "0123456789";
+// carried out left to right it decides the last bit for integer parts of 17
+// digits and more. The m-th fraction digit adds d * tenthPower(m) as soon as
+// it is read; the product of a digit and a float is exact in double, so
+// only the sum is rounded.
+double withIntegerDigit(float v, int32_t d) {
+  const double k = d + 1;
+  return (static_cast<double>(v) * 10.0 + k) - 1.0;
+}
+double withFractionDigit(float v, int32_t d, int32_t m) {
+  return static_cast<double>(v) + static_cast<double>(d) * tenthPower(m);
 }
 
 }  // namespace
@@ -63,37 +70,47 @@ int32_t findLanguage(const TreeText& tree, const LanguageTable& languages, int32
   return NLANG + 1;
 }
 
-float readBranchLength(const TreeText& tree, int32_t& POS) {
-  const int32_t LAST = tree.LAST;
+std::optional<float> readDecimalDigits(const char* text, int32_t from, int32_t last,
+                                       int32_t& end) {
   float v = 0.0f;
-  int32_t p = POS;
+  int32_t p = from;
 
   // Integer part.
   for (;; ++p) {
-    if (p > LAST) {
-      POS = LAST;
+    if (p > last) {
+      end = last;
       return v;
     }
-    const char c = tree.text[p];
+    const char c = text[p];
     if (c == '.') break;
     const int32_t d = digitValue(c);
     if (d == kNoDigit) {
-      POS = p - 1;
+      end = p - 1;
       return v;
     }
-    v = storeLength(withIntegerDigit(v, d));
+    v = static_cast<float>(withIntegerDigit(v, d));
+    if (std::isinf(v)) return std::nullopt;
   }
 
   // Fraction part.
   const int32_t D = p;
-  POS = D;
-  for (int32_t m = 1; m <= LAST - D; ++m) {
-    const int32_t d = digitValue(tree.text[D + m]);
+  end = D;
+  for (int32_t m = 1; m <= last - D; ++m) {
+    const int32_t d = digitValue(text[D + m]);
     if (d == kNoDigit) break;
-    POS = D + m;
-    v = storeLength(withFractionDigit(v, d, m));
+    end = D + m;
+    v = static_cast<float>(withFractionDigit(v, d, m));
+    if (std::isinf(v)) return std::nullopt;
   }
   return v;
+}
+
+// Every length is stored in single precision; a value beyond its range is
+// the overflow fault, raised where the value is rounded.
+float readBranchLength(const TreeText& tree, int32_t& POS) {
+  const std::optional<float> value = readDecimalDigits(tree.text, POS, tree.LAST, POS);
+  if (!value) failMath(codes::kMathOverflow);
+  return *value;
 }
 
 float tenthPower(int32_t m) {

@@ -230,7 +230,27 @@ class SizeClaims(Case):
 
 
 class Trees(Case):
-    """#7, #8, #13, #14: leaves and labels in bulk, TRANSLATE, apostrophes."""
+    """#6, #7, #8, #13, #14: trees in bulk, TRANSLATE, apostrophes."""
+
+    def test_nested_parentheses_commas_and_nexus_words(self):
+        self.write("m.phy", SMALL_MATRIX)
+        self.write("nested.nwk", "(" * (20 * MB) + "A" + ")" * (20 * MB) + ";\n")
+        self.write("commas.nwk", "(" + "," * (60 * MB) + ");\n")
+        self.write("words.nex", "#NEXUS\nbegin trees;\ntranslate " + "a " * (30 * MB) +
+                   ";\nend;\n")
+        nodes = ("the tree has more than 1048576 nodes, more than a tree may have here (each "
+                 "language is one leaf)")
+        for exe in (STATS, PREP):
+            for name, message in (
+                    ("nested.nwk", "nested.nwk:1:1048577: error: " + nodes),
+                    ("commas.nwk", "commas.nwk:1:1048577: error: " + nodes),
+                    ("words.nex", "words.nex:3:2097161: error: 'translate' holds more than "
+                                  "1048576 words, more than a table of languages may have here")):
+                # Some 100 to 200 bytes of memory for each byte of these
+                # before: now at most the limit's nodes and words.
+                r = self.tool(exe, ["-m", "m.phy", "-t", name], 400)
+                self.assertEqual(r.status, 1)
+                self.assertEqual(self.lines(r)[0], message)
 
     def test_leaves_that_each_match_two_languages(self):
         self.write("m.csv", ",a_b c,a b_c,d\na_b c,0,1,2\na b_c,1,0,3\nd,2,3,0\n")

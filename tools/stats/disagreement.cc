@@ -6,6 +6,7 @@
 
 #include "agreement/agreement_kernels.h"
 #include "engine/engine.h"
+#include "methods.h"
 
 namespace treeagree::stats {
 namespace {
@@ -21,22 +22,13 @@ int classOf(float tI, float mI, float tJ, float mJ) {
   return P >= kUpperEdge ? 1 : P < kLowerThreshold ? -1 : 0;
 }
 
-std::vector<uint32_t> sortedPlaces(std::span<const float> values) {
-  std::vector<uint32_t> order(values.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return values[a] < values[b] || (values[a] == values[b] && a < b);
-  });
-  return order;
-}
-
 }  // namespace
 
 PairClassCounts pairClassCounts(std::span<const float> tree, std::span<const float> matrix) {
   const std::size_t N = tree.size();
   PairClassCounts out{std::vector<int64_t>(N, 0), std::vector<int64_t>(N, 0)};
   if (N < 2) return out;
-  const std::vector<uint32_t> byTree = sortedPlaces(tree), byMatrix = sortedPlaces(matrix);
+  const std::vector<uint32_t> byTree = ascendingPlaces(tree), byMatrix = ascendingPlaces(matrix);
   std::vector<uint32_t> rank(N);  // dense matrix ranks, from 1
   uint32_t ranks = 0;
   for (std::size_t p = 0; p < N; ++p) {

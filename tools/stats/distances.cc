@@ -48,19 +48,8 @@ std::optional<std::vector<float>> treeDistances(const TreeBranches& tree) {
 }
 
 std::optional<float> branchLengthValue(std::string_view text) {
-  float v = 0.0f;
-  std::size_t p = 0;
-  for (; p < text.size() && text[p] != '.'; ++p) {
-    v = static_cast<float>(withIntegerDigit(v, text[p] - '0'));
-    if (std::isinf(v)) return std::nullopt;
-  }
-  if (p < text.size()) {
-    for (std::size_t m = 1; p + m < text.size(); ++m) {
-      v = static_cast<float>(withFractionDigit(v, text[p + m] - '0', static_cast<int32_t>(m)));
-      if (std::isinf(v)) return std::nullopt;
-    }
-  }
-  return v;
+  int32_t end = 0;
+  return readDecimalDigits(text.data(), 0, static_cast<int32_t>(text.size()) - 1, end);
 }
 
 }  // namespace treeagree::stats

@@ -46,9 +46,12 @@ double correlation(double cross, double normA, double normB) {
   return std::clamp(cross / (normA * normB), -1.0, 1.0);
 }
 
-// The places of `values` in ascending order (equal values in any order:
-// nothing below depends on the order within a run of equal values).
-std::vector<uint32_t> ascending(std::span<const double> values) {
+int64_t tiedPairs(int64_t run) { return run * (run - 1) / 2; }
+
+}  // namespace
+
+template <typename Number>
+std::vector<uint32_t> ascendingPlaces(std::span<const Number> values) {
   std::vector<uint32_t> order(values.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -56,10 +59,8 @@ std::vector<uint32_t> ascending(std::span<const double> values) {
   });
   return order;
 }
-
-int64_t tiedPairs(int64_t run) { return run * (run - 1) / 2; }
-
-}  // namespace
+template std::vector<uint32_t> ascendingPlaces(std::span<const float>);
+template std::vector<uint32_t> ascendingPlaces(std::span<const double>);
 
 std::string_view methodName(Method method) {
   for (const auto& m : kMethods) {
@@ -116,7 +117,7 @@ void CompensatedSum::add(double x) {
 }
 
 std::vector<double> averageRanks(std::span<const double> values) {
-  const std::vector<uint32_t> order = ascending(values);
+  const std::vector<uint32_t> order = ascendingPlaces(values);
   std::vector<double> rank(values.size());
   for (std::size_t start = 0; start < order.size();) {
     std::size_t end = start + 1;
@@ -145,7 +146,7 @@ MethodSide::MethodSide(uint32_t languages, std::span<const double> tree,
       secondOf[k] = j;
     }
   }
-  const std::vector<uint32_t> treeOrder = ascending(tree);
+  const std::vector<uint32_t> treeOrder = ascendingPlaces(tree);
   treeOrderPair_ = treeOrder;
   treeOrderFirst_.resize(treeOrder.size());
   treeOrderSecond_.resize(treeOrder.size());
@@ -160,7 +161,7 @@ MethodSide::MethodSide(uint32_t languages, std::span<const double> tree,
   for (std::size_t r = 0; r + 1 < treeRunStart_.size(); ++r) {
     treeTies_ += tiedPairs(treeRunStart_[r + 1] - treeRunStart_[r]);
   }
-  const std::vector<uint32_t> matrixOrder = ascending(matrix);
+  const std::vector<uint32_t> matrixOrder = ascendingPlaces(matrix);
   matrixDenseRank_.resize(matrix.size());
   for (std::size_t start = 0; start < matrixOrder.size();) {
     std::size_t end = start + 1;

@@ -64,6 +64,11 @@ class CompensatedSum {
 // one of the three is undefined).
 double partialCorrelation(double rxy, double rxz, double ryz);
 
+// The places of `values` in ascending order, equal values by place (-0.0
+// and 0.0 are equal); for float and double.
+template <typename Number>
+std::vector<uint32_t> ascendingPlaces(std::span<const Number> values);
+
 // Average ranks from 1, as R's rank(ties.method = "average").
 std::vector<double> averageRanks(std::span<const double> values);
 

@@ -62,19 +62,25 @@ std::string runPicture(const Settings& settings, const std::vector<float>& matri
   plot.tree = first.distances;
   plot.matrix = matrixDistances;
   plot.observed = first.observed;
+  plot.statistic = first.statistic;
+  plot.values = first.values;
+  const bool gamma = first.statistic == "GAMMA";
+  if (!gamma) plot.observedValue = first.observedValue;
   if (gammas.size() > 1) {
-    plot.histogramTitle = "GAMMA over " + std::to_string(gammas.size()) + " trees";
+    plot.histogramTitle = first.statistic + " over " + std::to_string(gammas.size()) + " trees";
     for (float g : gammas) {
       if (!std::isnan(g)) definedGammas.push_back(g);
     }
     plot.histogram = definedGammas;
     if (!definedGammas.empty()) plot.summary = summarize(definedGammas);
   } else if (settings.permutations > 0) {
-    plot.histogramTitle = "GAMMA of " + std::to_string(settings.permutations) + " permutations";
+    plot.histogramTitle =
+        first.statistic + " of " + std::to_string(settings.permutations) + " permutations";
     plot.histogram = first.nullGamma;
-    plot.markObserved = first.observed.gammaDefined();
+    plot.markObserved = gamma ? first.observed.gammaDefined() : !std::isnan(first.observedValue);
     plot.twoSided = settings.alternative == Alternative::kTwoSided;
-    plot.footnote = "p(GAMMA) " + shortest(*first.pGamma) + " (" +
+    plot.footnote = "p(" + first.statistic + ") " +
+                    (first.pGamma ? shortest(*first.pGamma) : std::string("undefined")) + " (" +
                     alternativeName(settings.alternative) + ")";
   }
   return plotSvg(plot);

@@ -24,6 +24,11 @@ struct FirstTree {
   // pairs (at most three, worst first), whose pairs the picture marks.
   std::vector<uint32_t> worst;
   std::vector<std::string> worstNames;
+  // The histogram's statistic when gamma is not among --method: the first
+  // method's name, observed value (NaN undefined) and the line of values.
+  std::string statistic = "GAMMA";
+  double observedValue = 0;
+  std::string values;
 };
 
 // The SVG for a run over `gammas` (one a tree, NaN where undefined).

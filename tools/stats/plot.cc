@@ -242,8 +242,8 @@ std::string histogram(const Frame& frame, const PlotData& d) {
   // range's margin clear of the frame, where a line would be hidden.
   std::vector<double> marks;
   if (d.markObserved) {
-    marks.push_back(d.observed.GAMMA);
-    if (d.twoSided) marks.push_back(-static_cast<double>(d.observed.GAMMA));
+    marks.push_back(d.marked());
+    if (d.twoSided) marks.push_back(-d.marked());
   }
   if (d.summary) marks.insert(marks.end(), {d.summary->mean, d.summary->median, d.summary->low,
                                              d.summary->high});
@@ -263,7 +263,7 @@ std::string histogram(const Frame& frame, const PlotData& d) {
   // for the marks' labels.
   const auto highest = static_cast<double>(*std::max_element(count.begin(), count.end()));
   f.y1 = std::max(1.0, highest) * (d.summary ? 1.35 : d.markObserved ? 1.2 : 1.08);
-  std::string out = axes(f, "GAMMA", "count", true);
+  std::string out = axes(f, d.statistic, "count", true);
   if (d.summary) {
     // The 2.5-97.5 % interval as a band behind the bars.
     const double x1 = f.px(d.summary->low), x2 = f.px(d.summary->high);
@@ -281,7 +281,7 @@ std::string histogram(const Frame& frame, const PlotData& d) {
   }
   out += "</g>\n";
   if (d.markObserved) {
-    const double observed = d.observed.GAMMA;
+    const double observed = d.marked();
     out += mark(f, observed, "#c0392b", "", "observed " + fourDecimals(observed), 0);
     // A two-sided test counts the permutations at least as far from 0 on
     // either side: both bounds are marked.
@@ -313,11 +313,15 @@ std::string plotSvg(const PlotData& d) {
       "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   out += "<text x=\"20\" y=\"24\" font-size=\"15\">" + escaped(d.title) + "</text>\n";
-  out += "<text x=\"20\" y=\"44\">GAMMA " +
-         (d.observed.gammaDefined() ? fourDecimals(d.observed.GAMMA) : "undefined") + ", TAU " +
-         (d.observed.tauDefined() ? fourDecimals(d.observed.TAU) : "undefined") + ", NPR " + std::to_string(d.observed.NPR) + ", NER " +
-         std::to_string(d.observed.NER) + (d.footnote.empty() ? "" : ", " + escaped(d.footnote)) +
-         "</text>\n";
+  const std::string values =
+      !d.values.empty()
+          ? escaped(d.values)
+          : "GAMMA " + (d.observed.gammaDefined() ? fourDecimals(d.observed.GAMMA) : "undefined") +
+                ", TAU " + (d.observed.tauDefined() ? fourDecimals(d.observed.TAU) : "undefined") +
+                ", NPR " + std::to_string(d.observed.NPR) + ", NER " +
+                std::to_string(d.observed.NER);
+  out += "<text x=\"20\" y=\"44\">" + values +
+         (d.footnote.empty() ? "" : ", " + escaped(d.footnote)) + "</text>\n";
   Frame f{80, 70, 400, 330, 0, 1, 0, 1};
   range(d.tree, f.x0, f.x1);
   range(d.matrix, f.y0, f.y1);

@@ -33,6 +33,13 @@ struct PlotData {
   // the others in red, and the line that names them.
   std::vector<uint8_t> highlight;
   std::string highlightNote;
+  // The statistic of the histogram (GAMMA, or the first of --method when
+  // gamma is not among them), its observed value, and with `values` the
+  // line under the title in place of GAMMA, TAU, NPR and NER.
+  std::string statistic = "GAMMA";
+  std::optional<double> observedValue;  // nothing: observed.GAMMA
+  double marked() const { return observedValue.value_or(observed.GAMMA); }
+  std::string values;
 };
 
 std::string plotSvg(const PlotData& data);

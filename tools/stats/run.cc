@@ -277,8 +277,23 @@ void Run::writeRow(TreeCount& tree) {
       progress_->print(d.text());
     }
   }
-  // An undefined GAMMA stays out of the histogram over the trees.
-  gammas_.push_back(tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN);
+  // The picture's statistic: GAMMA, or without it the first method. An
+  // undefined value stays out of the histogram over the trees.
+  const std::vector<Method>& methods = settings_.methods;
+  const bool gamma = std::find(methods.begin(), methods.end(), Method::kGamma) != methods.end();
+  const Method drawn = gamma ? Method::kGamma : methods.front();
+  const std::vector<Method> exactMethods = settings_.exactMethods();
+  const std::size_t drawnExact = static_cast<std::size_t>(
+      std::find(exactMethods.begin(), exactMethods.end(), drawn) - exactMethods.begin());
+  float drawnValue = NAN;
+  if (drawn == Method::kGamma) {
+    drawnValue = tree.observed.gammaDefined() ? tree.observed.GAMMA : NAN;
+  } else if (drawn == Method::kTauA) {
+    drawnValue = tree.observed.tauDefined() ? tree.observed.TAU : NAN;
+  } else {
+    drawnValue = static_cast<float>(tree.exactObserved[drawnExact]);
+  }
+  gammas_.push_back(drawnValue);
   if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
@@ -286,6 +301,32 @@ void Run::writeRow(TreeCount& tree) {
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
+    if (drawn != Method::kGamma) {
+      first_.statistic = std::string(methodColumn(drawn));
+      first_.observedValue = drawnValue;
+      if (drawn == Method::kTauA) {
+        first_.nullGamma = tree.nullTau;
+        first_.pGamma = row.pTau;
+      } else {
+        first_.nullGamma.assign(tree.nullExact.empty() ? 0 : tree.nullExact[drawnExact].size(), 0);
+        for (std::size_t k = 0; k < first_.nullGamma.size(); ++k) {
+          first_.nullGamma[k] = static_cast<float>(tree.nullExact[drawnExact][k]);
+        }
+        first_.pGamma = row.pExact[drawnExact];
+      }
+      // The line under the title: every method's value.
+      std::size_t exact = 0;
+      for (Method m : methods) {
+        double v = NAN;
+        if (m == Method::kTauA) {
+          v = tree.observed.tauDefined() ? tree.observed.TAU : NAN;
+        } else if (m != Method::kGamma) {
+          v = tree.exactObserved[exact++];
+        }
+        first_.values += (first_.values.empty() ? "" : ", ") + std::string(methodColumn(m)) +
+                         " " + (std::isnan(v) ? std::string("undefined") : fourDecimals(v));
+      }
+    }
     if (languagesFile_) {
       const MatrixData& matrix = inputs_.matrix();
       std::vector<LanguageAgreement> rows =

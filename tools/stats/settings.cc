@@ -160,11 +160,6 @@ Settings settingsOf(const Options& o,
     }
     s.control = *o.control;
   }
-  // The picture's histogram is GAMMA's.
-  if (o.plotFile && std::find(s.methods.begin(), s.methods.end(), Method::kGamma) ==
-                        s.methods.end()) {
-    throw UsageError{"option '--plot' draws the histogram of GAMMA; add gamma to '--method'"};
-  }
   return s;
 }
 

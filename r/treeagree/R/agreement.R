@@ -12,11 +12,13 @@ agreement <- function(x, y, permutations = 999,
                       negative.lengths = c("refuse", "zero"),
                       unit.lengths = FALSE, scale.matrix = NULL,
                       scale.tree = NULL, method = NULL, control = NULL,
-                      match.names = c("exact", "ignore.case"), keep.null = TRUE) {
+                      match.names = c("exact", "ignore.case"),
+                      missing = c("refuse", "pairwise"), keep.null = TRUE) {
   call <- match.call()
   alternative <- match.arg(alternative)
   negative.lengths <- match.arg(negative.lengths)
   match.names <- match.arg(match.names)
+  missing <- match.arg(missing)
   files <- list()
 
   matrix <- matrix_text(x, object_name(substitute(x), "x"))
@@ -81,6 +83,7 @@ agreement <- function(x, y, permutations = 999,
     args <- c(args, "--method", paste(gsub(".", "-", method, fixed = TRUE), collapse = ","))
   }
   if (match.names != "exact") args <- c(args, "--match-names", "ignore-case")
+  if (missing != "refuse") args <- c(args, "--missing", missing)
 
   out <- run_stats(args, unlist(files), names(files), isTRUE(keep.null))
   if (out$status != 0L) {

@@ -17,7 +17,8 @@ agreement(x, y, permutations = 999,
           negative.lengths = c("refuse", "zero"),
           unit.lengths = FALSE, scale.matrix = NULL,
           scale.tree = NULL, method = NULL, control = NULL,
-          match.names = c("exact", "ignore.case"), keep.null = TRUE)
+          match.names = c("exact", "ignore.case"),
+          missing = c("refuse", "pairwise"), keep.null = TRUE)
 }
 \arguments{
   \item{x}{a \code{dist} with labels, a square matrix with dimnames, or the
@@ -51,6 +52,8 @@ agreement(x, y, permutations = 999,
     test.}
   \item{match.names}{match the languages' names exactly, or ignoring case
     and blanks.}
+  \item{missing}{refuse a pair without a distance (\code{NA} on both sides),
+    or leave such pairs out of every statistic.}
   \item{keep.null}{keep every permutation's statistics.}
 }
 \details{

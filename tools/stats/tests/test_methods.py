@@ -31,7 +31,7 @@ import tempfile
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_stats import MASK64, documented_permutation, splitmix_mix  # noqa: E402
+from test_stats import documented_permutation  # noqa: E402
 
 FAILURES = []
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -314,43 +314,6 @@ def test_permutations_against_definitions(o, work):
           f"--control --prune: {r.stderr!r}")
 
 
-def documented_within(seed, k, n, groups):
-    """The restricted permutation as man treeagree-stats documents it: the
-    generator of permutation k, each group shuffled in turn from the top."""
-    x = seed ^ splitmix_mix(k)
-    s = []
-    for _ in range(4):
-        x = (x + 0x9E3779B97F4A7C15) & MASK64
-        s.append(splitmix_mix(x))
-
-    def rotl(v, r):
-        return ((v << r) | (v >> (64 - r))) & MASK64
-
-    def next_output():
-        result = (rotl((s[1] * 5) & MASK64, 7) * 9) & MASK64
-        t = (s[1] << 17) & MASK64
-        s[2] ^= s[0]
-        s[3] ^= s[1]
-        s[1] ^= s[2]
-        s[0] ^= s[3]
-        s[2] ^= t
-        s[3] = rotl(s[3], 45)
-        return result
-
-    def below(bound):
-        while True:
-            m = (next_output() >> 32) * bound
-            if (m & 0xFFFFFFFF) >= ((1 << 32) - bound) % bound:
-                return m >> 32
-
-    order = list(range(n))
-    for group in groups:
-        for i in range(len(group) - 1, 0, -1):
-            j = below(i + 1)
-            order[group[i]], order[group[j]] = order[group[j]], order[group[i]]
-    return order
-
-
 def test_strata(o, work):
     # woodmouse's languages in three groups by their names, the groups in
     # the order of their first language; each permutation's Pearson against
@@ -388,7 +351,7 @@ def test_strata(o, work):
     y = [raw[i][j] for i, j in pairs]
     got = [float(row["PEARSON"]) for row in tsv(null)]
     for k in range(1, P + 1):
-        perm = documented_within(20261222, k, n, groups)
+        perm = documented_permutation(20261222, k, n, groups)
         check(all(group[names[perm[i]]] == group[names[i]] for i in range(n)),
               f"permutation {k} leaves a group")
         x = [values[perm[i]][perm[j]] for i, j in pairs]
@@ -539,6 +502,25 @@ def test_output_and_usage(o, work):
     check(all(r.returncode == 0 for r in outs), f"methods runs: {[r.stderr for r in outs]}")
     check([r.stdout for r in outs[:3]] == [r.stdout for r in outs[3:]],
           "--threads 1 and --threads 7 differ with --method")
+    # The other options' permutations too: the same bytes on any threads.
+    d = os.path.join(work, "threads")
+    os.makedirs(d)
+    strata = os.path.join(d, "groups.tsv")
+    with open(strata, "w") as f:
+        f.write("No305\ta\nNo304\ta\nNo306\ta\n" + "".join(
+            f"{name}\t{'b' if k % 2 else 'c'}\n" for k, name in enumerate(
+                ["No0906S", "No0908S", "No0909S", "No0910S", "No0912S", "No0913S", "No1103S",
+                 "No1007S", "No1114S", "No1202S", "No1206S", "No1208S"])))
+    for extra in (["--versus", peer("woodmouse_raw.csv"), "--control",
+                   peer("woodmouse_geography.csv"), "--strata", strata, "--method", "tau-b,pearson"],
+                  ["--versus", peer("woodmouse_raw_na.csv"), "--missing", "pairwise", "--strata",
+                   strata, "--method", "gamma,spearman"],
+                  ["--versus", peer("woodmouse_geography.csv"), "--correlogram", "5", "--method",
+                   "gamma,pearson", "--languages", os.path.join(d, "l.tsv")]):
+        runs = [run([o.stats, "-m", real("woodmouse.csv"), "-p", "199", "-f", "json",
+                     "--threads", t] + extra) for t in ("1", "6")]
+        check(runs[0].returncode == 0 and runs[0].stdout == runs[1].stdout,
+              f"threads differ with {extra}: {runs[0].stderr!r}")
     head = outs[1].stdout.decode().splitlines()[0].split("\t")
     check(head == ["tree", "name", "NPR", "NER", "PEARSON", "GAMMA", "TAU_B", "p_PEARSON",
                    "p_GAMMA", "p_TAU_B", "languages", "seed", "alternative"], f"TSV header {head}")
@@ -609,9 +591,15 @@ def test_versus(o, work):
         r = run([o.stats, "-m", first, "--versus", "-", "--prune", "-p", "0", "-f", "tsv"],
                 stdin=f.read())
     check(r.returncode == 0 and b"<stdin>" in r.stderr, f"--versus -: {r.stderr!r}")
+    # Without gamma, the picture's histogram is the first method's.
+    r = run([o.stats, "-m", first, "--versus", second, "--prune", "-p", "19", "--method",
+             "tau-b,pearson", "--plot", plot])
+    with open(plot) as f:
+        svg = f.read()
+    check(r.returncode == 0 and "TAU_B of 19 permutations" in svg and "p(TAU_B)" in svg and
+          "PEARSON " in svg, f"--plot without gamma: {r.stderr!r}")
     for args, says in ((["--tree", real("woodmouse_nj.nwk")], b"give one of them"),
-                       (["--burnin", "2"], b"apply to trees"),
-                       (["--method", "pearson", "--plot", plot], b"add gamma to '--method'")):
+                       (["--burnin", "2"], b"apply to trees")):
         r = run([o.stats, "-m", first, "--versus", second] + args)
         check(r.returncode == 2 and says in r.stderr, f"--versus {args}: {r.stderr!r}")
     r = run([o.stats, "-m", first, "--versus", real("random_100.dist"), "--prune"])

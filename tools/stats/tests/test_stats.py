@@ -315,7 +315,9 @@ def splitmix_mix(z):
     return z ^ (z >> 31)
 
 
-def documented_permutation(seed, k, n):
+def documented_permutation(seed, k, n, groups=None):
+    """Permutation k; with groups (--strata), each group's places shuffled
+    in turn by the same generator."""
     x = seed ^ splitmix_mix(k)
     s = []
     for _ in range(4):
@@ -343,9 +345,10 @@ def documented_permutation(seed, k, n):
                 return m >> 32
 
     order = list(range(n))
-    for i in range(n - 1, 0, -1):
-        j = below(i + 1)
-        order[i], order[j] = order[j], order[i]
+    for group in groups or [list(range(n))]:
+        for i in range(len(group) - 1, 0, -1):
+            j = below(i + 1)
+            order[group[i]], order[group[j]] = order[group[j]], order[group[i]]
     return order
 
 

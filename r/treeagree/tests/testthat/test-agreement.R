@@ -98,6 +98,11 @@ test_that("errors are conditions with the tool's messages, warnings are warnings
   expect_error(agreement(d, "/nonexistent/t.nwk"), class = "treeagree_usage_error")
   expect_error(agreement(d, "((A:1,B:2):1,C:1);", permutations = -1),
                class = "treeagree_usage_error")
+  gappy <- d
+  gappy[2] <- NA
+  expect_error(agreement(gappy, "((A:1,B:2):1,C:1);", permutations = 0),
+               class = "treeagree_data_error")
+  expect_warning(agreement(gappy, "((A:1,B:2):1,C:1);", permutations = 0, missing = "pairwise"))
   m <- as.matrix(d)
   m[1, 2] <- 0.4
   expect_warning(agreement(m, "((A:1,B:2):1,C:1);", permutations = 0))
