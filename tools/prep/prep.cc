@@ -141,6 +141,40 @@ void foldSingleChildren(TreeEntry& entry, bool prune, Diagnostics& diagnostics) 
           "two leaves changes");
 }
 
+// A matrix of more languages than treeagree holds, against a tree of fewer:
+// which languages the tree lacks, when leaving them out (--prune) would
+// bring the matrix within the limit; the count alone hides the fix.
+void tellLanguagesTheTreeLacks(const SourceText& matrixSource, const Options& options,
+                               const TreeEntry& entry, Diagnostics& diagnostics) {
+  Matrix whole;
+  try {
+    whole = readMatrixFile(matrixSource, options.format, kMaxPrunedLanguages,
+                           "treeagree-prep --prune reads", "--matrix-format");
+  } catch (const InputError&) {
+    return;  // refused for another reason, or beyond --prune's limit too
+  }
+  if (whole.languages.size() <= kMaxLanguages) return;
+  whole.nameMatching = options.nameMatching;
+  const std::vector<bool> inTree =
+      languagesInTree(matchLeaves(whole, entry.tree), whole.languages.size());
+  std::string lacking;
+  std::size_t count = 0, kept = 0;
+  for (std::size_t i = 0; i < inTree.size(); ++i) {
+    if (inTree[i]) {
+      ++kept;
+    } else if (count++ < 20) {
+      lacking += (count == 1 ? "" : ", ") + quoted(whole.languages[i].name);
+    }
+  }
+  if (count == 0 || kept > kMaxLanguages || kept == 0) return;
+  if (count > 20) lacking += " and " + std::to_string(count - 20) + " more";
+  diagnostics.fileError(entry.source->name(),
+                        "the tree lacks " + plural(count, "language", "languages") +
+                            " of the matrix: " + lacking + "; --prune leaves " +
+                            (count == 1 ? "it" : "them") + " out, and treeagree holds the " +
+                            std::to_string(kept) + " left");
+}
+
 // The help or the version when the arguments ask for it.
 std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
   std::vector<std::pair<uint64_t, uint64_t>> treeIndex;
@@ -434,6 +468,9 @@ int runPrep(const std::vector<std::string>& args, const PrepFiles& files, std::s
   std::optional<std::string> unreadable;
   std::optional<TreeEntry> entry = pickTree(treeReader, options, diagnostics, unreadable);
   if (unreadable) return cannotRead(*options.tree, *unreadable);
+  if (!matrix && !options.prune && entry) {
+    tellLanguagesTheTreeLacks(matrixSource, options, *entry, diagnostics);
+  }
 
   StreamOptions streamOptions;
   streamOptions.labels = options.labels.value_or(Labels::kCut);
