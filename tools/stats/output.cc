@@ -23,8 +23,11 @@ std::string dumped(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// Right-aligned in `width` columns, and never touching the column before:
+// a text as wide as the column or wider (a p-value of 1/100001 as
+// 9.99990e-06) gets a blank before it all the same.
 std::string padLeft(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+  return s.size() >= width ? " " + s : std::string(width - s.size(), ' ') + s;
 }
 std::string padRight(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');

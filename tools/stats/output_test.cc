@@ -33,6 +33,13 @@ TEST(Output, TableColumnsStaySeparatedAtAnyCount) {
   w.begin();
   const std::string line = w.row(row(1, 78023942091524, 39090780543698, 5000));
   EXPECT_NE(line.find(" 78023942091524 39090780543698 "), std::string::npos) << line;
+  // 20000 permutations: p = 1/20001 takes 11 characters of a 10-wide column.
+  OutputWriter p(Format::kTable, header(100, 20000));
+  p.begin();
+  TreeRow r = row(1, 12199515, 54742, 100);
+  r.pGamma = r.pTau = 1.0 / 20001;
+  const std::string withP = p.row(r);
+  EXPECT_NE(withP.find("0.9870 4.99975e-05 4.99975e-05"), std::string::npos) << withP;
 }
 
 // NPR = 0: GAMMA has no value; it is never shown as 0.

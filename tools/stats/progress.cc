@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 namespace treeagree::stats {
@@ -35,6 +36,33 @@ void Progress::print(const std::string& text) {
   err_(text);
 }
 
+void Progress::whileCleared(const std::function<void()>& write) {
+  if (!enabled_) {
+    write();
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (drawn_) err_("\r\033[K");
+  drawn_ = false;
+  write();
+}
+
+namespace {
+
+// "1:05", "12:00:03".
+std::string clock(std::chrono::seconds time) {
+  const auto t = static_cast<long long>(time.count());
+  char buffer[32];
+  if (t >= 3600) {
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", t / 3600, t / 60 % 60, t % 60);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", t / 60, t % 60);
+  }
+  return buffer;
+}
+
+}  // namespace
+
 void Progress::setUnit(std::string unit) {
   std::lock_guard lock(mutex_);
   unit_ = std::move(unit);
@@ -62,6 +90,16 @@ void Progress::loop() {
               std::to_string(total);
     } else {
       line += std::to_string(done) + " " + unit_;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    line += "  " + clock(elapsed);
+    if (total > 0 && done > 0 && done < total) {
+      // The time left at the pace so far.
+      const auto left = std::chrono::seconds(static_cast<long long>(
+          static_cast<double>(elapsed.count()) * static_cast<double>(total - done) /
+          static_cast<double>(done)));
+      line += ", about " + clock(left) + " left";
     }
     if (!note_.empty()) line += "  " + note_;
     err_(line);

@@ -1,5 +1,6 @@
 // The progress bar on standard error: only when the caller says it is a
-// terminal, and only once the run has taken a second.
+// terminal, and only once the run has taken a second; with the time taken
+// and, for a bar of known length, an estimate of the time left.
 #ifndef TREEAGREE_TOOLS_STATS_PROGRESS_H_
 #define TREEAGREE_TOOLS_STATS_PROGRESS_H_
 
@@ -27,6 +28,10 @@ class Progress {
   // A message in the middle of the run: on the bar's line, which the bar
   // takes again below it.
   void print(const std::string& text);
+  // Runs `write` (output to standard output, which may be the same
+  // terminal) with the bar's line cleared and not drawn again until it is
+  // done, so that no output line is stuck to the bar.
+  void whileCleared(const std::function<void()>& write);
   // A bar of `total` steps; 0: a count of what is done, in `unit`.
   void setTotal(uint64_t total) { total_ = total; }
   void add(uint64_t n) { done_ += n; }

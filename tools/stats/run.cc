@@ -187,6 +187,14 @@ std::size_t Run::countBatch(Batch& batch) {
   for (const auto& tree : batch) {
     if (tree->enumerated && tree->distances.size() > 20000) {
       progress.setNote("counting every pair of pairs (a product may pass single precision)");
+      // Said once, for runs that take much longer for it.
+      if (!toldEnumeration_) {
+        toldEnumeration_ = true;
+        progress.print(std::string(kProgram) + ": counting every pair of pairs of tree " +
+                       std::to_string(tree->entry.index) +
+                       ", which is slower: a product of two changes may pass single "
+                       "precision\n");
+      }
     }
   }
   // A failed tree stops the run; the trees before it are done first.
@@ -475,7 +483,13 @@ void Run::writeOut(const std::string& text) {
   if (text.empty() || outFailed_) return;
   if (holdOut_) {
     heldOut_ += text;
-  } else if (!io_.out(text)) {
+    return;
+  }
+  // Flushed with the bar cleared: on the bar's terminal the text must be
+  // out before the bar is drawn again.
+  bool written = false;
+  progress_->whileCleared([&] { written = io_.out(text) && (!io_.errIsTerminal || io_.out("")); });
+  if (!written) {
     outFailed_ = true;
     outErrno_ = errno;
   }

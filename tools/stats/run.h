@@ -74,6 +74,7 @@ class Run {
   std::optional<readers::FileError> readError_;
   bool warnedOnce_ = false;
   uint64_t treesWithWarnings_ = 0;  // after the first, whose warnings are shown
+  bool toldEnumeration_ = false;  // the slower count is told once
   uint64_t treesBandTied_ = 0;     // whose band ties too many; the first is told
   uint64_t treesUndefined_ = 0;     // with GAMMA undefined; the first is told
   std::vector<float> gammas_;       // 4 bytes a tree (NaN undefined), for the picture

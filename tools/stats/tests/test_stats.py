@@ -832,6 +832,29 @@ def test_files(o, work):
     line = shown[max(shown.rfind(b"\n", 0, at), shown.rfind(b"\r", 0, at)) + 1:at]
     check(line in (b"", b"\x1b[K"), f"the warning shares the bar's line: {line[-120:]!r}")
     check(shown.endswith(b"\n") or shown.endswith(b"\r\x1b[K"), f"bar left: {shown[-80:]!r}")
+    # Standard output on the bar's terminal too: the result's first line
+    # starts a line of its own, and the bar shows the time taken and left.
+    controller, terminal = pty.openpty()
+    p = subprocess.Popen([o.stats, "-m", mpath, "-t", tpath, "-p", "3000", "--threads", "2"],
+                         stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    p.wait(timeout=120)
+    at = shown.find(b"treeagree-stats " + o.version.encode())
+    line = shown[max(shown.rfind(b"\n", 0, at), shown.rfind(b"\r", 0, at)) + 1:at]
+    check(p.returncode == 0 and at >= 0 and line in (b"", b"\x1b[K"),
+          f"the output shares the bar's line: {shown[:300]!r}")
+    check(b"] " not in shown or re.search(rb"\] \d+% \d+/3000  0:\d\d", shown) is not None,
+          f"the bar has no time: {shown[:300]!r}")
     # A file name that is not UTF-8 (Latin-1) still gives well-formed SVG.
     latin1 = os.path.join(os.fsencode(d), b"dialectes_\xe9t\xe9.phy")
     shutil.copy(os.path.join(hundred, "dialects.phy"), latin1)
