@@ -5,11 +5,11 @@
 #include <deque>
 #include <mutex>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "engine/bucket_pairs.h"
 #include "engine/engine_kernels.h"
+#include "engine/parts.h"
 
 namespace treeagree::engine {
 namespace {
@@ -379,22 +379,18 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   std::mutex told;
   std::atomic<std::size_t> next{0};
   std::vector<int64_t> pos(threads, 0), neg(threads, 0);
-  std::vector<std::thread> workers;
-  for (unsigned w = 0; w < threads; ++w) {
-    workers.emplace_back([&, w] {
-      Counter counter(side, arrays, loops, screen, allParts);
-      for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
-        counter.task(*tasks[k].a, tasks[k].b);
-        if (progress) {
-          std::lock_guard lock(told);
-          done += tasks[k].weight;
-          progress(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
-        }
+  runParts(threads, [&](unsigned w) {
+    Counter counter(side, arrays, loops, screen, allParts);
+    for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
+      counter.task(*tasks[k].a, tasks[k].b);
+      if (progress) {
+        std::lock_guard lock(told);
+        done += tasks[k].weight;
+        progress(total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0);
       }
-      counter.finish(pos[w], neg[w]);
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+    }
+    counter.finish(pos[w], neg[w]);
+  });
   for (unsigned w = 0; w < threads; ++w) {
     bandPos += pos[w];
     bandNeg += neg[w];

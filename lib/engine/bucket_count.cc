@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "agreement/agreement_kernels.h"
 #include "engine/bucket_pairs.h"
 #include "engine/engine_kernels.h"
+#include "engine/parts.h"
 
 namespace treeagree::engine {
 namespace {
@@ -186,23 +186,19 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
     return;
   }
   // The buckets are sorted, then counted, each handed out a few at a time;
-  // the integer sums do not depend on which thread took which.
+  // the integer sums do not depend on which thread took which. All are
+  // sorted before any is counted, since a bucket's count reads the next.
   constexpr std::size_t kSortChunk = 16;
   std::atomic<std::size_t> nextSort{0}, next{0};
-  std::atomic<unsigned> sorted{0};
   std::vector<int64_t> pos(threads, 0), neg(threads, 0);
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      for (std::size_t b; (b = nextSort.fetch_add(kSortChunk)) < buckets;) {
-        sortBuckets(b, std::min(buckets, b + kSortChunk));
-      }
-      sorted.fetch_add(1);
-      while (sorted.load() < threads) std::this_thread::yield();
-      for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(b, b + 1, pos[t], neg[t]);
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  runParts(threads, [&](unsigned) {
+    for (std::size_t b; (b = nextSort.fetch_add(kSortChunk)) < buckets;) {
+      sortBuckets(b, std::min(buckets, b + kSortChunk));
+    }
+  });
+  runParts(threads, [&](unsigned t) {
+    for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(b, b + 1, pos[t], neg[t]);
+  });
   for (unsigned t = 0; t < threads; ++t) {
     bandPos += pos[t];
     bandNeg += neg[t];

@@ -1,10 +1,10 @@
 #include "engine/window_count.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "engine/engine_kernels.h"
+#include "engine/parts.h"
 
 namespace treeagree::engine {
 
@@ -32,13 +32,9 @@ void countWindows(bool skipNear, const SortedSide& side, const float* other,
   }
   cut.push_back(runs);
   std::vector<int64_t> pos(cut.size(), 0), neg(cut.size(), 0);
-  std::vector<std::thread> workers;
-  for (std::size_t k = 0; k + 1 < cut.size(); ++k) {
-    workers.emplace_back([&, k] {
-      countRuns(side, other, windowEnd, near, cut[k], cut[k + 1], pos[k], neg[k]);
-    });
-  }
-  for (std::thread& w : workers) w.join();
+  runParts(static_cast<unsigned>(cut.size() - 1), [&](unsigned k) {
+    countRuns(side, other, windowEnd, near, cut[k], cut[k + 1], pos[k], neg[k]);
+  });
   for (std::size_t k = 0; k < cut.size(); ++k) {
     bandPos += pos[k];
     bandNeg += neg[k];

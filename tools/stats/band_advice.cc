@@ -17,12 +17,22 @@ int64_t tiedByBand(std::span<const float> tree, std::span<const float> matrix,
 
 std::string bandWarningFor(std::span<const float> tree, std::span<const float> matrix,
                            int64_t band, uint64_t pairsOfPairs, int64_t matrixPower,
-                           int64_t treePower) {
+                           int64_t treePower, unsigned threads) {
+  const auto total = static_cast<int64_t>(pairsOfPairs);
+  // The trials count the whole series once per pair of scales: past a few
+  // thousand languages they would take many times the run itself, so the
+  // warning names the options instead of choosing their values.
+  if (tree.size() > kMaxAdvicePairs) {
+    return engine::bandWarning(band, total,
+                               "larger scales (--scale-matrix, --scale-tree: powers of ten) "
+                               "leave fewer such ties");
+  }
   // The number of languages from the number of pairs, n (n - 1) / 2.
   const auto n = static_cast<uint32_t>(
       std::llround((1.0 + std::sqrt(1.0 + 8.0 * static_cast<double>(tree.size()))) / 2.0));
   std::vector<engine::BandTrial> trials;
   CountScratch scratch;
+  scratch.setThreads(threads);
   const auto scaled = [](std::span<const float> values, int64_t power) {
     std::vector<float> out(values.begin(), values.end());
     const double factor = std::pow(10.0, static_cast<double>(power));
@@ -44,7 +54,6 @@ std::string bandWarningFor(std::span<const float> tree, std::span<const float> m
       trials.push_back({m, t, left});
     }
   }
-  const auto total = static_cast<int64_t>(pairsOfPairs);
   return engine::bandWarning(
       band, total, engine::bandAdvice(trials, band, total, matrixPower, treePower));
 }

@@ -4,6 +4,7 @@
 #ifndef TREEAGREE_TOOLS_STATS_BAND_ADVICE_H_
 #define TREEAGREE_TOOLS_STATS_BAND_ADVICE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,10 +22,13 @@ int64_t tiedByBand(std::span<const float> tree, std::span<const float> matrix,
 // The warning for a tree whose band ties too many (engine::bandTiesTooMany),
 // with the smallest scales of the trials that help, counted on the tree's
 // and the matrix's series multiplied by powers of ten (the run's own scales
-// `matrixPower` and `treePower` added in the advice).
+// `matrixPower` and `treePower` added in the advice), each count on
+// `threads` threads. Above kMaxAdvicePairs pairs the trials are not run and
+// the warning names the options that help.
+inline constexpr std::size_t kMaxAdvicePairs = 2000000;  // about 2,000 languages
 std::string bandWarningFor(std::span<const float> tree, std::span<const float> matrix,
                            int64_t band, uint64_t pairsOfPairs, int64_t matrixPower,
-                           int64_t treePower);
+                           int64_t treePower, unsigned threads);
 
 }  // namespace treeagree::stats
 

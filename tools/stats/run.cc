@@ -281,7 +281,8 @@ void Run::writeRow(TreeCount& tree) {
       d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
                                    bandWarningFor(tree.distances, inputs_.matrix().distances, band,
                                                   tree.observed.pairsOfPairs,
-                                                  settings_.scaleMatrix, settings_.scaleTree));
+                                                  settings_.scaleMatrix, settings_.scaleTree,
+                                                  settings_.threads));
       progress_->print(d.text());
     }
   }
