@@ -12,6 +12,7 @@
 
 #include "binding/run.h"
 #include "binding/texts.h"
+#include "platform/platform.h"
 
 using namespace treeagree::binding;
 
@@ -97,6 +98,15 @@ Rcpp::List resultOf(const Result& r) {
 }
 
 }  // namespace
+
+// treeagree's own reader runs on the platform the run installs for it
+// (runOnPlatform). Inside R there are no process streams of the tool's own
+// to fall back on: the POSIX platform, which would read R's standard input
+// and end R's process, is left out of the package, and a run without a
+// platform is the binding's fault, raised as an R error.
+treeagree::Platform& treeagree::processPlatform() {
+  throw std::logic_error("treeagree: a run without a platform of its own");
+}
 
 extern "C" SEXP treeagree_shortest_decimal(SEXP value) {
   BEGIN_RCPP
