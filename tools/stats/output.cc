@@ -211,6 +211,16 @@ std::string OutputWriter::begin() {
   return "";
 }
 
+std::string nullFileHead(const RunHeader& h) {
+  const bool permuted = h.permutations > 0;
+  std::string out = "# treeagree-stats " TREEAGREE_VERSION " seed=" +
+                    (permuted ? std::to_string(h.seed) : std::string("NA")) + " alternative=" +
+                    (permuted ? alternativeName(h.alternative) : std::string("NA")) +
+                    "\ntree\tpermutation";
+  for (Method m : h.methods) out += "\t" + std::string(methodColumn(m));
+  return out + "\n";
+}
+
 // A tree's name in a column: a tab or line break in it (a quoted NEXUS name
 // may hold one) would break the table or the TSV.
 static std::string columnText(const std::string& name) {
