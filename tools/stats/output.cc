@@ -56,6 +56,14 @@ std::string fourDecimals(double value) {
   // A float times 10^4 is exact in double (24 + 14 bits), so the rounding
   // below sees the float's exact value.
   const double scaled = std::round(value * 10000.0);
+  // Past 2^64 units (or not a number) the integer conversion below would be
+  // undefined: such a value is no statistic of a count, but the table still
+  // shows what it holds.
+  if (!(std::fabs(scaled) < 0x1p64)) {
+    char wide[400];
+    std::snprintf(wide, sizeof wide, "%.4f", value);
+    return wide;
+  }
   const bool negative = scaled < 0 || (scaled == 0 && std::signbit(value) && value != 0);
   const auto units = static_cast<uint64_t>(std::fabs(scaled));
   char buffer[64];

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace treeagree::stats {
@@ -29,6 +30,18 @@ TreeRow row(std::size_t index, int64_t npr, int64_t ner, uint64_t languages) {
 }
 
 // 5000 languages: counts of 14 digits, which columns 14 wide ran together.
+TEST(Output, FourDecimalsAreDefinedForAnyDouble) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.71428573131561279, "0.7143"}, {-0.5, "-0.5000"}, {-0.00004, "0.0000"},
+      {1.0, "1.0000"},                 {0x1p70, "1180591620717411303424.0000"},
+      {-1e300 * 1e10, "-inf"},         {std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fourDecimals(c.value), c.text) << c.value;
+}
+
 TEST(Output, TableColumnsStaySeparatedAtAnyCount) {
   OutputWriter w(Format::kTable, header(5000, 0));
   w.begin();
