@@ -32,8 +32,9 @@ copy() {  # copy DIR PATTERN: the sources and headers of one folder
     name=$(basename "$file")
     case "$name" in
       *_test.cc | *_reference.cc | *_reference.h | main.cc | test_*.h) continue ;;
-      # The executable's standard streams: the binding passes its own.
-      system_io.cc) continue ;;
+      # The executables' standard streams and process end: the binding
+      # passes its own streams, and src/bind.cpp defines processPlatform().
+      system_io.cc | posix_platform.*) continue ;;
     esac
     cp "$file" "$pkg/src/treeagree/$1/$name"
     case "$name" in *.cc) objects="$objects treeagree/$1/${name%.cc}.o" ;; esac

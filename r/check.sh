@@ -4,8 +4,7 @@
 #
 #   r/check.sh TREEAGREE_STATS_EXECUTABLE [OUT_DIR]
 #
-# An error fails; warnings and notes are shown (one warning remains: the
-# exact core's abort and _exit, see r/README.md). Suggested packages that
+# An error or a warning fails; notes are shown. Suggested packages that
 # are missing are not forced, and the manual's PDF is not built.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,8 +22,7 @@ if grep -E '^Status: .*ERROR' check.log > /dev/null; then
   echo "r/check.sh: R CMD check reports errors" >&2
   exit 1
 fi
-# Any warning but the known one fails.
-if grep -E '\.\.\. WARNING$' check.log | grep -v 'checking compiled code' | grep . >&2; then
+if grep -E '(\.\.\. WARNING$|^Status: .*WARNING)' check.log >&2; then
   echo "r/check.sh: R CMD check reports warnings" >&2
   exit 1
 fi

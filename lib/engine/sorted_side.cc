@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "agreement/agreement_kernels.h"
 
@@ -46,7 +45,10 @@ bool finite(std::span<const float> values) {
 
 // Sorts `values` (in pair order over `languages`) and finds the runs.
 void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& side) {
-  if (!finite(values)) std::abort();  // the readers hand over finite values only
+  // The readers hand over finite values only; a NaN would break the order
+  // the runs are found in, so the count stops rather than run on it (a
+  // trap, as in computeAgreementWith: no call into the C library's exit).
+  if (!finite(values)) __builtin_trap();
   const std::size_t n = values.size();
   std::vector<uint64_t> items(n);
   for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;

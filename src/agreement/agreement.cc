@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "records/run_time_error.h"
 #include "agreement/agreement_kernels.h"
@@ -259,7 +258,11 @@ bool forceAgreementKernel(AgreementKernel kernel) {
 }
 
 AgreementResult computeAgreementWith(AgreementKernel kernel, const PairSeries& pairs) {
-  if (!machineRuns(kernel)) std::abort();  // would die of an illegal instruction
+  // A kernel the machine lacks would die of an illegal instruction later,
+  // somewhere in the count: stop here. A trap rather than abort(), as the
+  // core is also loaded into programs (the R package) that refuse the C
+  // library's ways of ending the process.
+  if (!machineRuns(kernel)) __builtin_trap();
   return runKernel(agreement::kernelFunction(kernel), pairs);
 }
 

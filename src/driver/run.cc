@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "driver/run.h"
 
 #include "platform/platform.h"
@@ -17,7 +15,7 @@ void stopRun(RecordWriter& writer) {
   writer.endLine();
   writer.writeRaw("Stop - Program terminated.\r\n");
   currentPlatform().endProcess(0);
-  std::abort();  // endProcess never returns
+  __builtin_unreachable();  // endProcess never returns
 }
 
 void readRunInput(RecordReader& reader, RunState& state) {

@@ -57,23 +57,19 @@ class Platform {
   void* exitContext_ = nullptr;
 };
 
-// The platform of the current run. Defaults to the process's own streams.
+// The platform of the current run. Defaults to processPlatform().
 Platform& currentPlatform();
 void installPlatform(Platform* platform);
 // The platform installed, nullptr for the default; unlike currentPlatform()
 // it sets nothing of the process's own streams up.
 Platform* installedPlatform();
 
-// The process's real standard streams over POSIX.
-class PosixPlatform final : public Platform {
- public:
-  PosixPlatform();
-  long readInput(char* buffer, std::size_t size) override;
-  bool inputIsTerminal() override;
-  WriteStatus writeOutput(const char* data, std::size_t size) override;
-  void writeError(const char* data, std::size_t size) override;
-  [[noreturn]] void endProcess(int status) override;
-};
+// The process's own standard streams, the platform of runs that install
+// none; set up on first use. The executables take the POSIX one
+// (posix_platform.cc); a host that only ever runs treeagree in-process, on
+// platforms it installs, can define its own instead and leave the process's
+// streams and exit out of its build.
+Platform& processPlatform();
 
 }  // namespace treeagree
 

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "records/run_time_error.h"
 
 #include <charconv>
@@ -105,7 +103,7 @@ void reportRunTimeError(FailureKind kind, int code, std::string_view message) {
   Platform& platform = currentPlatform();
   platform.writeError(report.data(), report.size());
   platform.endProcess(1);
-  std::abort();  // endProcess never returns
+  __builtin_unreachable();  // endProcess never returns
 }
 
 void failRead(int code) {

@@ -20,28 +20,31 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
   const uint64_t tasks = jobs.size() * permutations;
   if (tasks == 0) return;
   std::atomic<uint64_t> next{0};
-  const auto n = static_cast<uint32_t>(inputs.matrix().names.size());
   const bool withCounts = settings.wantsCounts();
   const std::vector<Method> exactMethods = settings.exactMethods();
   workers.run(static_cast<unsigned>(std::min<uint64_t>(threads, tasks)), [&] {
     CountScratch scratch;
     scratch.setThreads(std::max<unsigned>(
         1, static_cast<unsigned>(threads / std::min<uint64_t>(tasks, threads))));
-    std::vector<uint32_t> order(n);
+    std::vector<uint32_t> order;
     MethodScratch methodScratch;
     for (uint64_t t; !workers.stopped() && (t = next.fetch_add(1)) < tasks;) {
       TreeCount& job = *jobs[t / permutations];
       const uint64_t k = from + t % permutations;
       const uint64_t kept = k - job.nullFrom;  // its place in the kept values
       if (job.failed || job.overflow) continue;
+      // Each tree's permutations are of its own languages (RunInputs::perTree).
+      const TreeMatrix* own = job.own.get();
+      const auto n = static_cast<uint32_t>(inputs.matrix(own).names.size());
+      order.resize(n);
       if (inputs.strata().empty()) {
         permutationFor(settings.seed, k + 1, order);
       } else {
         permutationWithin(settings.seed, k + 1, inputs.strata(), order);
       }
       std::optional<CompleteCase> complete;
-      if (inputs.hasMissing()) {
-        complete = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(), withCounts,
+      if (inputs.hasMissing(own)) {
+        complete = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own), withCounts,
                                 exactMethods, methodScratch, order);
       }
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
@@ -62,7 +65,7 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
       if (complete) {
         a = complete->counts;
       } else {
-        const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(), order);
+        const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(own), order);
         if (counts.overflow) {
           job.overflow = true;
           continue;

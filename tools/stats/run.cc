@@ -81,6 +81,8 @@ int Run::run() {
   header.strata = displayName(settings_.strata);
   treeName_ = header.tree;
   header.languages = inputs_.matrix().names.size();
+  // A tree that lacks languages is compared on fewer: its row says how many.
+  header.languagesPerTree = inputs_.perTree();
   header.pairs = inputs_.matrix().distances.size();
   header.permutations = settings_.permutations;
   header.seed = settings_.seed;
@@ -246,7 +248,9 @@ void Run::writeRow(TreeCount& tree) {
   TreeRow row;
   row.index = tree.entry.index;
   row.name = tree.entry.name;
-  row.languages = inputs_.matrix().names.size();
+  const TreeMatrix* own = tree.own.get();
+  const MatrixData& matrix = inputs_.matrix(own);
+  row.languages = matrix.names.size();
   row.observed = tree.observed;
   if (permutations > 0) {
     row.pGamma = pValue(tree.beyondGamma, permutations);
@@ -274,12 +278,12 @@ void Run::writeRow(TreeCount& tree) {
   // treeagree-prep's warning of a band too wide for the distances, with the
   // scales that help: for the first tree it concerns, the others counted.
   if (counts && !inputs_.isVersus()) {
-    const int64_t band = tiedByBand(tree.distances, inputs_.matrix().distances, tree.observed);
+    const int64_t band = tiedByBand(tree.distances, matrix.distances, tree.observed);
     if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
         treesBandTied_++ == 0) {
       readers::Diagnostics d;
       d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
-                                   bandWarningFor(tree.distances, inputs_.matrix().distances, band,
+                                   bandWarningFor(tree.distances, matrix.distances, band,
                                                   tree.observed.pairsOfPairs,
                                                   settings_.scaleMatrix, settings_.scaleTree,
                                                   settings_.threads));
@@ -306,6 +310,7 @@ void Run::writeRow(TreeCount& tree) {
   if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
+    firstMatrix_ = tree.own;
     first_.distances = tree.distances;
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
@@ -337,7 +342,6 @@ void Run::writeRow(TreeCount& tree) {
       }
     }
     if (languagesFile_) {
-      const MatrixData& matrix = inputs_.matrix();
       std::vector<LanguageAgreement> rows =
           languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
                             matrix.distances);
@@ -351,7 +355,7 @@ void Run::writeRow(TreeCount& tree) {
       writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
     }
     if (settings_.correlogram > 0) {
-      const auto n = static_cast<uint32_t>(inputs_.matrix().names.size());
+      const auto n = static_cast<uint32_t>(matrix.names.size());
       const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
         if (inputs_.strata().empty()) {
           permutationFor(settings_.seed, k, order);
@@ -366,7 +370,7 @@ void Run::writeRow(TreeCount& tree) {
         });
       };
       writer_->setCorrelogram(
-          correlogram(n, tree.exactTree, inputs_.exactMatrix(), settings_.correlogram,
+          correlogram(n, tree.exactTree, inputs_.exactMatrix(own), settings_.correlogram,
                       settings_.exactMethods(), settings_.permutations, permutation, forEach),
           settings_.exactMethods(), tree.entry.index);
     }
@@ -474,7 +478,7 @@ int Run::finish() {
     if (!languagesFile_->commit(why)) return messages_.cannotWrite(settings_.languagesFile, why);
   }
   if (plotFile_) {
-    plotFile_->write(runPicture(settings_, inputs_.matrix().distances, first_, gammas_));
+    plotFile_->write(runPicture(settings_, inputs_.matrix(firstMatrix_.get()).distances, first_, gammas_));
     if (!plotFile_->commit(why)) return messages_.cannotWrite(settings_.plotFile, why);
   }
   return kExitOk;

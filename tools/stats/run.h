@@ -79,6 +79,7 @@ class Run {
   uint64_t treesUndefined_ = 0;     // with GAMMA undefined; the first is told
   std::vector<float> gammas_;       // 4 bytes a tree (NaN undefined), for the picture
   FirstTree first_;
+  std::shared_ptr<const TreeMatrix> firstMatrix_;  // the first tree's own, for the picture
 };
 
 }  // namespace treeagree::stats

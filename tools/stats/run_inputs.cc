@@ -27,6 +27,18 @@ constexpr std::size_t kMaxLanguages = 65535;
 
 }  // namespace
 
+std::string lackedLanguages(const readers::Matrix& matrix, const std::vector<bool>& inTree,
+                            std::size_t& count) {
+  std::string lacking;
+  count = 0;
+  for (std::size_t i = 0; i < inTree.size(); ++i) {
+    if (inTree[i]) continue;
+    if (count++ < 20) lacking += (count == 1 ? "" : ", ") + readers::quoted(matrix.languages[i].name);
+  }
+  if (count > 20) lacking += " and " + std::to_string(count - 20) + " more";
+  return lacking;
+}
+
 std::optional<int> RunInputs::load() {
   selection_ = settings_.selection;
   if (settings_.stream.empty()) {
@@ -131,11 +143,17 @@ std::optional<int> RunInputs::loadMatrix() {
     trees_ = std::make_unique<readers::TreeFileReader>(treeName, std::move(treeBytes));
   }
   if (read && settings_.prune && settings_.versus.empty()) {
-    // The languages are those every tree taken holds, so that all the rows
-    // compare the same languages: a first pass over the file finds them
-    // where the file can be read twice; from a pipe, those of the first
-    // tree, which the trees after it must then hold.
-    std::optional<std::vector<bool>> common;
+    // Each tree is compared with the matrix on the languages it holds, as a
+    // run on that tree alone compares it. The permutations of --strata and
+    // the pairs of --control are those of one set of languages, so with
+    // them the languages are those every tree taken holds, and a tree that
+    // lacks one is refused.
+    const bool oneSet = !settings_.strata.empty() || !settings_.control.empty();
+    // Where the file can be read twice, a first pass finds the languages
+    // every tree taken holds and those any holds; the matrix keeps the
+    // latter. Read from a pipe, the first trees are read ahead: one tree
+    // alone cuts the matrix to its languages.
+    std::optional<std::vector<bool>> common, any;
     if (io_.reopenable && io_.reopenable(settings_.tree)) {
       std::unique_ptr<readers::ByteSource> again = io_.open(settings_.tree, why);
       if (!again) return messages_.cannotRead(treeName, why);
@@ -148,9 +166,10 @@ std::optional<int> RunInputs::loadMatrix() {
           if (!selection_.selected(index, entry->name)) continue;
           const std::vector<bool> inTree = readers::languagesInTree(
               readers::matchLeaves(matrixFile_, entry->tree), matrixFile_.languages.size());
-          if (!common) common = inTree;
+          if (!common) common = any = inTree;
           for (std::size_t i = 0; i < inTree.size(); ++i) {
             if (!inTree[i]) (*common)[i] = false;
+            if (inTree[i]) (*any)[i] = true;
           }
           if (workers_.cancelled()) return cli::kExitCancelled;
         }
@@ -159,25 +178,43 @@ std::optional<int> RunInputs::loadMatrix() {
         (void)e;
       }
     }
-    try {
-      pending_ = nextTree();
-    } catch (const readers::FileError& e) {
-      if (e.line == 0) return messages_.treeFileError(e);
-      d.error(e);
+    for (std::size_t ahead = common || oneSet ? 1 : 2; pending_.size() < ahead;) {
+      std::optional<readers::TreeEntry> entry;
+      try {
+        entry = readTree();
+      } catch (const readers::FileError& e) {
+        if (e.line == 0) return messages_.treeFileError(e);
+        // A second tree that cannot be read is told where the run meets it,
+        // after the first.
+        if (pending_.empty()) d.error(e);
+        else pendingError_ = e;
+        break;
+      }
+      if (!entry) break;
+      pending_.push_back(std::move(*entry));
     }
-    if (pending_) {
-      std::vector<bool> keep = common.value_or(readers::languagesInTree(
-          readers::matchLeaves(matrixFile_, pending_->tree), matrixFile_.languages.size()));
+    perTree_ = !oneSet && (common ? *common != *any : pending_.size() > 1);
+    if (!pending_.empty()) {
+      std::vector<bool> keep =
+          common ? (perTree_ ? *any : *common)
+                 : perTree_ ? std::vector<bool>(matrixFile_.languages.size(), true)
+                            : readers::languagesInTree(
+                                  readers::matchLeaves(matrixFile_, pending_.front().tree),
+                                  matrixFile_.languages.size());
       if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
         // As treeagree-prep refuses it: no comparison is left to make.
-        d.fileError(treeName, std::string(common ? "no language of the matrix is in every tree "
-                                                   "taken"
-                                                 : "no leaf of the tree names a language of the "
-                                                   "matrix") +
+        d.fileError(treeName, std::string(perTree_ ? "no tree taken names a language of the "
+                                                     "matrix"
+                                          : common ? "no language of the matrix is in every tree "
+                                                     "taken"
+                                                   : "no leaf of the tree names a language of the "
+                                                     "matrix") +
                                   ", so --prune would leave nothing");
       } else {
         readers::leaveOutLanguages(matrixSource_->name(), matrixFile_, keep, d,
-                                   common ? "one of the trees taken" : "the first tree");
+                                   perTree_ ? "every tree taken"
+                                   : common ? "one of the trees taken"
+                                            : "the first tree");
       }
     }
   }
@@ -229,11 +266,20 @@ void RunInputs::matchOtherMatrices(readers::Matrix& versus, readers::Matrix& con
 }
 
 std::optional<readers::TreeEntry> RunInputs::nextTree() {
-  if (pending_) {
-    std::optional<readers::TreeEntry> entry = std::move(pending_);
-    pending_.reset();
+  if (!pending_.empty()) {
+    std::optional<readers::TreeEntry> entry = std::move(pending_.front());
+    pending_.pop_front();
     return entry;
   }
+  if (pendingError_) {
+    const readers::FileError e = *pendingError_;
+    pendingError_.reset();
+    throw e;
+  }
+  return readTree();
+}
+
+std::optional<readers::TreeEntry> RunInputs::readTree() {
   if (!selection_.indices.empty() && treesSeen_ >= selection_.lastIndex()) return std::nullopt;
   for (;;) {
     std::optional<readers::TreeEntry> entry = trees_->next();
@@ -247,6 +293,39 @@ void RunInputs::pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) 
   const readers::LeafMatch match = readers::matchLeaves(matrixFile_, entry.tree);
   readers::leaveOutLeaves(entry.source->name(), entry.tree,
                           readers::leavesInMatrix(match, entry.tree), d);
+}
+
+std::shared_ptr<const TreeMatrix> RunInputs::treeMatrix(const readers::TreeEntry& entry,
+                                                        readers::Diagnostics& d) const {
+  const std::vector<bool> inTree = readers::languagesInTree(
+      readers::matchLeaves(matrixFile_, entry.tree), matrixFile_.languages.size());
+  std::size_t count = 0;
+  const std::string lacking = lackedLanguages(matrixFile_, inTree, count);
+  if (count == 0) return nullptr;
+  const std::string tree = "tree " + std::to_string(entry.index) +
+                           (entry.name.empty() ? "" : " (" + readers::quoted(entry.name) + ")");
+  const std::size_t used = inTree.size() - count;
+  if (used == 0) {
+    d.fileError(entry.source->name(), tree + " names no language of the matrix, so --prune "
+                                             "would leave nothing");
+    return nullptr;
+  }
+  d.fileWarning(entry.source->name(),
+                tree + ": --prune compares " + std::to_string(used) + " of the " +
+                    std::to_string(inTree.size()) + " languages, leaving out " +
+                    readers::plural(count, "language", "languages") + " that the tree lacks: " +
+                    lacking);
+  auto own = std::make_shared<TreeMatrix>();
+  own->file = matrixFile_;
+  readers::pruneMatrix(own->file, inTree);
+  std::optional<MatrixData> data =
+      matrixData(*matrixSource_, own->file, d, settings_.missingPairwise);
+  if (!data) return nullptr;
+  own->data = std::move(*data);
+  own->side = std::make_unique<MatrixSide>(static_cast<uint32_t>(own->data.names.size()),
+                                           own->data.distances);
+  if (!settings_.exactMethods().empty()) own->exact = exactMatrixValues(own->file);
+  return own;
 }
 
 }  // namespace treeagree::stats

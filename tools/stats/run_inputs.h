@@ -1,10 +1,11 @@
 // The inputs of a run: the matrix (read, scaled, and with --prune cut to
-// the languages of the first tree taken) or treeagree's stream, and the
-// trees of the tree file one at a time as the selection takes them.
+// the languages the trees taken hold) or treeagree's stream, and the trees
+// of the tree file one at a time as the selection takes them.
 #ifndef TREEAGREE_TOOLS_STATS_RUN_INPUTS_H_
 #define TREEAGREE_TOOLS_STATS_RUN_INPUTS_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,20 @@
 #include "workers.h"
 
 namespace treeagree::stats {
+
+// With --prune over trees of different leaf sets: the matrix cut to the
+// languages one tree holds, as a run on that tree alone cuts it.
+struct TreeMatrix {
+  readers::Matrix file;
+  MatrixData data;
+  std::unique_ptr<MatrixSide> side;
+  std::vector<double> exact;  // for the methods that read exact values
+};
+
+// The languages of `matrix` that `inTree` lacks, quoted, at most 20 named
+// and then "and N more"; `count` their number.
+std::string lackedLanguages(const readers::Matrix& matrix, const std::vector<bool>& inTree,
+                            std::size_t& count);
 
 class RunInputs {
  public:
@@ -39,6 +54,16 @@ class RunInputs {
   // With --prune, the leaves the matrix lacks leave the tree, with a
   // warning that names them.
   void pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const;
+  // Whether --prune compares each tree with the matrix on the languages that
+  // tree holds: trees taken hold different languages (or, read from a pipe,
+  // there is more than one tree, whose languages are not known ahead).
+  bool perTree() const { return perTree_; }
+  // With perTree(): the matrix cut to the languages of `entry`'s tree (its
+  // leaves already pruned), with a warning at the tree that says how many
+  // and which it leaves out; nothing when the tree holds them all, and
+  // nothing with an error in `d` when the cut matrix cannot be compared.
+  std::shared_ptr<const TreeMatrix> treeMatrix(const readers::TreeEntry& entry,
+                                               readers::Diagnostics& d) const;
 
   bool isStream() const { return stream_.has_value(); }
   // With --versus: the second matrix in the first's pair order, the one
@@ -56,24 +81,35 @@ class RunInputs {
   const std::vector<std::vector<uint32_t>>& strata() const { return strata_; }
   // With --missing pairwise: whether a pair lacks a distance in the matrix
   // or the second matrix, and the two series with their gaps.
-  bool hasMissing() const {
-    return !matrix_.missing.empty() || (versus_ && !versus_->missing.empty());
+  bool hasMissing(const TreeMatrix* own = nullptr) const {
+    return !matrix(own).missing.empty() || (versus_ && !versus_->missing.empty());
   }
-  SeriesWithGaps matrixSeries() const { return {matrix_.distances, exactMatrix_, matrix_.missing}; }
+  SeriesWithGaps matrixSeries(const TreeMatrix* own = nullptr) const {
+    return {matrix(own).distances, exactMatrix(own), matrix(own).missing};
+  }
   SeriesWithGaps treeSeries(std::span<const float> distances,
                             std::span<const double> exact) const {
     return {distances, exact,
             versus_ ? std::span<const uint8_t>(versus_->missing) : std::span<const uint8_t>{}};
   }
   const StreamData& stream() const { return *stream_; }
-  const MatrixData& matrix() const { return matrix_; }
-  const MatrixSide& matrixSide() const { return *matrixSide_; }
+  // The matrix, or with `own` a tree's own cut of it (treeMatrix).
+  const MatrixData& matrix(const TreeMatrix* own = nullptr) const {
+    return own ? own->data : matrix_;
+  }
+  const MatrixSide& matrixSide(const TreeMatrix* own = nullptr) const {
+    return own ? *own->side : *matrixSide_;
+  }
   // The matrix's exact values in pair order (exact_values.h), for the
   // methods that read them; a stream's are its single-precision values.
-  const std::vector<double>& exactMatrix() const { return exactMatrix_; }
+  const std::vector<double>& exactMatrix(const TreeMatrix* own = nullptr) const {
+    return own ? own->exact : exactMatrix_;
+  }
   // The matrix as read, for the trees' leaf matching (not for a stream).
   const readers::SourceText& matrixSource() const { return *matrixSource_; }
-  const readers::Matrix& matrixFile() const { return matrixFile_; }
+  const readers::Matrix& matrixFile(const TreeMatrix* own = nullptr) const {
+    return own ? own->file : matrixFile_;
+  }
   // Trees read from the file so far, taken or not.
   uint64_t treesSeen() const { return treesSeen_; }
   bool isNexus() const { return trees_->isNexus(); }
@@ -89,8 +125,8 @@ class RunInputs {
   // --prune all cut to the languages they share), in its pair order.
   void matchOtherMatrices(readers::Matrix& versus, readers::Matrix& control,
                           readers::Diagnostics& d);
-  // With --prune: the first tree, read ahead, and the matrix cut to its
-  // languages.
+  // The next tree the selection takes from the file, past those read ahead.
+  std::optional<readers::TreeEntry> readTree();
 
   const Settings& settings_;
   const StatsIo& io_;
@@ -109,7 +145,9 @@ class RunInputs {
   std::unique_ptr<MethodSide> controlSide_;
   std::vector<std::vector<uint32_t>> strata_;
   std::unique_ptr<readers::TreeFileReader> trees_;
-  std::optional<readers::TreeEntry> pending_;  // read ahead for --prune
+  std::deque<readers::TreeEntry> pending_;  // read ahead for --prune
+  std::optional<readers::FileError> pendingError_;  // met reading ahead
+  bool perTree_ = false;
   uint64_t treesSeen_ = 0;
   TreeSelection selection_;  // the settings', with a burn-in in percent made trees
 };

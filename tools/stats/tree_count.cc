@@ -34,7 +34,7 @@ double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method,
 
 void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings,
                CountScratch& scratch) {
-  const auto n = static_cast<uint32_t>(inputs.matrix().names.size());
+  uint32_t n = static_cast<uint32_t>(inputs.matrix().names.size());
   const std::vector<Method> exactMethods = settings.exactMethods();
   std::vector<double> exactTree;
   if (inputs.isStream()) {
@@ -48,34 +48,36 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);
     if (settings.scaleTree != 0) readers::scaleTree(job.entry.tree, settings.scaleTree);
     if (settings.prune) inputs.pruneLeaves(job.entry, d);
+    if (inputs.perTree()) {
+      job.own = inputs.treeMatrix(job.entry, d);
+      n = static_cast<uint32_t>(inputs.matrix(job.own.get()).names.size());
+    }
     // A tree of a sample that lacks languages of the matrix: which tree and
     // which languages, beside the messages at the matrix's rows (which say
     // enough for the one tree of a Newick file).
-    if (!job.entry.tree.nodes.empty() && (job.entry.index > 1 || !job.entry.name.empty())) {
+    if (!job.entry.tree.nodes.empty() && !(inputs.perTree() && d.hasErrors()) &&
+        (job.entry.index > 1 || !job.entry.name.empty())) {
       const std::vector<bool> inTree = readers::languagesInTree(
-          readers::matchLeaves(inputs.matrixFile(), job.entry.tree), n);
-      std::string lacking;
+          readers::matchLeaves(inputs.matrixFile(job.own.get()), job.entry.tree), n);
       std::size_t count = 0;
-      for (std::size_t i = 0; i < inTree.size(); ++i) {
-        if (inTree[i]) continue;
-        if (count++ < 20) {
-          lacking += (count == 1 ? "" : ", ") + readers::quoted(inputs.matrixFile().languages[i].name);
-        }
-      }
-      if (count > 20) lacking += " and " + std::to_string(count - 20) + " more";
+      const std::string lacking = lackedLanguages(inputs.matrixFile(job.own.get()), inTree, count);
       if (count > 0) {
         d.error(*job.entry.source, job.entry.tree.nodes[0].offset,
                 "tree " + std::to_string(job.entry.index) +
                     (job.entry.name.empty() ? "" : " (" + readers::quoted(job.entry.name) + ")") +
                     " lacks " + readers::plural(count, "language", "languages") + " of the " +
                     std::to_string(n) + " compared: " + lacking +
-                    (settings.prune ? "; read from a pipe, --prune keeps the languages of the "
-                                      "first tree, which every tree must then hold"
-                                    : "; --prune leaves out the languages any tree taken lacks"));
+                    (settings.prune ? "; with --strata or --control, --prune compares one set "
+                                      "of languages: read from a pipe, the first tree's, which "
+                                      "every tree must then hold"
+                                    : "; --prune compares each tree on the languages it holds"));
       }
     }
-    std::optional<TreeBranches> tree = treeBranches(inputs.matrixSource(), *job.entry.source,
-                                                    job.entry.tree, inputs.matrixFile(), d);
+    std::optional<TreeBranches> tree;
+    if (!d.hasErrors() || !inputs.perTree()) {
+      tree = treeBranches(inputs.matrixSource(), *job.entry.source, job.entry.tree,
+                          inputs.matrixFile(job.own.get()), d);
+    }
     if (tree) {
       if (!exactMethods.empty()) exactTree = exactTreeValues(*tree);
       std::optional<std::vector<float>> distances = treeDistances(*tree);
@@ -93,11 +95,12 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.entry.tree = {};  // the distances are all that is needed from here on
     if (job.failed) return;
   }
-  if (inputs.hasMissing()) {
+  const TreeMatrix* own = job.own.get();
+  if (inputs.hasMissing(own)) {
     // The complete pairs of each permutation are counted anew (missing.h).
     job.exactTree = exactTree;
     MethodScratch methodScratch;
-    const CompleteCase c = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(),
+    const CompleteCase c = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
                                         settings.wantsCounts(), exactMethods, methodScratch);
     job.observed = c.counts;
     job.exactObserved = c.exact;
@@ -110,8 +113,8 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     return;
   }
   if (settings.wantsCounts()) {
-    job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide());
-    const PairCounts counts = scratch.count(*job.side, inputs.matrixSide());
+    job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide(own));
+    const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(own));
     job.overflow = counts.overflow;
     job.enumerated = scratch.lastEnumerated();
     job.observed = agreementFrom(counts, job.distances.size());
@@ -121,7 +124,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     }
   }
   if (!exactMethods.empty()) {
-    job.methodSide = std::make_unique<MethodSide>(n, exactTree, inputs.exactMatrix());
+    job.methodSide = std::make_unique<MethodSide>(n, exactTree, inputs.exactMatrix(own));
     MethodScratch methodScratch;
     if (inputs.hasControl()) {
       const MethodSide treeControl(n, exactTree, inputs.control());

@@ -652,6 +652,50 @@ def test_many_trees_nexus(o, work):
     check(r.returncode == 2 and b"passes the last tree" in r.stderr, f"burnin past: {r.stderr!r}")
 
 
+def test_prune_per_tree(o, work):
+    # --prune over trees of different leaf sets (the sample of ape trees that
+    # lack languages): each row equals, bit for bit and p-values included, a
+    # run on that tree alone with --prune, from a file and from a pipe, for
+    # the counts and for the methods of exact values.
+    real = os.path.join(o.prep_cases, "..", "real")
+    matrix = os.path.join(real, "woodmouse.csv")
+    with open(os.path.join(real, "woodmouse_mixed.nwk"), "rb") as f:
+        sample = f.read()
+    trees = [line + b"\n" for line in sample.splitlines() if line.strip()]
+    mixed = write(work, "mixed.nwk", sample.decode())
+    for options in (["-p", "199"], ["-p", "99", "--method", "gamma,spearman,pearson,tau-b"],
+                    ["-p", "49", "--alternative", "two-sided", "--seed", "7"]):
+        base = [o.stats, "-m", matrix, "--prune", "--format", "json", "--no-progress"] + options
+        for source, stdin in ((mixed, b""), ("-", sample)):
+            r = run(base + ["-t", source], stdin=stdin)
+            check(r.returncode == 0, f"--prune per tree {options} {source}: {r.stderr!r}")
+            if r.returncode != 0:
+                continue
+            rows = json.loads(r.stdout)["trees"]
+            check(len(rows) == len(trees), f"--prune per tree rows: {len(rows)}")
+            for k, tree in enumerate(trees):
+                alone = run(base + ["-t", "-"], stdin=tree)
+                check(alone.returncode == 0, f"tree {k + 1} alone: {alone.stderr!r}")
+                if alone.returncode != 0 or k >= len(rows):
+                    continue
+                want = dict(json.loads(alone.stdout)["trees"][0], index=k + 1)
+                check(rows[k] == want, f"--prune tree {k + 1} {options} {source}: "
+                                       f"{rows[k]} against alone {want}")
+    # A later tree that names no language of the matrix stops the run there,
+    # after the rows before it, as one tree alone is refused.
+    r = run([o.stats, "-m", matrix, "-t", "-", "--prune", "-p", "0", "-f", "tsv"],
+            stdin=trees[0] + b"(x:1,y:1,z:1);\n")
+    check(r.returncode == 1 and len(r.stdout.splitlines()) == 2 and
+          b"<stdin>: error: tree 2 names no language of the matrix, so --prune would leave "
+          b"nothing\n" in r.stderr, f"--prune per tree, no language: {r.stderr!r}")
+    # The table gives each row its number of languages.
+    r = run([o.stats, "-m", matrix, "-t", mixed, "--prune", "-p", "0", "--no-progress"])
+    lines = r.stdout.decode().splitlines()
+    check(r.returncode == 0 and "fewer where a tree lacks some" in lines[3] and
+          [line.split()[1] for line in lines[6:10]] == ["15", "14", "13", "15"],
+          f"--prune per tree, table: {r.stdout!r}")
+
+
 def test_plots(o, work):
     # Each kind of picture parses as XML and renders with rsvg-convert
     # (scripts/install-deps.sh installs it), with the panels it must have.
@@ -1022,6 +1066,7 @@ TESTS = {
     "p-values-uniform": test_p_values_uniform,
     "threads-give-identical-bytes": test_threads_give_identical_bytes,
     "many-trees-nexus": test_many_trees_nexus,
+    "prune-per-tree": test_prune_per_tree,
     "plots": test_plots,
     "files": test_files,
     "usage-errors": test_usage_errors,
