@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "binding/file_kind.h"
 #include "binding/run.h"
 #include "binding/texts.h"
 
@@ -73,6 +74,7 @@ py::dict resultOf(const Result& r) {
   d["matrix"] = r.matrix;
   d["tree"] = r.tree.empty() ? py::object(py::none()) : py::object(py::str(r.tree));
   d["versus"] = r.versus.empty() ? py::object(py::none()) : py::object(py::str(r.versus));
+  d["strata"] = r.strata.empty() ? py::object(py::none()) : py::object(py::str(r.strata));
   d["version"] = r.version;
   d["languages"] = r.languages;
   d["pairs"] = r.pairs;
@@ -104,6 +106,38 @@ py::dict resultOf(const Result& r) {
   d["null"] = null;
   d["null_tree"] = arrayOf(r.nullTree);
   d["null_permutation"] = arrayOf(r.nullPermutation);
+  py::list languages;
+  for (const LanguageRow& l : r.languageRows) {
+    py::dict x;
+    x["language"] = l.language;
+    x["pairs_of_pairs"] = l.pairsOfPairs;
+    x["concordant"] = l.concordant;
+    x["discordant"] = l.discordant;
+    x["tied"] = l.tied;
+    x["share"] = l.share;
+    x["tied_share"] = l.tiedShare;
+    languages.append(x);
+  }
+  d["language_rows"] = languages;
+  py::list classes;
+  for (const CorrelogramRow& c : r.correlogram) {
+    py::dict x;
+    x["from"] = c.from;
+    x["to"] = c.to;
+    x["class_index"] = c.middle;
+    x["pairs"] = c.pairs;
+    x["tested"] = c.tested;
+    for (std::size_t k = 0; k < r.correlogramStatistics.size(); ++k) {
+      const std::string& statistic = r.correlogramStatistics[k];
+      x[py::str(statistic)] = c.values[k];
+      x[py::str("p_" + statistic)] = c.pValues[k];
+      x[py::str("p_holm_" + statistic)] = c.pHolm[k];
+    }
+    classes.append(x);
+  }
+  d["correlogram"] = classes;
+  d["correlogram_tree"] = r.correlogramTree;
+  d["correlogram_statistics"] = r.correlogramStatistics;
   return d;
 }
 
@@ -112,8 +146,8 @@ py::dict resultOf(const Result& r) {
 // interpreter's SIGINT handler (KeyboardInterrupt) or any other handler the
 // user installed, and keeps the exception it raises for after the run.
 py::tuple run(const std::vector<std::string>& args, const std::map<std::string, std::string>& files,
-              bool keepNull) {
-  Request request{args, files, keepNull};
+              bool keepNull, bool keepLanguages) {
+  Request request{args, files, keepNull, keepLanguages};
   bool raised = false;
   Outcome outcome;
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
@@ -146,5 +180,9 @@ PYBIND11_MODULE(_treeagree, m) {
   m.def("shortest_decimal", &shortestDecimal, "The shortest decimal that reads back as the double.");
   m.def("square_csv", &squareCsvOf, py::arg("names"), py::arg("values"));
   m.def("newick", &newickOf, py::arg("parents"), py::arg("labels"), py::arg("lengths"));
-  m.def("run", &run, py::arg("args"), py::arg("files"), py::arg("keep_null") = true);
+  m.def("strata_text", &strataText, py::arg("languages"), py::arg("groups"));
+  m.def("holds_matrix", &holdsMatrix, py::arg("path"),
+        "Whether the file is a matrix rather than a tree file, as the readers tell them.");
+  m.def("run", &run, py::arg("args"), py::arg("files"), py::arg("keep_null") = true,
+        py::arg("keep_languages") = false);
 }

@@ -13,7 +13,7 @@ packages=(nlohmann-json3-dev librsvg2-bin
   dpkg-dev lintian
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pip python3-venv
   python3-setuptools python3-wheel python3-pandas python3-skbio python3-dendropy python3-biopython
-  r-base-dev r-cran-rcpp r-cran-testthat r-cran-ape r-cran-processx)
+  r-base-dev r-cran-rcpp r-cran-testthat r-cran-ape r-cran-processx r-cran-jsonlite)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

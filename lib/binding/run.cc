@@ -22,6 +22,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The name the --null table goes to; no file of that name is written,
 // whatever the directory holds.
 const std::string kNullName = "<null distribution>";
+// And the one of the --languages table, whose lines the document also holds.
+const std::string kLanguagesName = "<languages>";
 
 class MemorySink : public stats::OutputSink {
  public:
@@ -116,6 +118,49 @@ bool isStatistic(const std::string& key) {
          key.rfind("p_", 0) != 0;
 }
 
+void readLanguages(const Json& list, Result& r) {
+  for (const Json& l : list) {
+    LanguageRow row;
+    row.language = text(l.value("language", Json()));
+    row.pairsOfPairs = count(l.value("pairs_of_pairs", Json()));
+    row.concordant = count(l.value("concordant", Json()));
+    row.discordant = count(l.value("discordant", Json()));
+    row.tied = count(l.value("tied", Json()));
+    row.share = number(l.value("share", Json()));
+    row.tiedShare = number(l.value("tied_share", Json()));
+    r.languageRows.push_back(std::move(row));
+  }
+}
+
+bool isClassField(const std::string& key) {
+  return key == "from" || key == "to" || key == "class_index" || key == "pairs" ||
+         key == "tested" || key.rfind("p_", 0) == 0;
+}
+
+void readCorrelogram(const Json& c, Result& r) {
+  r.correlogramTree = count(c.value("tree", Json()));
+  const Json classes = c.value("classes", Json::array());
+  if (!classes.empty()) {
+    for (const auto& item : classes[0].items()) {
+      if (!isClassField(item.key())) r.correlogramStatistics.push_back(item.key());
+    }
+  }
+  for (const Json& k : classes) {
+    CorrelogramRow row;
+    row.from = number(k.value("from", Json()));
+    row.to = number(k.value("to", Json()));
+    row.middle = number(k.value("class_index", Json()));
+    row.pairs = count(k.value("pairs", Json()));
+    row.tested = k.value("tested", false);
+    for (const std::string& statistic : r.correlogramStatistics) {
+      row.values.push_back(number(k.value(statistic, Json())));
+      row.pValues.push_back(number(k.value("p_" + statistic, Json())));
+      row.pHolm.push_back(number(k.value("p_holm_" + statistic, Json())));
+    }
+    r.correlogram.push_back(std::move(row));
+  }
+}
+
 }  // namespace
 
 Result readResult(const std::string& json, const std::string& nullTable) {
@@ -127,7 +172,17 @@ Result readResult(const std::string& json, const std::string& nullTable) {
   r.matrix = text(j.value("matrix", none));
   r.tree = text(j.value("tree", none));
   r.versus = text(j.value("versus", none));
-  r.languages = count(j.value("languages", none));
+  r.strata = text(j.value("strata", none));
+  // With --languages the document's second "languages" (the list of each
+  // language's share, one a language of the matrix) is the one a JSON
+  // reader keeps; the count is then the list's length.
+  const Json languages = j.value("languages", none);
+  if (languages.is_array()) {
+    readLanguages(languages, r);
+    r.languages = static_cast<int64_t>(languages.size());
+  } else {
+    r.languages = count(languages);
+  }
   r.pairs = count(j.value("pairs", none));
   r.pairsOfPairs = count(j.value("pairs_of_pairs", none));
   r.permutations = count(j.value("permutations", none));
@@ -160,6 +215,7 @@ Result readResult(const std::string& json, const std::string& nullTable) {
       r.summaries.push_back(std::nullopt);
     }
   }
+  if (j.contains("correlogram") && j["correlogram"].is_object()) readCorrelogram(j["correlogram"], r);
   readNullTable(nullTable, r);
   return r;
 }
@@ -168,7 +224,8 @@ namespace {
 
 // The files the run names: those in memory first, then the system's. A
 // binding writes no file: its results come back in memory.
-stats::StatsIo filesOf(const std::map<std::string, std::string>& files, std::string& nullTable) {
+stats::StatsIo filesOf(const std::map<std::string, std::string>& files, std::string& nullTable,
+                       std::string& languagesTable) {
   stats::StatsIo io;
   io.read = [&files](const std::string& path, std::size_t maxBytes, std::string& bytes,
                      std::string& error) {
@@ -194,9 +251,10 @@ stats::StatsIo filesOf(const std::map<std::string, std::string>& files, std::str
     return files.count(path) > 0 ||
            (path != "-" && (stat(path.c_str(), &s) != 0 || S_ISREG(s.st_mode)));
   };
-  io.create = [&nullTable](const std::string& path,
+  io.create = [&nullTable, &languagesTable](const std::string& path,
                            std::string& error) -> std::unique_ptr<stats::OutputSink> {
     if (path == kNullName) return std::make_unique<MemorySink>(nullTable);
+    if (path == kLanguagesName) return std::make_unique<MemorySink>(languagesTable);
     error = "the bindings write no files";
     return nullptr;
   };
@@ -206,8 +264,8 @@ stats::StatsIo filesOf(const std::map<std::string, std::string>& files, std::str
 }  // namespace
 
 Outcome runInMemory(const Request& run, const std::function<bool()>& cancelled) {
-  std::string nullTable;
-  stats::StatsIo io = filesOf(run.files, nullTable);
+  std::string nullTable, languagesTable;
+  stats::StatsIo io = filesOf(run.files, nullTable, languagesTable);
   std::string document;
   io.out = [&document](std::string_view text) {
     document += text;
@@ -221,6 +279,7 @@ Outcome runInMemory(const Request& run, const std::function<bool()>& cancelled) 
   std::vector<std::string> args = run.args;
   args.insert(args.end(), {"--format", "json", "--no-progress"});
   if (run.keepNull) args.insert(args.end(), {"--null", kNullName});
+  if (run.keepLanguages) args.insert(args.end(), {"--languages", kLanguagesName});
 
   Outcome outcome;
   outcome.status = stats::runStats(args, io);

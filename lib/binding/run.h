@@ -29,6 +29,8 @@ struct Request {
   std::map<std::string, std::string> files;
   // Whether to keep every permutation's GAMMA and TAU (--null).
   bool keepNull = true;
+  // Whether to take each language's share of the disagreement (--languages).
+  bool keepLanguages = false;
 };
 
 // One tree's row, as the JSON document gives it: NPR and NER (with the
@@ -47,8 +49,28 @@ struct SummaryOf {
   double mean = 0, median = 0, q025 = 0, q975 = 0;
 };
 
+// One language's line of --languages: its pairs of pairs and how many of
+// them agree, disagree and are tied; its shares of the run's discordant and
+// tied pairs of pairs (NaN where the run has none).
+struct LanguageRow {
+  std::string language;
+  int64_t pairsOfPairs = 0, concordant = 0, discordant = 0, tied = 0;
+  double share = 0, tiedShare = 0;
+};
+
+// One distance class of --correlogram K: its bounds and middle, its pairs,
+// whether it was tested, and each statistic of
+// Result::correlogramStatistics with its p-value and Holm's correction (NaN
+// where there is none).
+struct CorrelogramRow {
+  double from = 0, to = 0, middle = 0;
+  int64_t pairs = 0;
+  bool tested = false;
+  std::vector<double> values, pValues, pHolm;
+};
+
 struct Result {
-  std::string program, version, matrix, tree, versus;
+  std::string program, version, matrix, tree, versus, strata;
   int64_t languages = 0, pairs = 0, pairsOfPairs = 0, permutations = 0;
   std::optional<uint64_t> seed;
   std::string alternative;  // empty without permutations
@@ -64,6 +86,12 @@ struct Result {
   // other statistics are doubles.
   std::vector<int64_t> nullTree, nullPermutation;
   std::vector<std::vector<double>> nullValues;
+  // With Request::keepLanguages, worst first.
+  std::vector<LanguageRow> languageRows;
+  // With --correlogram K: the tree it is of (0 without one).
+  int64_t correlogramTree = 0;
+  std::vector<std::string> correlogramStatistics;
+  std::vector<CorrelogramRow> correlogram;
 };
 
 struct Outcome {

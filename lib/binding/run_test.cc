@@ -99,6 +99,61 @@ TEST(ReadResult, EveryStatisticOfTheDocumentWithItsNullColumn) {
   EXPECT_EQ(r.nullTree, (std::vector<int64_t>{3, 3}));
 }
 
+TEST(RunInMemory, StrataInMemoryAndTheLanguagesAndCorrelogramTables) {
+  // Groups whose names need the strata file's quotes give the numbers of
+  // plain ones: the same partition.
+  Request plain;
+  plain.files = {{"x", kMatrix}, {"y", kTree}, {"s", "A\tg\nB\tg\nC\th\nD\th\n"}};
+  plain.args = {"--matrix", "x", "--tree", "y", "-p", "9", "--seed", "3", "--strata", "s"};
+  Request quoted = plain;
+  quoted.files["s"] = strataText({"A", "B", "C", "D"}, {"#1, \"x\"", "#1, \"x\"", "y", "y"});
+  quoted.keepLanguages = true;
+  quoted.args.insert(quoted.args.end(), {"--method", "gamma,pearson", "--correlogram", "2"});
+  const Outcome a = runInMemory(plain, nullptr), b = runInMemory(quoted, nullptr);
+  ASSERT_EQ(a.status, 0) << (a.messages.empty() ? "" : a.messages[0]);
+  ASSERT_EQ(b.status, 0) << (b.messages.empty() ? "" : b.messages[0]);
+  EXPECT_EQ(a.result.strata, "s");
+  EXPECT_EQ(a.result.nullValues[0], b.result.nullValues[0]);
+  EXPECT_TRUE(a.result.languageRows.empty());
+  EXPECT_TRUE(a.result.correlogram.empty());
+
+  // Each of the four languages, the count kept beside the list.
+  EXPECT_EQ(b.result.languages, 4);
+  ASSERT_EQ(b.result.languageRows.size(), 4u);
+  int64_t discordant = 0;
+  for (const LanguageRow& l : b.result.languageRows) discordant += l.discordant;
+  // Each discordant pair of pairs counts for the languages it joins.
+  EXPECT_GT(discordant, 0);
+  // Of the 15 pairs of pairs, all but the 3 of pairs without the language.
+  EXPECT_EQ(b.result.languageRows[0].pairsOfPairs, 12);
+  EXPECT_EQ(b.result.correlogramTree, 1);
+  EXPECT_EQ(b.result.correlogramStatistics, (std::vector<std::string>{"PEARSON"}));
+  ASSERT_EQ(b.result.correlogram.size(), 2u);
+  EXPECT_EQ(b.result.correlogram[0].pairs + b.result.correlogram[1].pairs, 6);
+  EXPECT_LT(b.result.correlogram[0].from, b.result.correlogram[1].to);
+}
+
+TEST(ReadResult, LanguagesAndCorrelogramOfTheDocument) {
+  // With --languages the document holds "languages" twice: the count, then
+  // the list.
+  const std::string json =
+      R"({"languages":2,"trees":[{"index":1,"name":"","GAMMA":1}],"correlogram":{"tree":1,)"
+      R"("classes":[{"from":0.5,"to":1.5,"class_index":1.0,"pairs":1,"tested":false,)"
+      R"("SPEARMAN":null,"p_SPEARMAN":null,"p_holm_SPEARMAN":null}]},)"
+      R"("languages":[{"language":"A","pairs_of_pairs":1,"concordant":1,"discordant":0,)"
+      R"("tied":0,"share":null,"tied_share":0.30000000000000004}],"summary":{}})";
+  const Result r = readResult(json, "");
+  EXPECT_EQ(r.languages, 1);
+  ASSERT_EQ(r.languageRows.size(), 1u);
+  EXPECT_EQ(r.languageRows[0].language, "A");
+  EXPECT_TRUE(std::isnan(r.languageRows[0].share));
+  EXPECT_EQ(r.languageRows[0].tiedShare, 0.1 + 0.2);
+  ASSERT_EQ(r.correlogram.size(), 1u);
+  EXPECT_FALSE(r.correlogram[0].tested);
+  EXPECT_EQ(r.correlogram[0].middle, 1.0);
+  EXPECT_TRUE(std::isnan(r.correlogram[0].pHolm[0]));
+}
+
 TEST(RunInMemory, ACancelledRunStopsWithNoResult) {
   // A tree of many languages, so that the permutations are polled.
   std::vector<std::string> names;

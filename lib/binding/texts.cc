@@ -123,4 +123,28 @@ std::string newick(const std::vector<TreeNode>& nodes) {
   return out + ";\n";
 }
 
+namespace {
+
+std::string quotedField(const std::string& field, const char* what) {
+  if (field.find_first_of("\t\r\n") != std::string::npos)
+    throw std::invalid_argument(std::string("the ") + what + " '" + field +
+                                "' holds a tab or a line break, which a strata file cannot carry");
+  std::string out = "\"";
+  for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string strataText(const std::vector<std::string>& languages,
+                       const std::vector<std::string>& groups) {
+  if (languages.size() != groups.size())
+    throw std::invalid_argument("the strata give " + std::to_string(languages.size()) +
+                                " languages and " + std::to_string(groups.size()) + " groups");
+  std::string out = "language\tgroup\n";
+  for (std::size_t k = 0; k < languages.size(); ++k)
+    out += quotedField(languages[k], "language") + "\t" + quotedField(groups[k], "group") + "\n";
+  return out;
+}
+
 }  // namespace treeagree::binding

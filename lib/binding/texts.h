@@ -27,6 +27,13 @@ std::string squareCsv(const std::vector<std::string>& names, const double* value
 // is 0 and the upper triangle is left empty.
 std::string lowerTriangleCsv(const std::vector<std::string>& names, const double* lower);
 
+// A strata file (--strata): a header line, then each language and its
+// group in double quotes (a quote doubled), separated by a tab. Throws
+// std::invalid_argument when the lengths differ or a name or group holds a
+// tab or a line break, which no line of the file can carry.
+std::string strataText(const std::vector<std::string>& languages,
+                       const std::vector<std::string>& groups);
+
 // One node of a tree: its parent (-1 for the root, which must be the only
 // one), its label (may be empty) and the length of the branch above it (NaN
 // when it has none). Children are written in the order they appear.

@@ -53,5 +53,13 @@ TEST(Newick, RefusesWhatIsNotOneTree) {
   EXPECT_THROW(newick({{-1, "", kNaN}, {7, "", kNaN}}), std::invalid_argument);
 }
 
+TEST(StrataText, QuotedFieldsUnderAHeader) {
+  EXPECT_EQ(strataText({"language", "B \"b\""}, {"#g", "h, i"}),
+            "language\tgroup\n\"language\"\t\"#g\"\n\"B \"\"b\"\"\"\t\"h, i\"\n");
+  EXPECT_THROW(strataText({"A"}, {}), std::invalid_argument);
+  EXPECT_THROW(strataText({"A\tB"}, {"g"}), std::invalid_argument);
+  EXPECT_THROW(strataText({"A"}, {"g\nh"}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace treeagree::binding

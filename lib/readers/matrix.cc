@@ -583,10 +583,6 @@ Matrix readMatrix(const SourceText& source, MatrixFormat format, std::size_t max
   return readNexusDistances(source.text(), limit);
 }
 
-namespace {
-
-// Whether the text is a tree rather than a matrix: Newick begins with '(',
-// a NEXUS file of trees has a TREES block and no DISTANCES block.
 bool looksLikeTree(std::string_view text) {
   std::size_t p = 0;
   while (p < text.size() && (isBlank(text[p]) || text[p] == '\n')) ++p;
@@ -597,8 +593,6 @@ bool looksLikeTree(std::string_view text) {
   return lower.find("begin trees") != std::string::npos &&
          lower.find("begin distances") == std::string::npos;
 }
-
-}  // namespace
 
 Matrix readMatrixFile(const SourceText& source, std::optional<MatrixFormat> format,
                       std::size_t maxLanguages, std::string_view holder,

@@ -72,6 +72,11 @@ struct Matrix {
 // languages), CSV otherwise.
 MatrixFormat detectMatrixFormat(std::string_view text);
 
+// Whether the text is a tree rather than a matrix: Newick begins with '(',
+// a NEXUS file of trees has a TREES block and no DISTANCES block (only the
+// first mebibyte is searched for the blocks).
+bool looksLikeTree(std::string_view text);
+
 // Reads the file in the format given, or, when none is given, in the one
 // detected; a file read as CSV for want of any other sign that fails is
 // refused with the formats that are read and how to name one

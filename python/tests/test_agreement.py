@@ -204,3 +204,78 @@ def test_ctrl_c_raises_keyboard_interrupt_promptly():
     with pytest.raises(KeyboardInterrupt):
         treeagree.agreement(d, newick, names=names, permutations=10**7, threads=2)
     timer.cancel()
+
+
+@needs_stats
+def test_a_matrix_file_in_place_of_the_tree_is_compared_as_a_second_matrix(tmp_path):
+    second = REAL / "woodmouse_csv2.csv"
+    document, null_rows = run_stats("-m", MATRIX, "--versus", second, "-p", "19", tmp_path=tmp_path)
+    for y in (str(second), second):
+        result = treeagree.agreement(str(MATRIX), y, permutations=19)
+        assert_matches(result, document, null_rows)
+        assert result.versus == str(second) and result.tree is None
+    # A tree file stays a tree file, Newick or NEXUS.
+    assert treeagree.agreement(str(MATRIX), UPGMA, permutations=0).versus is None
+    assert treeagree.agreement(str(POSTERIOR / "m.csv"), POSTERIOR / "posterior.nex",
+                               permutations=0).versus is None
+
+
+WOODMOUSE_GROUPS = {name: "north" if k % 3 else "south"
+                    for k, name in enumerate(read_csv_matrix(MATRIX)[0])}
+
+
+@needs_stats
+def test_strata_from_a_dict_a_series_and_a_file_give_the_executables_numbers(tmp_path):
+    strata = tmp_path / "strata.tsv"
+    strata.write_text("".join(f"{k}\t{v}\n" for k, v in WOODMOUSE_GROUPS.items()))
+    document, null_rows = run_stats("-m", MATRIX, "-t", UPGMA, "-p", "49", "--seed", "7",
+                                    "--strata", strata, tmp_path=tmp_path)
+    unrestricted = treeagree.agreement(str(MATRIX), UPGMA, permutations=49, seed=7)
+    given = [WOODMOUSE_GROUPS, str(strata), strata]
+    pd = None
+    try:
+        import pandas as pd
+    except ImportError:
+        pass
+    if pd is not None:
+        given.append(pd.Series(WOODMOUSE_GROUPS))
+    for strata_given in given:
+        result = treeagree.agreement(str(MATRIX), UPGMA, permutations=49, seed=7,
+                                     strata=strata_given)
+        assert_matches(result, document, null_rows)
+        assert result.strata is not None
+    # The groups do restrict the permutations.
+    assert unrestricted.null_gamma.tolist() != result.null_gamma.tolist()
+    with pytest.raises(ValueError, match="tab or a line break"):
+        treeagree.agreement(str(MATRIX), UPGMA, strata={"No305\tx": "a"})
+    with pytest.raises(treeagree.DataError):
+        treeagree.agreement(str(MATRIX), UPGMA, strata={"No305": "a"})
+
+
+@needs_stats
+def test_languages_and_correlogram_are_the_executables(tmp_path):
+    flags = ["-p", "19", "--seed", "2", "--method", "gamma,spearman", "--correlogram", "4"]
+    document, null_rows = run_stats("-m", MATRIX, "-t", UPGMA, *flags, "--languages",
+                                    tmp_path / "languages.tsv", tmp_path=tmp_path)
+    result = treeagree.agreement(str(MATRIX), UPGMA, permutations=19, seed=2,
+                                 method=["gamma", "spearman"], correlogram=4, languages=True)
+    assert result.languages == len(document["languages"]) == 15
+    assert len(result.languages_table) == len(document["languages"])
+    for row, tool in zip(result.languages_table, document["languages"]):
+        assert row.keys() == tool.keys()
+        for key in tool:
+            assert same(row[key], tool[key]), (key, row[key], tool[key])
+    assert result.correlogram_tree == document["correlogram"]["tree"]
+    assert result.correlogram_statistics == ("SPEARMAN",)
+    classes = document["correlogram"]["classes"]
+    assert len(result.correlogram) == len(classes) == 4
+    for row, tool in zip(result.correlogram, classes):
+        assert row.keys() == tool.keys()
+        for key in tool:
+            assert same(row[key], tool[key]), (key, row[key], tool[key])
+    # Without them, neither is there.
+    plain = treeagree.agreement(str(MATRIX), UPGMA, permutations=0)
+    assert plain.languages_table == [] and plain.correlogram == []
+    pd = pytest.importorskip("pandas")
+    assert list(result.languages_frame()["language"]) == [r["language"] for r in document["languages"]]
+    assert result.correlogram_frame()["p_holm_SPEARMAN"].tolist()[0] == classes[0]["p_holm_SPEARMAN"]

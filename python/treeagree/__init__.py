@@ -58,6 +58,13 @@ class Agreement:
     null_gamma, null_tau   every permutation's GAMMA and TAU (numpy arrays, tree by tree)
     null_tree       the tree number of each entry of the two above
     summary         over many trees: {"GAMMA": {"mean", "median", "q2_5", "q97_5"}, "TAU": ...}
+    languages_table with languages=True, one dict per language, worst first: language,
+                    pairs_of_pairs, concordant, discordant, tied, share, tied_share (NaN
+                    where the run has no discordant or no tied pair of pairs)
+    correlogram     with correlogram=K, one dict per distance class: from, to,
+                    class_index, pairs, tested, and each statistic with p_ and p_holm_
+                    (NaN where a class is not tested); correlogram_tree is its tree
+    languages_frame(), correlogram_frame()   the two as pandas DataFrames
     """
 
     matrix: str
@@ -76,6 +83,11 @@ class Agreement:
     null_tree: np.ndarray = field(default_factory=lambda: np.empty(0, dtype=np.int64))
     null_permutation: np.ndarray = field(default_factory=lambda: np.empty(0, dtype=np.int64))
     messages: list = field(default_factory=list)
+    strata: Optional[str] = None
+    languages_table: list = field(default_factory=list)
+    correlogram: list = field(default_factory=list)
+    correlogram_tree: Optional[int] = None
+    correlogram_statistics: tuple = ()
 
     def _first(self, key) -> float:
         return self.rows[0].get(key, math.nan) if self.rows else math.nan
@@ -109,6 +121,23 @@ class Agreement:
         import pandas as pd
 
         return pd.DataFrame(self.rows, columns=self._columns())
+
+    def languages_frame(self):
+        """languages_table as a pandas DataFrame (pandas must be installed)."""
+        import pandas as pd
+
+        return pd.DataFrame(self.languages_table, columns=[
+            "language", "pairs_of_pairs", "concordant", "discordant", "tied", "share",
+            "tied_share"])
+
+    def correlogram_frame(self):
+        """correlogram as a pandas DataFrame (pandas must be installed)."""
+        import pandas as pd
+
+        columns = ["from", "to", "class_index", "pairs", "tested"]
+        for k in self.correlogram_statistics:
+            columns += [k, "p_" + k, "p_holm_" + k]
+        return pd.DataFrame(self.correlogram, columns=columns)
 
     def _columns(self):
         return ["tree", "name", "languages", "NPR", "NER", *self.statistics,
@@ -233,7 +262,22 @@ def _tree_text(y):
 
 
 def _looks_like_matrix(y) -> bool:
+    if _is_path(y):
+        # A file is told as treeagree-stats' readers tell it: a matrix
+        # unless it begins as a Newick or NEXUS tree file does.
+        return _treeagree.holds_matrix(os.fspath(y))
     return hasattr(y, "shape") or type(y).__name__ in ("DistanceMatrix", "DataFrame")
+
+
+def _strata_text(strata):
+    """The strata file's text of a dict or pandas Series (language -> group), or None for a path."""
+    if _is_path(strata):
+        return None
+    if hasattr(strata, "items"):
+        pairs = list(strata.items())
+    else:
+        raise TypeError("strata: give a dict or a pandas Series (language -> group), or a file's path")
+    return _treeagree.strata_text([str(k) for k, _ in pairs], [str(v) for _, v in pairs])
 
 
 def _spelled(value: str) -> str:
@@ -300,6 +344,9 @@ def agreement(
     control=None,
     match_names: Optional[str] = None,
     missing: Optional[str] = None,
+    strata=None,
+    languages: bool = False,
+    correlogram: Optional[int] = None,
     keep_null: bool = True,
 ) -> Agreement:
     """The agreement of the tree(s) y with the distance matrix x, as treeagree-stats computes it.
@@ -320,7 +367,14 @@ def agreement(
     of "gamma", "tau-a", "tau-b", "spearman", "pearson"), control (a third matrix,
     object or path, held constant), match_names ("exact" or "ignore-case"),
     missing ("refuse" or "pairwise": leave out the pairs without a distance;
-    NaN in an array is a missing distance).
+    NaN in an array is a missing distance), strata (each language's group, within
+    which alone the permutations move languages: a dict or pandas Series of
+    language -> group, or the path of a strata file), languages (True: each
+    language's share of the disagreement, as languages_table), correlogram (K:
+    the Mantel correlogram of the first tree over K distance classes, with a
+    method of "tau-b", "spearman" or "pearson").
+    A path given as y is a second matrix when its beginning is not that of a
+    Newick or NEXUS tree file, as treeagree-stats' readers tell the two.
     keep_null=False leaves out the null distribution.
 
     The GIL is released while counting, on all cores unless threads says
@@ -334,8 +388,12 @@ def agreement(
     if matrix is not None:
         files[matrix_name] = matrix
     if _looks_like_matrix(y):
-        files["<y>"] = _matrix_text(y, names)
-        args = ["--matrix", matrix_name, "--versus", "<y>"]
+        second = _matrix_text(y, names)
+        if second is None:
+            args = ["--matrix", matrix_name, "--versus", os.fspath(y)]
+        else:
+            files["<y>"] = second
+            args = ["--matrix", matrix_name, "--versus", "<y>"]
     else:
         trees = _tree_text(y)
         tree_name_arg = os.fspath(y) if trees is None else "<y>"
@@ -391,8 +449,17 @@ def agreement(
         args += ["--match-names", _spelled(match_names)]
     if missing is not None:
         args += ["--missing", str(missing)]
+    if strata is not None:
+        text = _strata_text(strata)
+        if text is None:
+            args += ["--strata", os.fspath(strata)]
+        else:
+            files["<strata>"] = text
+            args += ["--strata", "<strata>"]
+    if correlogram is not None:
+        args += ["--correlogram", _whole("correlogram", correlogram)]
 
-    status, messages, result = _treeagree.run(args, files, keep_null)
+    status, messages, result = _treeagree.run(args, files, keep_null, bool(languages))
     if status == 1:
         raise DataError(messages, status)
     if status != 0:
@@ -416,4 +483,9 @@ def agreement(
         null_tree=result["null_tree"],
         null_permutation=result["null_permutation"],
         messages=list(messages),
+        strata=result["strata"],
+        languages_table=list(result["language_rows"]),
+        correlogram=list(result["correlogram"]),
+        correlogram_tree=result["correlogram_tree"] or None,
+        correlogram_statistics=tuple(result["correlogram_statistics"]),
     )

@@ -13,7 +13,8 @@ agreement <- function(x, y, permutations = 999,
                       unit.lengths = FALSE, scale.matrix = NULL,
                       scale.tree = NULL, method = NULL, control = NULL,
                       match.names = c("exact", "ignore.case"),
-                      missing = c("refuse", "pairwise"), keep.null = TRUE) {
+                      missing = c("refuse", "pairwise"), strata = NULL,
+                      languages = FALSE, correlogram = NULL, keep.null = TRUE) {
   call <- match.call()
   alternative <- match.arg(alternative)
   negative.lengths <- match.arg(negative.lengths)
@@ -28,8 +29,11 @@ agreement <- function(x, y, permutations = 999,
     matrix_name <- matrix$name
     files[[matrix_name]] <- matrix$text
   }
-  # A second matrix in place of the tree (treeagree-stats --versus).
-  versus <- inherits(y, "dist") || is.matrix(y) || is.data.frame(y)
+  # A second matrix in place of the tree (treeagree-stats --versus); a file
+  # is one when it does not begin as a Newick or NEXUS tree file does, as
+  # the tool's readers tell them.
+  versus <- inherits(y, "dist") || is.matrix(y) || is.data.frame(y) ||
+    (is_path(y) && holds_matrix(path.expand(y)))
   trees <- if (versus) matrix_text(y, object_name(substitute(y), "y"))
            else tree_text(y, object_name(substitute(y), "y"))
   if (is.null(trees)) {
@@ -84,8 +88,18 @@ agreement <- function(x, y, permutations = 999,
   }
   if (match.names != "exact") args <- c(args, "--match-names", "ignore-case")
   if (missing != "refuse") args <- c(args, "--missing", missing)
+  if (!is.null(strata)) {
+    # A file's name is one unnamed string; a named one is a language's group.
+    if (is_path(strata) && is.null(names(strata))) {
+      args <- c(args, "--strata", path.expand(strata))
+    } else {
+      files[["<strata>"]] <- strata_file(strata)
+      args <- c(args, "--strata", "<strata>")
+    }
+  }
+  if (!is.null(correlogram)) args <- c(args, "--correlogram", whole(correlogram, "correlogram"))
 
-  out <- run_stats(args, unlist(files), names(files), isTRUE(keep.null))
+  out <- run_stats(args, unlist(files), names(files), isTRUE(keep.null), isTRUE(languages))
   if (out$status != 0L) {
     cond <- structure(
       class = c(if (out$status == 1L) "treeagree_data_error" else "treeagree_usage_error",
@@ -96,6 +110,29 @@ agreement <- function(x, y, permutations = 999,
   }
   for (message in out$messages) warning(message, call. = FALSE)
   result_of(out$result, call, alternative, x, y, !is.null(matrix) && !is.null(trees))
+}
+
+# The strata file's text of a named vector or factor (names the languages,
+# values their groups) or of a data.frame (columns language and group, else
+# its first two).
+strata_file <- function(strata) {
+  if (is.data.frame(strata)) {
+    columns <- if (all(c("language", "group") %in% names(strata))) c("language", "group")
+               else if (ncol(strata) >= 2L) 1:2
+               else stop("a strata data.frame needs a language and a group column", call. = FALSE)
+    languages <- as.character(strata[[columns[1L]]])
+    groups <- as.character(strata[[columns[2L]]])
+  } else if (is.atomic(strata) && !is.null(names(strata))) {
+    languages <- names(strata)
+    groups <- as.character(strata)
+  } else {
+    stop("'strata' must be a named vector or factor (language = group), a data.frame ",
+         "(language, group) or a file name", call. = FALSE)
+  }
+  if (anyNA(languages) || anyNA(groups)) {
+    stop("'strata' gives a language or a group as NA", call. = FALSE)
+  }
+  strata_text(languages, groups)
 }
 
 # The name messages give an object in memory: the variable's, else the
@@ -194,6 +231,12 @@ result_of <- function(r, call, alternative, x, y, in_memory) {
     permutations = r$permutations, seed = r$seed, alternative = alternative,
     matrix = r$matrix, tree = r$tree, versus = r$versus, version = r$version,
     trees = trees, summary = summary, perm = perm, null = null,
+    strata = r$strata,
+    by.language = if (!is.null(r$languages_table))
+      as.data.frame(r$languages_table, stringsAsFactors = FALSE, optional = TRUE),
+    correlogram = if (!is.null(r$correlogram))
+      as.data.frame(r$correlogram, stringsAsFactors = FALSE, optional = TRUE),
+    correlogram.tree = r$correlogram_tree,
     distances = pairs), class = "treeagree")
 }
 

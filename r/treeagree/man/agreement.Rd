@@ -18,14 +18,18 @@ agreement(x, y, permutations = 999,
           unit.lengths = FALSE, scale.matrix = NULL,
           scale.tree = NULL, method = NULL, control = NULL,
           match.names = c("exact", "ignore.case"),
-          missing = c("refuse", "pairwise"), keep.null = TRUE)
+          missing = c("refuse", "pairwise"), strata = NULL,
+          languages = FALSE, correlogram = NULL, keep.null = TRUE)
 }
 \arguments{
   \item{x}{a \code{dist} with labels, a square matrix with dimnames, or the
     name of a PHYLIP, CSV or NEXUS matrix file.}
   \item{y}{an ape \code{phylo} or \code{multiPhylo}, Newick text (ending in
     \code{;}), or the name of a Newick or NEXUS tree file; or a second
-    \code{dist} or matrix, compared with \code{x} in place of a tree.}
+    \code{dist} or matrix, or the name of a matrix file, compared with
+    \code{x} in place of a tree. A file is a matrix when it does not begin
+    as a Newick tree (\code{(}) or a NEXUS file of trees (a TREES block and
+    no DISTANCES block) does, as the tool's readers tell the two.}
   \item{permutations}{the number of permutations (0 for none).}
   \item{alternative}{the direction of the test.}
   \item{seed}{the seed of the permutations (a whole number; the tool's
@@ -54,6 +58,16 @@ agreement(x, y, permutations = 999,
     and blanks.}
   \item{missing}{refuse a pair without a distance (\code{NA} on both sides),
     or leave such pairs out of every statistic.}
+  \item{strata}{each language's group (a family, a region), within which
+    alone the permutations move languages: a named vector or factor
+    (\code{c(English = "Germanic", French = "Romance")}), a data frame with
+    columns \code{language} and \code{group} (else its first two columns),
+    or the name of a strata file (lines \samp{language<TAB>group}).}
+  \item{languages}{\code{TRUE}: each language's share of the discordant and
+    of the tied pairs of pairs of the first tree, as \code{by.language}.}
+  \item{correlogram}{\code{K}: the Mantel correlogram of the first tree over
+    \code{K} classes of its distances, as \code{correlogram}; it needs a
+    \code{method} of \code{"tau.b"}, \code{"spearman"} or \code{"pearson"}.}
   \item{keep.null}{keep every permutation's statistics.}
 }
 \details{
@@ -76,7 +90,17 @@ frame with one row per tree (a column for each statistic and its p-value); \code
 many trees; \code{perm}, the permutation GAMMAs of the first tree;
 \code{null}, every permutation's statistics with the tree's number; and
 the run's \code{languages}, \code{pairs.of.pairs}, \code{permutations},
-\code{seed} and \code{alternative}. See \code{\link{print.treeagree}}.
+\code{seed}, \code{alternative} and \code{strata} (the name of the strata
+file, \code{"<strata>"} for an object in memory, or \code{""}). With
+\code{languages = TRUE}, \code{by.language}: a data frame, one row a
+language, worst first: \code{language}, \code{pairs_of_pairs},
+\code{concordant}, \code{discordant}, \code{tied}, \code{share} and
+\code{tied_share} (\code{NA} when the tree has no discordant or no tied
+pair of pairs). With \code{correlogram}, \code{correlogram}: a data frame,
+one row a distance class: \code{from}, \code{to}, \code{class_index},
+\code{pairs}, \code{tested}, and each statistic with its \code{p_} and
+\code{p_holm_} (Holm's correction) columns; \code{correlogram.tree} the
+tree it is of. See \code{\link{print.treeagree}}.
 }
 \examples{
 d <- as.dist(matrix(c(0, .3, .5, .55, .3, 0, .6, .7, .5, .6, 0, .6, .55, .7, .6, 0),
@@ -84,4 +108,7 @@ d <- as.dist(matrix(c(0, .3, .5, .55, .3, 0, .6, .7, .5, .6, 0, .6, .55, .7, .6,
 a <- agreement(d, "((A:1,B:2):0.5,(C:1,D:3):1);", permutations = 99, threads = 1)
 a
 a$gamma
+b <- agreement(d, "((A:1,B:2):0.5,(C:1,D:3):1);", permutations = 99, threads = 1,
+               strata = c(A = "x", B = "x", C = "y", D = "y"), languages = TRUE)
+b$by.language
 }

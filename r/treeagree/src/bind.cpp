@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/file_kind.h"
 #include "binding/run.h"
 #include "binding/texts.h"
 #include "platform/platform.h"
@@ -49,6 +50,57 @@ Rcpp::NumericVector optionalCounts(const std::vector<Row>& rows, bool npr) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::optional<int64_t>& v = npr ? rows[i].NPR : rows[i].NER;
     out[i] = v ? double(*v) : NA_REAL;
+  }
+  return out;
+}
+
+// --languages as the columns of a data.frame, worst first.
+Rcpp::List languagesOf(const std::vector<LanguageRow>& rows) {
+  const std::size_t n = rows.size();
+  Rcpp::CharacterVector language(n);
+  Rcpp::NumericVector pairsOfPairs(n), concordant(n), discordant(n), tied(n), share(n), tiedShare(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    language[i] = rows[i].language;
+    pairsOfPairs[i] = double(rows[i].pairsOfPairs);
+    concordant[i] = double(rows[i].concordant);
+    discordant[i] = double(rows[i].discordant);
+    tied[i] = double(rows[i].tied);
+    share[i] = naOf(rows[i].share);
+    tiedShare[i] = naOf(rows[i].tiedShare);
+  }
+  return Rcpp::List::create(Rcpp::Named("language") = language,
+                            Rcpp::Named("pairs_of_pairs") = pairsOfPairs,
+                            Rcpp::Named("concordant") = concordant,
+                            Rcpp::Named("discordant") = discordant, Rcpp::Named("tied") = tied,
+                            Rcpp::Named("share") = share, Rcpp::Named("tied_share") = tiedShare);
+}
+
+// --correlogram K as the columns of a data.frame, one row a class.
+Rcpp::List correlogramOf(const Result& r) {
+  const std::size_t n = r.correlogram.size();
+  Rcpp::NumericVector from(n), to(n), middle(n), pairs(n);
+  Rcpp::LogicalVector tested(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    from[i] = r.correlogram[i].from;
+    to[i] = r.correlogram[i].to;
+    middle[i] = r.correlogram[i].middle;
+    pairs[i] = double(r.correlogram[i].pairs);
+    tested[i] = r.correlogram[i].tested;
+  }
+  Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
+                                      Rcpp::Named("class_index") = middle,
+                                      Rcpp::Named("pairs") = pairs, Rcpp::Named("tested") = tested);
+  for (std::size_t k = 0; k < r.correlogramStatistics.size(); ++k) {
+    Rcpp::NumericVector value(n), p(n), holm(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      value[i] = naOf(r.correlogram[i].values[k]);
+      p[i] = naOf(r.correlogram[i].pValues[k]);
+      holm[i] = naOf(r.correlogram[i].pHolm[k]);
+    }
+    const std::string& statistic = r.correlogramStatistics[k];
+    out[statistic] = value;
+    out["p_" + statistic] = p;
+    out["p_holm_" + statistic] = holm;
   }
   return out;
 }
@@ -94,6 +146,12 @@ Rcpp::List resultOf(const Result& r) {
   out["null_tree"] = counts(r.nullTree);
   out["null_permutation"] = counts(r.nullPermutation);
   out["null"] = null;
+  out["strata"] = r.strata;
+  if (!r.languageRows.empty()) out["languages_table"] = languagesOf(r.languageRows);
+  if (!r.correlogram.empty()) {
+    out["correlogram"] = correlogramOf(r);
+    out["correlogram_tree"] = double(r.correlogramTree);
+  }
   return out;
 }
 
@@ -148,7 +206,20 @@ extern "C" SEXP treeagree_newick(SEXP parent, SEXP label, SEXP length) {
   END_RCPP
 }
 
-extern "C" SEXP treeagree_run(SEXP args, SEXP texts, SEXP names, SEXP keepNull) {
+extern "C" SEXP treeagree_strata_text(SEXP languages, SEXP groups) {
+  BEGIN_RCPP
+  return Rcpp::wrap(strataText(strings(languages), strings(groups)));
+  END_RCPP
+}
+
+extern "C" SEXP treeagree_holds_matrix(SEXP path) {
+  BEGIN_RCPP
+  return Rcpp::wrap(holdsMatrix(Rcpp::as<std::string>(path)));
+  END_RCPP
+}
+
+extern "C" SEXP treeagree_run(SEXP args, SEXP texts, SEXP names, SEXP keepNull,
+                              SEXP keepLanguages) {
   BEGIN_RCPP
   Request request;
   request.args = strings(args);
@@ -156,6 +227,7 @@ extern "C" SEXP treeagree_run(SEXP args, SEXP texts, SEXP names, SEXP keepNull) 
   const std::vector<std::string> n = names == R_NilValue ? std::vector<std::string>() : strings(names);
   for (std::size_t i = 0; i < t.size() && i < n.size(); ++i) request.files[n[i]] = t[i];
   request.keepNull = Rcpp::as<bool>(keepNull);
+  request.keepLanguages = Rcpp::as<bool>(keepLanguages);
   bool interrupted = false;
   const Outcome outcome = runInMemory(request, [&interrupted] {
     if (!interrupted) interrupted = interruptPending();
@@ -173,7 +245,9 @@ static const R_CallMethodDef kCalls[] = {
     {"treeagree_dist_csv", (DL_FUNC)&treeagree_dist_csv, 2},
     {"treeagree_square_csv", (DL_FUNC)&treeagree_square_csv, 2},
     {"treeagree_newick", (DL_FUNC)&treeagree_newick, 3},
-    {"treeagree_run", (DL_FUNC)&treeagree_run, 4},
+    {"treeagree_strata_text", (DL_FUNC)&treeagree_strata_text, 2},
+    {"treeagree_holds_matrix", (DL_FUNC)&treeagree_holds_matrix, 1},
+    {"treeagree_run", (DL_FUNC)&treeagree_run, 5},
     {nullptr, nullptr, 0}};
 
 extern "C" void R_init_treeagree(DllInfo* dll) {

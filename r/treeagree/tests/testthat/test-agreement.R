@@ -75,6 +75,75 @@ test_that("files and R objects give the executable's numbers", {
   expect_equal(nrow(as.data.frame(a)), 4)
 })
 
+test_that("a matrix file in the tree's place is compared as a second matrix", {
+  skip_if(stats == "" || root == "", "TREEAGREE_STATS and TREEAGREE_EXAMPLES not set")
+  m <- file.path(real, "woodmouse.csv")
+  second <- file.path(real, "woodmouse_csv2.csv")
+  tool <- run_stats("-m", m, "--versus", second, "-p", "19")
+  a <- agreement(m, second, permutations = 19)
+  expect_same_numbers(a, tool)
+  expect_identical(a$versus, second)
+  # A tree file stays one, Newick or NEXUS.
+  expect_identical(agreement(m, file.path(real, "woodmouse_upgma.nwk"), permutations = 0)$versus, "")
+  nexus <- file.path(root, "tools", "stats", "tests", "cases", "nexus-many-trees-json")
+  expect_identical(agreement(file.path(nexus, "m.csv"), file.path(nexus, "posterior.nex"),
+                             permutations = 0)$versus, "")
+})
+
+test_that("strata as a named vector, a factor, a data.frame or a file are the tool's", {
+  skip_if(stats == "" || root == "", "TREEAGREE_STATS and TREEAGREE_EXAMPLES not set")
+  m <- file.path(real, "woodmouse.csv")
+  t <- file.path(real, "woodmouse_upgma.nwk")
+  languages <- colnames(utils::read.csv(m, row.names = 1, check.names = FALSE))
+  groups <- ifelse(seq_along(languages) %% 3 == 1, "south", "north")
+  file <- tempfile(fileext = ".tsv")
+  writeLines(paste(languages, groups, sep = "\t"), file)
+  tool <- run_stats("-m", m, "-t", t, "-p", "49", "--seed", "7", "--strata", file)
+  given <- list(stats::setNames(groups, languages),
+                stats::setNames(factor(groups), languages),
+                data.frame(group = groups, language = languages),
+                file)
+  for (strata in given) {
+    a <- suppressWarnings(agreement(m, t, permutations = 49, seed = 7, strata = strata))
+    expect_same_numbers(a, tool)
+  }
+  free <- suppressWarnings(agreement(m, t, permutations = 49, seed = 7))
+  expect_false(identical(free$null$GAMMA, a$null$GAMMA))
+  expect_error(agreement(m, t, strata = c(No305 = "a")), class = "treeagree_data_error")
+  expect_error(agreement(m, t, strata = groups), "named vector")
+})
+
+test_that("the per-language table and the correlogram are the tool's JSON", {
+  skip_if(stats == "" || root == "", "TREEAGREE_STATS and TREEAGREE_EXAMPLES not set")
+  skip_if_not_installed("jsonlite")
+  m <- file.path(real, "woodmouse.csv")
+  t <- file.path(real, "woodmouse_upgma.nwk")
+  out <- system2(stats, c("-m", m, "-t", t, "-p", "19", "--seed", "2", "--method",
+                          "gamma,spearman", "--correlogram", "4", "--languages",
+                          tempfile(fileext = ".tsv"), "--format", "json"),
+                 stdout = TRUE, stderr = FALSE)
+  doc <- jsonlite::fromJSON(paste(out, collapse = "\n"))
+  a <- suppressWarnings(agreement(m, t, permutations = 19, seed = 2,
+                                  method = c("gamma", "spearman"), correlogram = 4,
+                                  languages = TRUE))
+  # The document names its language count and its per-language list alike.
+  tool <- doc[names(doc) == "languages"][[2L]]
+  expect_identical(a$by.language$language, tool$language)
+  for (k in setdiff(names(tool), "language")) {
+    expect_identical(a$by.language[[k]], as.numeric(tool[[k]]), label = k)
+  }
+  classes <- doc$correlogram$classes
+  expect_identical(names(a$correlogram), names(classes))
+  expect_identical(a$correlogram$tested, classes$tested)
+  for (k in setdiff(names(classes), "tested")) {
+    expect_identical(a$correlogram[[k]], as.numeric(classes[[k]]), label = k)
+  }
+  expect_identical(a$correlogram.tree, as.numeric(doc$correlogram$tree))
+  plain <- suppressWarnings(agreement(m, t, permutations = 0))
+  expect_null(plain$by.language)
+  expect_null(plain$correlogram)
+})
+
 test_that("the result prints, summarises and plots", {
   d <- as.dist(matrix(c(0, .3, .5, .55, .3, 0, .6, .7, .5, .6, 0, .6, .55, .7, .6, 0), 4,
                       dimnames = list(LETTERS[1:4], LETTERS[1:4])))
