@@ -244,6 +244,7 @@ def test_strata_from_a_dict_a_series_and_a_file_give_the_executables_numbers(tmp
                                      strata=strata_given)
         assert_matches(result, document, null_rows)
         assert result.strata is not None
+        assert "within the groups of" in repr(result)
     # The groups do restrict the permutations.
     assert unrestricted.null_gamma.tolist() != result.null_gamma.tolist()
     with pytest.raises(ValueError, match="tab or a line break"):

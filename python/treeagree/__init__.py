@@ -152,7 +152,8 @@ class Agreement:
         ]
         if self.permutations:
             lines.append(
-                f"permutations  {self.permutations} (seed {self.seed}, alternative {self.alternative})"
+                f"permutations  {self.permutations} (seed {self.seed}, alternative {self.alternative}"
+                + (f", within the groups of {self.strata})" if self.strata else ")")
             )
         header = f"{'tree':>6}  {'name':<16}{'NPR':>14}{'NER':>14}"
         header += "".join(f"{k:>10}" for k in self.statistics)

@@ -22,7 +22,9 @@ print.treeagree <- function(x, digits = max(3L, getOption("digits") - 3L), ...) 
   if (x$permutations > 0 && length(x$perm)) {
     cat("\nUpper quantiles of permutations (null model), ", x$statistic, ":\n", sep = "")
     print(quantile(x$perm, c(0.9, 0.95, 0.975, 0.99), na.rm = TRUE), digits = digits)
-    cat("Permutation: free (seed ", format(x$seed, scientific = FALSE), ", alternative ",
+    cat("Permutation: ",
+        if (is.null(x$strata) || !nzchar(x$strata)) "free" else paste("within the groups of", x$strata),
+        " (seed ", format(x$seed, scientific = FALSE), ", alternative ",
         x$alternative, ")\n", sep = "")
   }
   cat("Number of permutations: ", x$permutations, "\n", sep = "")

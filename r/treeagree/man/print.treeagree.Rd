@@ -7,7 +7,8 @@
 \title{Methods for the Result of agreement()}
 \description{
 \code{print} shows the statistics, their significance and the upper
-quantiles of the permutations, as \code{vegan::mantel} does;
+quantiles of the permutations, as \code{vegan::mantel} does, and whether
+they were free or within the groups of \code{strata};
 \code{summary} and \code{as.data.frame} give one row per tree;
 \code{plot} draws matrix distance against tree distance for every pair
 (when both were R objects and ape is installed) and the histogram of the

@@ -107,6 +107,7 @@ test_that("strata as a named vector, a factor, a data.frame or a file are the to
     a <- suppressWarnings(agreement(m, t, permutations = 49, seed = 7, strata = strata))
     expect_same_numbers(a, tool)
   }
+  expect_output(print(a), "Permutation: within the groups of")
   free <- suppressWarnings(agreement(m, t, permutations = 49, seed = 7))
   expect_false(identical(free$null$GAMMA, a$null$GAMMA))
   expect_error(agreement(m, t, strata = c(No305 = "a")), class = "treeagree_data_error")
