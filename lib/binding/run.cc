@@ -83,10 +83,17 @@ std::vector<std::string_view> cellsOf(std::string_view line) {
 bool singlePrecision(std::string_view statistic) { return statistic == "GAMMA" || statistic == "TAU"; }
 
 void readNullTable(const std::string& table, Result& result) {
-  if (table.empty()) return;
-  std::size_t end = table.find('\n');
-  const std::vector<std::string_view> header =
-      cellsOf(std::string_view(table).substr(0, end == std::string::npos ? table.size() : end));
+  // The comment lines before the columns (the program, seed and
+  // alternative, which the document gives too) are passed over.
+  std::size_t start = 0;
+  while (start < table.size() && table[start] == '#') {
+    const std::size_t newline = table.find('\n', start);
+    start = newline == std::string::npos ? table.size() : newline + 1;
+  }
+  if (start == table.size()) return;
+  std::size_t end = table.find('\n', start);
+  const std::vector<std::string_view> header = cellsOf(std::string_view(table).substr(
+      start, (end == std::string::npos ? table.size() : end) - start));
   // Each statistic's column in the table.
   std::vector<std::size_t> columns;
   for (const std::string& statistic : result.statistics) {

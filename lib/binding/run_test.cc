@@ -82,7 +82,10 @@ TEST(ReadResult, EveryStatisticOfTheDocumentWithItsNullColumn) {
       R"({"index":3,"name":"t","languages":4,"GAMMA":0.7142857313156128,"TAU_B":0.1,)"
       R"("p_GAMMA":0.5,"p_TAU_B":null}],"summary":{"GAMMA":{"mean":1.0,"median":1.0,)"
       R"("q2_5":0.5,"q97_5":1.0},"TAU_B":{"mean":0.1,"median":0.1,"q2_5":0.1,"q97_5":0.1}}})";
-  const std::string null = "tree\tpermutation\tGAMMA\tTAU_B\n3\t1\t0.1\t0.1\n3\t2\tnan\t-0.25\n";
+  // The table as treeagree-stats writes it: its comment line first.
+  const std::string null =
+      "# treeagree-stats 1.0.0 seed=1 alternative=greater\n"
+      "tree\tpermutation\tGAMMA\tTAU_B\n3\t1\t0.1\t0.1\n3\t2\tnan\t-0.25\n";
   const Result r = readResult(json, null);
   ASSERT_EQ(r.statistics, (std::vector<std::string>{"GAMMA", "TAU_B"}));
   ASSERT_EQ(r.rows.size(), 1u);

@@ -38,7 +38,13 @@ def run_stats(*args, tmp_path):
         capture_output=True, text=True, check=True,
     )
     document = json.loads(done.stdout)
-    rows = list(csv.DictReader(null.open(), delimiter="\t"))
+    with null.open() as f:
+        # The comment line first, with the document's seed and alternative.
+        comment = f.readline()
+        rows = list(csv.DictReader(f, delimiter="\t"))
+    told = {k: "NA" if document[k] is None else document[k] for k in ("seed", "alternative")}
+    assert comment == (f"# treeagree-stats {document['version']} seed={told['seed']} "
+                       f"alternative={told['alternative']}\n")
     return document, rows
 
 

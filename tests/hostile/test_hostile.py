@@ -320,8 +320,9 @@ class Outputs(Case):
                       shell_prefix="exec >&-")
         self.assertEqual(r.status, 0)
         text = (self.dir / "n.tsv").read_text()
-        self.assertTrue(text.startswith("tree\tpermutation\tGAMMA\tTAU\n1\t1\t"), text)
-        self.assertEqual(len(text.splitlines()), 10)
+        self.assertRegex(text, r"\A# treeagree-stats \S+ seed=20261222 alternative=greater\n"
+                               r"tree\tpermutation\tGAMMA\tTAU\n1\t1\t")
+        self.assertEqual(len(text.splitlines()), 11)
         r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "--plot", "p.svg"], 16,
                       shell_prefix="exec >&-")
         self.assertEqual(r.status, 0)
@@ -363,7 +364,7 @@ class Outputs(Case):
         self.assertEqual(stat.S_IMODE(real.st_mode), 0o600)
         self.assertEqual(real.st_nlink, 2)
         text = (self.dir / "hard.tsv").read_text()
-        self.assertTrue(text.startswith("tree\tpermutation"), text)
+        self.assertTrue(text.startswith("# treeagree-stats "), text)
         left = [p for p in os.listdir(self.dir / "d") if p.startswith(".")]
         self.assertEqual(left, [])
         # A chain that ends in no file yet makes the file at its end.
@@ -371,7 +372,7 @@ class Outputs(Case):
         r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "9", "--null", "fresh"], 16)
         self.assertEqual(r.status, 0, r.stderr)
         self.assertTrue(os.path.islink(self.dir / "fresh"))
-        self.assertTrue((self.dir / "d/new.tsv").read_text().startswith("tree\t"))
+        self.assertTrue((self.dir / "d/new.tsv").read_text().startswith("# treeagree-stats "))
 
     def test_the_null_file_is_written_as_it_is_counted(self):
         # #10: memory that does not grow with the permutations; the same
@@ -387,7 +388,7 @@ class Outputs(Case):
                           "--plot", "b.svg", "-j", "2"], 200)
         a = (self.dir / "a.tsv").read_bytes()
         self.assertEqual(a, (self.dir / "b.tsv").read_bytes())
-        self.assertEqual(a.count(b"\n"), p + 1)
+        self.assertEqual(a.count(b"\n"), p + 2)
         self.assertTrue(a.splitlines()[-1].startswith(f"1\t{p}\t".encode()))
 
     def test_a_signal_removes_the_temporary_files(self):

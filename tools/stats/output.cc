@@ -219,6 +219,21 @@ std::string OutputWriter::begin() {
   return "";
 }
 
+std::string nullFileHead(const RunHeader& h) {
+  const bool permuted = h.permutations > 0;
+  std::string out = "# treeagree-stats " TREEAGREE_VERSION " seed=";
+  out += permuted ? std::to_string(h.seed) : "NA";
+  out += " alternative=";
+  out += permuted ? alternativeName(h.alternative) : "NA";
+  out += "\ntree\tpermutation";
+  for (Method m : h.methods) {
+    out += '\t';
+    out += methodColumn(m);
+  }
+  out += '\n';
+  return out;
+}
+
 // A tree's name in a column: a tab or line break in it (a quoted NEXUS name
 // may hold one) would break the table or the TSV.
 static std::string columnText(const std::string& name) {

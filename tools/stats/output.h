@@ -92,6 +92,14 @@ class OutputWriter {
 std::string languagesTsv(const std::vector<LanguageAgreement>& rows,
                          const std::vector<std::string>& names, const Agreement& observed);
 
+// What the --null file holds before its rows: a comment line with the
+// program, the seed and the alternative ("NA" for both without
+// permutations), then the columns (tree, permutation, one a method). The
+// readers of such tables skip the comment where told to: R's read.table
+// (by default) and read.delim(comment.char = "#"), pandas'
+// read_csv(comment = "#").
+std::string nullFileHead(const RunHeader& header);
+
 // Shortest text that reads back as the same float (or double).
 std::string shortest(float value);
 std::string shortest(double value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -82,6 +83,26 @@ TEST(Output, UndefinedStatisticsAreMissingValuesInEveryFormat) {
 // The same keys with and without permutations; a tree's GAMMA reads back
 // equal to the mean and median of a summary over it alone; nothing of the
 // document before its end.
+// The --null file's head: the seed and alternative as given, NA for both
+// without permutations, a column a method in its order.
+TEST(Output, NullFileHeadTellsTheSeedAndAlternative) {
+  // The head after the program's name and version.
+  const auto afterVersion = [](const std::string& head) {
+    EXPECT_EQ(head.rfind("# treeagree-stats ", 0), 0u) << head;
+    return head.substr(std::min(head.size(), head.find(" seed=")));
+  };
+  RunHeader h = header(4, 99);
+  EXPECT_EQ(afterVersion(nullFileHead(h)),
+            " seed=7 alternative=greater\ntree\tpermutation\tGAMMA\tTAU\n");
+  h.seed = UINT64_MAX;
+  h.alternative = Alternative::kTwoSided;
+  h.methods = {Method::kPearson, Method::kGamma};
+  EXPECT_EQ(afterVersion(nullFileHead(h)),
+            " seed=18446744073709551615 alternative=two-sided\ntree\tpermutation\tPEARSON\tGAMMA\n");
+  EXPECT_EQ(afterVersion(nullFileHead(header(4, 0))),
+            " seed=NA alternative=NA\ntree\tpermutation\tGAMMA\tTAU\n");
+}
+
 TEST(Output, JsonIsOneWholeDocumentWithTheSameKeys) {
   for (uint64_t permutations : {0, 99}) {
     OutputWriter w(Format::kJson, header(12, permutations));

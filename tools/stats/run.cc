@@ -56,9 +56,6 @@ int Run::run() {
     std::string why;
     nullFile_ = io_.create(settings_.nullFile, why);
     if (!nullFile_) return messages_.cannotWrite(settings_.nullFile, why);
-    std::string columns = "tree\tpermutation";
-    for (Method m : settings_.methods) columns += "\t" + std::string(methodColumn(m));
-    nullFile_->write(columns + "\n");
   }
   if (!settings_.languagesFile.empty()) {
     std::string why;
@@ -92,6 +89,9 @@ int Run::run() {
   header.alternative = settings_.alternative;
   header.methods = settings_.methods;
   writer_.emplace(settings_.format, header);
+  // Before the first row, which a tree streaming its permutations writes
+  // as soon as a block is counted.
+  if (nullFile_) nullFile_->write(nullFileHead(header));
 
   progress_ = std::make_unique<Progress>(settings_.progress && io_.errIsTerminal, io_.err);
   // A bar over the permutations of one tree; over many trees, whose number

@@ -84,7 +84,13 @@ TEST(RunStats, InProcessRunGivesTheDocumentAndFiles) {
   EXPECT_NE(plain.out.find("GAMMA"), std::string::npos);
   EXPECT_EQ(plain.err, "");
   ASSERT_EQ(plain.written.count("null.tsv"), 1u);
-  EXPECT_EQ(plain.written["null.tsv"].rfind("tree\tpermutation\tGAMMA\tTAU\n1\t1\t", 0), 0u);
+  // The comment line with the seed and alternative, then the columns.
+  const std::string& null = plain.written["null.tsv"];
+  const std::string first = null.substr(0, null.find('\n'));
+  EXPECT_EQ(first.rfind("# treeagree-stats ", 0), 0u) << first;
+  EXPECT_TRUE(first.ends_with(" seed=20261222 alternative=greater")) << first;
+  EXPECT_EQ(null.compare(first.size() + 1, 31, "tree\tpermutation\tGAMMA\tTAU\n1\t1\t"), 0)
+      << null.substr(0, 120);
 
   // A cancellation check that never stops gives the same bytes.
   Memory checked;

@@ -61,6 +61,17 @@ def tsv(path):
     return [dict(zip(head, line.split("\t"))) for line in lines[1:]]
 
 
+def null_rows(path, alternative="greater", seed=20261222):
+    """The rows of a --null file, after its comment line (checked: the seed and alternative)."""
+    with open(path) as f:
+        comment, rest = f.read().split("\n", 1)
+    check(comment.startswith("# treeagree-stats ") and
+          comment.endswith(f" seed={seed} alternative={alternative}"), f"null file: {comment!r}")
+    lines = rest.splitlines()
+    head = lines[0].split("\t")
+    return [dict(zip(head, line.split("\t"))) for line in lines[1:]]
+
+
 # The peers' cases (peers/peer_values.R) and the options that read them alike.
 def real(name):
     return os.path.join(REAL, name)
@@ -241,7 +252,7 @@ def test_permutations_against_definitions(o, work):
         row = json.loads(r.stdout)["trees"][0]
         observed = values(list(range(n)))
         beyond = {k: 0 for k in observed}
-        rows = tsv(null)
+        rows = null_rows(null, alternative)
         check(len(rows) == P and list(rows[0]) == ["tree", "permutation", "TAU_B", "SPEARMAN",
                                                     "PEARSON"], f"null file: {rows[:1]}")
         for k in range(1, P + 1):
@@ -286,7 +297,7 @@ def test_permutations_against_definitions(o, work):
     check(r.returncode == 0, f"partial run: {r.stderr!r}")
     if r.returncode == 0:
         row = json.loads(r.stdout)["trees"][0]
-        rows = tsv(null)
+        rows = null_rows(null)
         for column, value in partial(list(range(n))).items():
             check(near(row[column], value, 1e-12), f"partial {column}: {row[column]} != {value}")
         beyond = {k: 0 for k in ("TAU_B", "SPEARMAN", "PEARSON")}
@@ -349,7 +360,7 @@ def test_strata(o, work):
     n = len(names)
     pairs = [(i, j) for i in range(1, n) for j in range(i)]
     y = [raw[i][j] for i, j in pairs]
-    got = [float(row["PEARSON"]) for row in tsv(null)]
+    got = [float(row["PEARSON"]) for row in null_rows(null)]
     for k in range(1, P + 1):
         perm = documented_permutation(20261222, k, n, groups)
         check(all(group[names[perm[i]]] == group[names[i]] for i in range(n)),
@@ -479,7 +490,7 @@ def test_missing(o, work):
     for column, value in values(list(range(n))).items():
         check(value is not None and near(row[column], value, 1e-12),
               f"missing observed {column}: {row[column]} != {value}")
-    for k, line in enumerate(tsv(null), start=1):
+    for k, line in enumerate(null_rows(null), start=1):
         for column, value in values(documented_permutation(20261222, k, n)).items():
             got = None if line[column] == "NA" else float(line[column])
             if got is not None and column == "GAMMA":

@@ -365,6 +365,13 @@ def shortest_float_text(text, rounded=f32):
     return len(digits) <= 1 or rounded(float(f"{v:.{len(digits) - 2}e}")) != v
 
 
+def null_file(path):
+    """A --null file's comment line, its columns and its rows, each split at the tabs."""
+    with open(path) as f:
+        comment, header, *rows = f.read().splitlines()
+    return comment, header.split("\t"), [row.split("\t") for row in rows]
+
+
 def test_permutations_follow_the_documented_generator(o, work):
     # The steps written above are the man page's: its text of them holds
     # every constant and shift they use.
@@ -446,8 +453,11 @@ def test_permutations_follow_the_documented_generator(o, work):
             check(rows is not None, f"generator run: {r.stderr!r}")
             if rows is None:
                 continue
-            with open(null) as f:
-                lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+            # The file names the seed and alternative that give its values.
+            comment, _, lines = null_file(null)
+            check(comment == f"# treeagree-stats {o.version} seed="
+                  f"{20261222 if seed is None else seed} alternative={alternative}",
+                  f"--null comment line {comment!r}")
             got = [(f32(float(g)), f32(float(t))) for _, _, g, t in lines]
             check(got == want, f"seed {seed}: the permutations are not the documented ones")
             check(f32(float(rows[0]["GAMMA"])) == observed[0], f"observed GAMMA {rows[0]}")
@@ -490,8 +500,7 @@ def test_permutations_follow_the_documented_generator(o, work):
         if rows is None:
             continue
         check(f32(float(rows[0]["GAMMA"])) == observed[0], f"rows in another order: {rows[0]}")
-        with open(null) as f:
-            lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+        lines = null_file(null)[2]
         check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] == want,
               f"rows {rows_in} {prune}: the permutations do not follow the matrix's rows")
     # A list of pairs numbers the languages in the order they first appear.
@@ -502,8 +511,7 @@ def test_permutations_follow_the_documented_generator(o, work):
                                   "-p", str(P), "--null", null])
     check(rows is not None, f"a list of pairs: {r.stderr!r}")
     if rows is not None:
-        with open(null) as f:
-            lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+        lines = null_file(null)[2]
         check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] ==
               [statistics(documented_permutation(20261222, k, n), reverse) for k in range(1, P + 1)],
               "a list of pairs: the permutations do not follow the order the names appear in")
@@ -517,8 +525,7 @@ def test_permutations_follow_the_documented_generator(o, work):
     rows, r = stats_tsv(o.stats, ["-m", mpath, "--versus", versus, "-p", str(P), "--null", null])
     check(rows is not None, f"--versus: {r.stderr!r}")
     if rows is not None:
-        with open(null) as f:
-            lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+        lines = null_file(null)[2]
         check([(f32(float(g)), f32(float(t))) for _, _, g, t in lines] == default,
               "--versus: the permutations do not follow the first matrix's rows")
 
@@ -588,23 +595,21 @@ def test_many_trees_nexus(o, work):
     rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "3", "--burnin", "10%",
                                   "--thin", "4", "--null", null])
     check(rows is not None, f"--null of a sample: {r.stderr!r}")
-    with open(null) as f:
-        lines = [line.split("\t") for line in f.read().splitlines()]
-    check(lines[0] == ["tree", "permutation", "GAMMA", "TAU"], f"--null header {lines[0]}")
-    check([line[:2] for line in lines[1:]] ==
+    _, header, lines = null_file(null)
+    check(header == ["tree", "permutation", "GAMMA", "TAU"], f"--null header {header}")
+    check([line[:2] for line in lines] ==
           [[str(t), str(k)] for t in range(4, 29, 4) for k in (1, 2, 3)], f"--null rows {lines}")
-    values = [v for line in lines[1:] for v in line[2:]]
+    values = [v for line in lines for v in line[2:]]
     check(values and all(shortest_float_text(v) for v in values), f"--null values {values}")
     # With --method, a column for each method in its order; the correlations
     # other than treeagree's are doubles.
     rows, r = stats_tsv(o.stats, ["-m", mpath, "-t", tpath, "-p", "3", "--tree-index", "2",
                                   "--method", "pearson,gamma", "--null", null])
     check(rows is not None, f"--null with --method: {r.stderr!r}")
-    with open(null) as f:
-        lines = [line.split("\t") for line in f.read().splitlines()]
-    check(lines[0] == ["tree", "permutation", "PEARSON", "GAMMA"] and len(lines) == 4 and
+    _, header, lines = null_file(null)
+    check(header == ["tree", "permutation", "PEARSON", "GAMMA"] and len(lines) == 3 and
           all(line[0] == "2" and shortest_float_text(line[2], float) and
-              shortest_float_text(line[3]) for line in lines[1:]), f"--null with --method {lines}")
+              shortest_float_text(line[3]) for line in lines), f"--null with --method {lines}")
     # The summary's mean: the trees' floats added in double, in file order.
     r = run([o.stats, "-m", mpath, "-t", tpath, "-p", "0", "--format", "json", "--no-progress"])
     check(r.returncode == 0, f"json of a sample: {r.stderr!r}")
@@ -761,9 +766,10 @@ def test_files(o, work):
              os.path.join(hundred, "dialects.nwk"), "-p", "199", "--plot", plot, "--null", null])
     check(r.returncode == 0, f"files run: {r.stderr!r}")
     check(sorted(os.listdir(d)) == ["null.tsv", "plot.svg"], f"files left: {os.listdir(d)}")
-    with open(null) as f:
-        lines = f.read().splitlines()
-    check(lines[0] == "tree\tpermutation\tGAMMA\tTAU" and len(lines) == 200, "null file rows")
+    comment, header, lines = null_file(null)
+    check(comment == f"# treeagree-stats {o.version} seed=20261222 alternative=greater" and
+          header == ["tree", "permutation", "GAMMA", "TAU"] and len(lines) == 199,
+          "null file rows")
     root = ET.parse(plot).getroot()
     check(root.tag.endswith("svg"), "the plot is SVG")
     rsvg = shutil.which("rsvg-convert")
@@ -790,7 +796,11 @@ def test_files(o, work):
     reader.join(timeout=60)
     check(r.returncode == 0 and stat.S_ISFIFO(os.lstat(fifo).st_mode),
           f"--null on a pipe: {r.returncode} {r.stderr!r}, {os.lstat(fifo)}")
-    check(len(received) == 1 and received[0].count(b"\n") == 20, "--null on a pipe: its lines")
+    # Streamed as it is counted, the comment line still comes first.
+    check(len(received) == 1 and received[0].count(b"\n") == 21 and
+          received[0].startswith(b"# treeagree-stats ") and
+          received[0].split(b"\n")[1] == b"tree\tpermutation\tGAMMA\tTAU",
+          "--null on a pipe: its lines")
     if os.path.lexists(fifo):
         os.unlink(fifo)
     os.makedirs(os.path.join(d, "target"))

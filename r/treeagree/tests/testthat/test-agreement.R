@@ -10,7 +10,7 @@ run_stats <- function(...) {
   null <- tempfile(fileext = ".tsv")
   out <- system2(stats, c(..., "--format", "tsv", "--null", null), stdout = TRUE)
   list(rows = utils::read.delim(text = out, colClasses = c(name = "character")),
-       null = utils::read.delim(null))
+       null = utils::read.delim(null, comment.char = "#"))
 }
 
 # The TSV and --null texts are the shortest that read back as each float;
