@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
       for (std::size_t k = 0; k < m.rows[i].size(); ++k) {
         CHECK(m.rows[i][k].column < m.languages.size());
         CHECK(k == 0 || m.rows[i][k - 1].column < m.rows[i][k].column);
-        CHECK(m.cell(i, m.rows[i][k].column) == &m.rows[i][k].entry);
+        CHECK(m.text(i, m.rows[i][k].column) == m.rows[i].text(k));
+        CHECK(m.cell(i, m.rows[i][k].column)->offset == m.rows[i][k].offset);
       }
     }
     if (std::optional<stats::MatrixData> data = stats::matrixData(source, m, d)) {

@@ -106,8 +106,8 @@ void checkRoundTrip(const std::string& matrixBytes, const std::string& treeBytes
       CHECK(std::memcmp(state.languages.slot[i + 1], name.data(), name.size()) == 0);
     }
     for (std::size_t j = 0; j < i && !rounded; ++j) {
-      const MatrixEntry* cell = matrixDistance(matrix, i, j);
-      CHECK(cell != nullptr);
+      const std::optional<MatrixEntry> cell = matrixDistance(matrix, i, j);
+      CHECK(cell.has_value());
       const float expected = static_cast<float>(std::strtod(cell->text.c_str(), nullptr));
       CHECK(state.matrix.entry[i + 1][j + 1] == expected);
     }

@@ -166,7 +166,7 @@ class PhylipRows {
         fail(token->begin, quoted(at(*token)) + " is not a number");
       }
       if (j < i || shape_ == Shape::kSquare) {
-        m.set(i, j, MatrixEntry{std::string(at(*token)), *value, token->begin});
+        m.set(i, j, at(*token), token->begin);
       }
     }
     if (std::optional<Span> extra = tokenOnLine()) {
@@ -310,7 +310,7 @@ Matrix readCsv(std::string_view text, const Limit& limit) {
       }
       std::optional<Decimal> value = cellNumber(cell.text);
       if (!value) throw InputError{cell.offset, quoted(cell.text) + " is not a number"};
-      m.set(i, j, MatrixEntry{cell.text, *value, cell.offset});
+      m.set(i, j, cell.text, cell.offset);
     }
   }
   return m;
@@ -512,7 +512,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
                                                         "(TRIANGLE, DIAGONAL, LABELS)?"
                                                       : "")};
           }
-          m.set(i, j, MatrixEntry{cell.raw, *value, cell.offset});
+          m.set(i, j, cell.raw, cell.offset);
         }
       }
       if (k < cells.size()) {
@@ -631,44 +631,90 @@ Matrix readMatrixFile(const SourceText& source, std::optional<MatrixFormat> form
   }
 }
 
-const MatrixEntry* Matrix::cell(std::size_t i, std::size_t j) const {
+const MatrixCell* Matrix::find(std::size_t i, std::size_t j) const {
   if (i >= rows.size()) return nullptr;
-  const std::vector<MatrixCell>& row = rows[i];
+  const std::vector<MatrixCell>& row = rows[i].cells_;
   auto at = std::lower_bound(row.begin(), row.end(), j,
                              [](const MatrixCell& c, std::size_t column) { return c.column < column; });
-  return at != row.end() && at->column == j ? &at->entry : nullptr;
+  return at != row.end() && at->column == j ? &*at : nullptr;
 }
 
-MatrixEntry* Matrix::cell(std::size_t i, std::size_t j) {
-  return const_cast<MatrixEntry*>(static_cast<const Matrix&>(*this).cell(i, j));
+std::string_view Matrix::text(std::size_t i, std::size_t j) const {
+  const MatrixCell* c = find(i, j);
+  if (c == nullptr) return {};
+  return rows[i].text(static_cast<std::size_t>(c - rows[i].cells_.data()));
 }
 
-void Matrix::set(std::size_t i, std::size_t j, MatrixEntry entry) {
-  if (i >= rows.size()) rows.resize(i + 1);
-  std::vector<MatrixCell>& row = rows[i];
-  auto at = row.end();
-  if (!row.empty() && row.back().column >= j) {
-    at = std::lower_bound(row.begin(), row.end(), j,
-                          [](const MatrixCell& c, std::size_t column) { return c.column < column; });
-    if (at != row.end() && at->column == j) {
-      at->entry = std::move(entry);
-      return;
+MatrixEntry Matrix::entry(std::size_t i, std::size_t k) const {
+  const std::string_view written = rows[i].text(k);
+  // Every reader stores a text that parseDecimal reads (the decimal comma
+  // already made a point).
+  Decimal value = *parseDecimal(written);
+  if (power_ == 0) return MatrixEntry{std::string(written), std::move(value), rows[i][k].offset};
+  value = shifted(value, power_);
+  std::string text = decimalText(value);
+  return MatrixEntry{std::move(text), std::move(value), rows[i][k].offset};
+}
+
+std::optional<MatrixEntry> Matrix::cell(std::size_t i, std::size_t j) const {
+  const MatrixCell* c = find(i, j);
+  if (c == nullptr) return std::nullopt;
+  return entry(i, static_cast<std::size_t>(c - rows[i].cells_.data()));
+}
+
+void Matrix::set(std::size_t i, std::size_t j, std::string_view text, std::size_t offset) {
+  if (i >= rows.size()) {
+    // The readers fill the rows in order, so a row is complete once a later
+    // one begins: its spare capacity goes then, not at the end of the file.
+    if (!rows.empty()) {
+      rows.back().cells_.shrink_to_fit();
+      rows.back().texts_.shrink_to_fit();
     }
+    rows.resize(i + 1);
   }
-  row.insert(at, MatrixCell{j, std::move(entry)});
+  MatrixRow& row = rows[i];
+  std::vector<MatrixCell>& cells = row.cells_;
+  const auto column = static_cast<uint32_t>(j);
+  auto at = cells.end();
+  if (!cells.empty() && cells.back().column >= j) {
+    at = std::lower_bound(cells.begin(), cells.end(), j,
+                          [](const MatrixCell& c, std::size_t col) { return c.column < col; });
+  }
+  const std::size_t k = static_cast<std::size_t>(at - cells.begin());
+  const std::size_t from = k == 0 ? 0 : cells[k - 1].end;
+  std::size_t oldLength = 0;
+  if (at != cells.end() && at->column == j) {
+    oldLength = at->end - from;
+  } else {
+    at = cells.insert(at, MatrixCell{column, static_cast<uint32_t>(from), offset});
+  }
+  row.texts_.replace(from, oldLength, text);
+  at->offset = offset;
+  const int64_t grown = static_cast<int64_t>(text.size()) - static_cast<int64_t>(oldLength);
+  for (auto c = at; c != cells.end(); ++c) {
+    c->end = static_cast<uint32_t>(static_cast<int64_t>(c->end) + grown);
+  }
+  at->end = static_cast<uint32_t>(from + text.size());
 }
 
 std::size_t Matrix::filled() const {
   std::size_t count = 0;
-  for (const std::vector<MatrixCell>& row : rows) count += row.size();
+  for (const MatrixRow& row : rows) count += row.size();
   return count;
 }
 
-const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j) {
+std::optional<MatrixEntry> matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j) {
   const std::size_t lo = std::max(i, j);
   const std::size_t hi = std::min(i, j);
-  if (const MatrixEntry* lower = matrix.cell(lo, hi)) return lower;
+  if (matrix.has(lo, hi)) return matrix.cell(lo, hi);
   return matrix.cell(hi, lo);
+}
+
+std::string_view matrixDistanceText(const Matrix& matrix, std::size_t i, std::size_t j) {
+  const std::size_t lo = std::max(i, j);
+  const std::size_t hi = std::min(i, j);
+  const std::string_view lower = matrix.text(lo, hi);
+  return lower.empty() ? matrix.text(hi, lo) : lower;
 }
 
 }  // namespace treeagree::readers

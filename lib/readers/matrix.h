@@ -8,6 +8,7 @@
 #define TREEAGREE_LIB_READERS_MATRIX_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct Language {
   std::size_t offset;  // where the name stands in the file
 };
 
+// A cell's number as the tools read it: made from the cell on each look,
+// since a matrix holds only the cells' texts.
 struct MatrixEntry {
   std::string text;  // the number as written (a decimal comma as a point)
   Decimal value;
@@ -39,10 +42,32 @@ struct MatrixEntry {
 // in file order), when it gives one: a lower-triangular file gives only
 // j < i, a square one every pair, a CSV file whatever cells are filled.
 // Only the filled cells are held, so a file that names many languages but
-// fills few cells costs memory for what it holds, not for its n x n.
+// fills few cells costs memory for what it holds, not for its n x n. A
+// cell holds its column, where it stands in the file and where its text
+// ends among its row's texts (it begins where the one before it ends):
+// 16 bytes and the digits as written, not a decimal of its own.
 struct MatrixCell {
-  std::size_t column;
-  MatrixEntry entry;
+  uint32_t column;
+  uint32_t end;
+  std::size_t offset;
+};
+class MatrixRow {
+ public:
+  std::vector<MatrixCell>::const_iterator begin() const { return cells_.begin(); }
+  std::vector<MatrixCell>::const_iterator end() const { return cells_.end(); }
+  std::size_t size() const { return cells_.size(); }
+  bool empty() const { return cells_.empty(); }
+  const MatrixCell& operator[](std::size_t k) const { return cells_[k]; }
+  // The k-th cell's number as written (a decimal comma as a point).
+  std::string_view text(std::size_t k) const {
+    const std::size_t from = k == 0 ? 0 : cells_[k - 1].end;
+    return std::string_view(texts_).substr(from, cells_[k].end - from);
+  }
+
+ private:
+  friend struct Matrix;
+  std::vector<MatrixCell> cells_;
+  std::string texts_;
 };
 // How a leaf's label is matched to a language's name (leaf_match.h): as
 // written (an underscore and a blank taken alike), or also with case and
@@ -54,16 +79,31 @@ struct Matrix {
   NameMatching nameMatching = NameMatching::kExact;
   // Row i's filled cells, by column; rows past the last filled one may be
   // absent.
-  std::vector<std::vector<MatrixCell>> rows;
+  std::vector<MatrixRow> rows;
 
   // The cell (i, j), or nothing when the file leaves it empty.
-  const MatrixEntry* cell(std::size_t i, std::size_t j) const;
-  MatrixEntry* cell(std::size_t i, std::size_t j);
-  // Fills the cell (i, j); the readers fill each row by rising column,
-  // which costs no search.
-  void set(std::size_t i, std::size_t j, MatrixEntry entry);
+  std::optional<MatrixEntry> cell(std::size_t i, std::size_t j) const;
+  bool has(std::size_t i, std::size_t j) const { return find(i, j) != nullptr; }
+  // The cell's number as written, with no decimal made of it; empty when
+  // the file leaves the cell empty. Two cells with the same text have the
+  // same value.
+  std::string_view text(std::size_t i, std::size_t j) const;
+  // Fills the cell (i, j) with a number as written (`text`, which
+  // parseDecimal reads) found at `offset`; the readers fill each row by
+  // rising column, which costs no search.
+  void set(std::size_t i, std::size_t j, std::string_view text, std::size_t offset);
+  // Every value times 10^power, exactly (readers/scale.h): the cells keep
+  // their texts, and the entries made of them carry the shift.
+  void shift(int64_t power) { power_ += power; }
+  int64_t shiftPower() const { return power_; }
+  // The entry of row i's k-th cell.
+  MatrixEntry entry(std::size_t i, std::size_t k) const;
   // The number of filled cells.
   std::size_t filled() const;
+
+ private:
+  const MatrixCell* find(std::size_t i, std::size_t j) const;
+  int64_t power_ = 0;
 };
 
 // NEXUS when the file begins with "#NEXUS", MEGA when with "#mega", a list
@@ -100,7 +140,10 @@ Matrix readMatrix(const SourceText& source, MatrixFormat format,
 // The distance the file gives between languages i and j (from 0, i != j):
 // the cell below the diagonal when filled, else its mirror; nothing when the
 // file gives neither.
-const MatrixEntry* matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j);
+std::optional<MatrixEntry> matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j);
+// Whether the file gives the distance, and its text (empty when not), with
+// no decimal made of it.
+std::string_view matrixDistanceText(const Matrix& matrix, std::size_t i, std::size_t j);
 
 }  // namespace treeagree::readers
 

@@ -35,7 +35,7 @@ bool refuseMissingPairs(const SourceText& source, const Matrix& matrix, Diagnost
   for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
     for (const MatrixCell& cell : matrix.rows[i]) {
       const std::size_t j = cell.column;
-      if (j < i || (j > i && matrix.cell(j, i) == nullptr)) ++covered;
+      if (j < i || (j > i && !matrix.has(j, i))) ++covered;
     }
   }
   const std::size_t pairs = n < 2 ? 0 : n * (n - 1) / 2;
@@ -43,7 +43,7 @@ bool refuseMissingPairs(const SourceText& source, const Matrix& matrix, Diagnost
   std::size_t shown = 0;
   for (std::size_t i = 1; i < n && shown < Diagnostics::kShownOfAKind; ++i) {
     for (std::size_t j = 0; j < i && shown < Diagnostics::kShownOfAKind; ++j) {
-      if (matrixDistance(matrix, i, j) != nullptr) continue;
+      if (!matrixDistanceText(matrix, i, j).empty()) continue;
       diagnostics.error(source, matrix.languages[i].offset,
                         "the matrix gives no distance between " + quoted(matrix.languages[i].name) +
                             " and " + quoted(matrix.languages[j].name));
@@ -58,21 +58,26 @@ bool refuseMissingPairs(const SourceText& source, const Matrix& matrix, Diagnost
 void forEachPairDistance(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
                          const PairDistance& take) {
   std::size_t asymmetric = 0;
-  const MatrixEntry* firstLower = nullptr;
-  const MatrixEntry* firstUpper = nullptr;
+  std::optional<MatrixEntry> firstLower;
+  std::optional<MatrixEntry> firstUpper;
   std::size_t firstI = 0;
   std::size_t firstJ = 0;
   for (std::size_t i = 1; i < matrix.languages.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      const MatrixEntry* entry = matrixDistance(matrix, i, j);
-      if (entry == nullptr) continue;
-      const MatrixEntry* upper = matrix.cell(j, i);
-      if (upper != nullptr && upper != entry && !sameValue(entry->value, upper->value) &&
-          asymmetric++ == 0) {
-        firstLower = entry;
-        firstUpper = upper;
-        firstI = i;
-        firstJ = j;
+      const std::optional<MatrixEntry> entry = matrixDistance(matrix, i, j);
+      if (!entry) continue;
+      // Equal texts are equal values: only cells written differently are
+      // read as decimals to compare.
+      const std::string_view lowerText = matrix.text(i, j);
+      const std::string_view upperText = matrix.text(j, i);
+      if (!lowerText.empty() && !upperText.empty() && lowerText != upperText) {
+        std::optional<MatrixEntry> upper = matrix.cell(j, i);
+        if (!sameValue(entry->value, upper->value) && asymmetric++ == 0) {
+          firstLower = entry;
+          firstUpper = std::move(upper);
+          firstI = i;
+          firstJ = j;
+        }
       }
       const std::optional<float> value = singleValue(entry->value);
       if (!value || !take(i, j, *entry, *value)) {

@@ -31,7 +31,8 @@ bool refuseMissingPairs(const SourceText& source, const Matrix& matrix, Diagnost
 // precision. `take` answers whether the tool's own form of the value stays
 // in single precision too. A value beyond it is an error; a pair without a
 // distance is passed over (refuseMissingPairs tells it); pairs whose two
-// cells differ are one warning, that the lower triangle is used.
+// cells differ are one warning, that the lower triangle is used. The entry
+// is made for the call and ends with it.
 using PairDistance =
     std::function<bool(std::size_t i, std::size_t j, const MatrixEntry& entry, float value)>;
 void forEachPairDistance(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,

@@ -17,7 +17,7 @@ std::vector<std::string> cellRows(const Matrix& m) {
     std::string line;
     for (std::size_t j = 0; j < n; ++j) {
       if (!line.empty()) line += ' ';
-      const MatrixEntry* cell = m.cell(i, j);
+      const std::optional<MatrixEntry> cell = m.cell(i, j);
       line += cell ? cell->text : "-";
     }
     rows.push_back(line);

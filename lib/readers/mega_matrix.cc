@@ -148,7 +148,7 @@ Matrix readMegaDistances(std::string_view text, const matrix_fields::Limit& limi
   for (std::size_t i = 0; i < n; ++i) {
     std::sort(rows[i].begin(), rows[i].end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [j, entry] : rows[i]) m.set(i, j, std::move(entry));
+    for (auto& [j, entry] : rows[i]) m.set(i, j, entry.text, entry.offset);
   }
   return m;
 }

@@ -125,7 +125,7 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
   std::sort(given.begin(), given.end(), [](const Given& x, const Given& y) {
     return std::tie(x.row, x.column) < std::tie(y.row, y.column);
   });
-  for (Given& g : given) m.set(g.row, g.column, std::move(g.entry));
+  for (Given& g : given) m.set(g.row, g.column, g.entry.text, g.entry.offset);
   if (m.languages.size() < 2) throw InputError{0, "the list of pairs names fewer than two languages"};
   return m;
 }

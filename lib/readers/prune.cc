@@ -22,11 +22,13 @@ void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep) {
   }
   for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
     if (renumbered[i] == SIZE_MAX) continue;
-    for (MatrixCell& cell : matrix.rows[i]) {
-      if (renumbered[cell.column] == SIZE_MAX) continue;
-      kept.set(renumbered[i], renumbered[cell.column], std::move(cell.entry));
+    const MatrixRow& row = matrix.rows[i];
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (renumbered[row[k].column] == SIZE_MAX) continue;
+      kept.set(renumbered[i], renumbered[row[k].column], row.text(k), row[k].offset);
     }
   }
+  kept.shift(matrix.shiftPower());
   matrix = std::move(kept);
 }
 

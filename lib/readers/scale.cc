@@ -13,12 +13,7 @@ std::optional<int64_t> parsePowerOfTen(std::string_view text) {
 }
 
 void scaleMatrix(Matrix& matrix, int64_t power) {
-  for (std::vector<MatrixCell>& row : matrix.rows) {
-    for (MatrixCell& cell : row) {
-      cell.entry.value = shifted(cell.entry.value, power);
-      cell.entry.text = decimalText(cell.entry.value);
-    }
-  }
+  matrix.shift(power);
 }
 
 void scaleTree(Tree& tree, int64_t power) {

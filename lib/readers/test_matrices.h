@@ -17,7 +17,7 @@ inline std::vector<std::string> pairs(const Matrix& m) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < m.languages.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      const MatrixEntry* d = matrixDistance(m, i, j);
+      const std::optional<MatrixEntry> d = matrixDistance(m, i, j);
       out.push_back(m.languages[j].name + "-" + m.languages[i].name + " " + (d ? d->text : "-"));
     }
   }

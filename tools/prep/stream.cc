@@ -241,7 +241,8 @@ class StreamWriter {
     fields_.assign(matrix_.languages.size(), {});
     refuseMissingPairs(matrixSource_, matrix_, diagnostics_);
     std::size_t rounded = 0;
-    const MatrixEntry* firstRounded = nullptr;
+    std::size_t firstRoundedOffset = 0;
+    std::string firstRoundedWritten;
     std::string firstRoundedText;
     forEachPairDistance(
         matrixSource_, matrix_, diagnostics_,
@@ -251,18 +252,19 @@ class StreamWriter {
           const std::optional<float> written = singleValue(*parseDecimal(field.text));
           if (!written) return false;
           if (value != *written && rounded++ == 0) {
-            firstRounded = &entry;
+            firstRoundedOffset = entry.offset;
+            firstRoundedWritten = entry.text;
             firstRoundedText = field.text;
           }
           fields_[i].push_back(std::string(kFieldWidth - field.text.size(), ' ') + field.text);
           return true;
         });
     if (rounded > 0) {
-      diagnostics_.warning(matrixSource_, firstRounded->offset,
+      diagnostics_.warning(matrixSource_, firstRoundedOffset,
                            plural(rounded, "distance does", "distances do") +
                                " not fit treeagree's " + std::to_string(kFieldWidth) +
                                "-column fields and " + (rounded == 1 ? "is" : "are") +
-                               " rounded; the first, " + quoted(firstRounded->text) +
+                               " rounded; the first, " + quoted(firstRoundedWritten) +
                                ", is written as " + quoted(firstRoundedText));
     }
   }

@@ -102,8 +102,8 @@ std::vector<double> exactMatrixValues(const readers::Matrix& matrix) {
   std::vector<double> out(pairCount(n), 0.0);
   for (std::size_t i = 1; i < n; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      const readers::MatrixEntry* entry = readers::matrixDistance(matrix, i, j);
-      if (entry == nullptr) continue;
+      const std::optional<readers::MatrixEntry> entry = readers::matrixDistance(matrix, i, j);
+      if (!entry) continue;
       out[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] =
           nearestDouble(entry->value);
     }
