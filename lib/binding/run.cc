@@ -180,16 +180,9 @@ Result readResult(const std::string& json, const std::string& nullTable) {
   r.tree = text(j.value("tree", none));
   r.versus = text(j.value("versus", none));
   r.strata = text(j.value("strata", none));
-  // With --languages the document's second "languages" (the list of each
-  // language's share, one a language of the matrix) is the one a JSON
-  // reader keeps; the count is then the list's length.
-  const Json languages = j.value("languages", none);
-  if (languages.is_array()) {
-    readLanguages(languages, r);
-    r.languages = static_cast<int64_t>(languages.size());
-  } else {
-    r.languages = count(languages);
-  }
+  r.languages = count(j.value("languages", none));
+  // With --languages, each language's share (one a language of the matrix).
+  if (j.contains("by_language")) readLanguages(j["by_language"], r);
   r.pairs = count(j.value("pairs", none));
   r.pairsOfPairs = count(j.value("pairs_of_pairs", none));
   r.permutations = count(j.value("permutations", none));

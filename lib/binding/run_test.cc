@@ -137,13 +137,11 @@ TEST(RunInMemory, StrataInMemoryAndTheLanguagesAndCorrelogramTables) {
 }
 
 TEST(ReadResult, LanguagesAndCorrelogramOfTheDocument) {
-  // With --languages the document holds "languages" twice: the count, then
-  // the list.
   const std::string json =
-      R"({"languages":2,"trees":[{"index":1,"name":"","GAMMA":1}],"correlogram":{"tree":1,)"
+      R"({"languages":1,"trees":[{"index":1,"name":"","GAMMA":1}],"correlogram":{"tree":1,)"
       R"("classes":[{"from":0.5,"to":1.5,"class_index":1.0,"pairs":1,"tested":false,)"
       R"("SPEARMAN":null,"p_SPEARMAN":null,"p_holm_SPEARMAN":null}]},)"
-      R"("languages":[{"language":"A","pairs_of_pairs":1,"concordant":1,"discordant":0,)"
+      R"("by_language":[{"language":"A","pairs_of_pairs":1,"concordant":1,"discordant":0,)"
       R"("tied":0,"share":null,"tied_share":0.30000000000000004}],"summary":{}})";
   const Result r = readResult(json, "");
   EXPECT_EQ(r.languages, 1);

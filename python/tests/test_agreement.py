@@ -266,9 +266,9 @@ def test_languages_and_correlogram_are_the_executables(tmp_path):
                                     tmp_path / "languages.tsv", tmp_path=tmp_path)
     result = treeagree.agreement(str(MATRIX), UPGMA, permutations=19, seed=2,
                                  method=["gamma", "spearman"], correlogram=4, languages=True)
-    assert result.languages == len(document["languages"]) == 15
-    assert len(result.languages_table) == len(document["languages"])
-    for row, tool in zip(result.languages_table, document["languages"]):
+    assert result.languages == document["languages"] == len(document["by_language"]) == 15
+    assert len(result.languages_table) == len(document["by_language"])
+    for row, tool in zip(result.languages_table, document["by_language"]):
         assert row.keys() == tool.keys()
         for key in tool:
             assert same(row[key], tool[key]), (key, row[key], tool[key])
@@ -284,5 +284,5 @@ def test_languages_and_correlogram_are_the_executables(tmp_path):
     plain = treeagree.agreement(str(MATRIX), UPGMA, permutations=0)
     assert plain.languages_table == [] and plain.correlogram == []
     pd = pytest.importorskip("pandas")
-    assert list(result.languages_frame()["language"]) == [r["language"] for r in document["languages"]]
+    assert list(result.languages_frame()["language"]) == [r["language"] for r in document["by_language"]]
     assert result.correlogram_frame()["p_holm_SPEARMAN"].tolist()[0] == classes[0]["p_holm_SPEARMAN"]

@@ -351,7 +351,7 @@ void OutputWriter::setLanguages(std::vector<LanguageAgreement> rows,
     j["tied_share"] = jsonValue(tiedShare.has_value(), tiedShare.value_or(0));
     list.push_back(j);
   }
-  languagesJson_ = ",\"languages\":" + dumped(list);
+  languagesJson_ = ",\"by_language\":" + dumped(list);
 }
 
 void OutputWriter::setCorrelogram(std::vector<CorrelogramClass> classes,

@@ -100,12 +100,15 @@ int Run::run() {
   // Trees are taken in batches: enough to keep every thread busy, few
   // enough that memory does not grow with the number of trees.
   const std::size_t pairs = std::max<std::size_t>(1, inputs_.matrix().distances.size());
+  // A tree's own cut of the matrix (RunInputs::perTree) holds its distances
+  // again, sorted and as exact values.
+  const std::size_t bytesPerPair = inputs_.perTree() ? 80 : 48;
   // With --null and permutations, one tree at a time, whose permutations
   // run on every thread block by block and are written as each block ends.
   const std::size_t batchLimit =
       nullFile_ && settings_.permutations > 0
           ? 1
-          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * 48), 1,
+          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * bytesPerPair), 1,
                                     settings_.permutations > 0 ? settings_.threads
                                                                : 16 * settings_.threads);
   for (bool last = false; !last;) {

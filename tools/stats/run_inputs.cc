@@ -295,8 +295,8 @@ void RunInputs::pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) 
                           readers::leavesInMatrix(match, entry.tree), d);
 }
 
-std::shared_ptr<const TreeMatrix> RunInputs::treeMatrix(const readers::TreeEntry& entry,
-                                                        readers::Diagnostics& d) const {
+std::shared_ptr<TreeMatrix> RunInputs::treeMatrix(const readers::TreeEntry& entry,
+                                                  readers::Diagnostics& d) const {
   const std::vector<bool> inTree = readers::languagesInTree(
       readers::matchLeaves(matrixFile_, entry.tree), matrixFile_.languages.size());
   std::size_t count = 0;

@@ -62,8 +62,8 @@ class RunInputs {
   // leaves already pruned), with a warning at the tree that says how many
   // and which it leaves out; nothing when the tree holds them all, and
   // nothing with an error in `d` when the cut matrix cannot be compared.
-  std::shared_ptr<const TreeMatrix> treeMatrix(const readers::TreeEntry& entry,
-                                               readers::Diagnostics& d) const;
+  std::shared_ptr<TreeMatrix> treeMatrix(const readers::TreeEntry& entry,
+                                         readers::Diagnostics& d) const;
 
   bool isStream() const { return stream_.has_value(); }
   // With --versus: the second matrix in the first's pair order, the one

@@ -93,6 +93,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.failed = d.hasErrors();
     job.warned = !job.messages.empty() && !job.failed;
     job.entry.tree = {};  // the distances are all that is needed from here on
+    if (job.own) job.own->file = {};
     if (job.failed) return;
   }
   const TreeMatrix* own = job.own.get();

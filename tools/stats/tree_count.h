@@ -24,8 +24,9 @@ inline constexpr uint64_t kNullBlock = uint64_t{1} << 16;
 struct TreeCount {
   readers::TreeEntry entry;
   // With RunInputs::perTree(), the matrix cut to the languages of a tree
-  // that lacks some; empty: the run's matrix.
-  std::shared_ptr<const TreeMatrix> own;
+  // that lacks some (its file dropped once the tree's distances are known);
+  // empty: the run's matrix.
+  std::shared_ptr<TreeMatrix> own;
   std::vector<float> distances;  // in pair order
   std::unique_ptr<TreeSide> side;
   std::string messages;  // errors and warnings, in the file's order

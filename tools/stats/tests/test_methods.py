@@ -427,6 +427,17 @@ def test_languages(o, work):
                int(row["tied"])] == [pp, c, d, pp - c - d] and
               near(float(row["share"]), d / total_discordant, 1e-15),
               f"--languages {row} != {want[row['language']]}")
+    # In JSON the same rows are "by_language", beside the count "languages":
+    # no key is given twice, which a JSON reader would silently merge.
+    def unique_keys(pairs):
+        keys = [k for k, _ in pairs]
+        check(len(keys) == len(set(keys)), f"--languages JSON repeats a key: {keys}")
+        return dict(pairs)
+    r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages",
+             os.path.join(work, "languages2.tsv"), "-f", "json"])
+    doc = json.loads(r.stdout, object_pairs_hook=unique_keys)
+    check(doc["languages"] == n and [row["language"] for row in doc["by_language"]] ==
+          [row["language"] for row in rows], "--languages JSON: count or rows differ")
     # The picture marks the pairs of the three worst languages.
     worst = [row["language"] for row in rows[:3]]
     with open(plot) as f:

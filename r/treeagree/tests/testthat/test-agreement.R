@@ -127,8 +127,7 @@ test_that("the per-language table and the correlogram are the tool's JSON", {
   a <- suppressWarnings(agreement(m, t, permutations = 19, seed = 2,
                                   method = c("gamma", "spearman"), correlogram = 4,
                                   languages = TRUE))
-  # The document names its language count and its per-language list alike.
-  tool <- doc[names(doc) == "languages"][[2L]]
+  tool <- doc$by_language
   expect_identical(a$by.language$language, tool$language)
   for (k in setdiff(names(tool), "language")) {
     expect_identical(a$by.language[[k]], as.numeric(tool[[k]]), label = k)
