@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,42 @@ TEST(ReadMatrix, ReportsWhereAFileLeavesItsFormat) {
                 c.message);
     }
   }
+}
+
+// A cell keeps its digits as written, not a binary value: a decimal just
+// above the midpoint of two floats rounds first to the double at that
+// midpoint and then, ties to even, to the lower float, as treeagree takes
+// it, where a direct rounding would take the upper one.
+TEST(Matrix, KeepsEveryDigitOfACellWhereverItIsSet) {
+  const SourceText source("m.phy",
+                          "2\nA 0 1.00000005960464477539062500000001\nB 1.000000059604644775390625 0\n");
+  Matrix m = readMatrix(source, MatrixFormat::kPhylip);
+  const std::optional<MatrixEntry> upper = m.cell(0, 1);
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->text, "1.00000005960464477539062500000001");
+  EXPECT_EQ(nearestDouble(upper->value), 1.0 + std::ldexp(1.0, -24));
+  EXPECT_EQ(singleValue(upper->value), 1.0f);
+  EXPECT_FALSE(sameValue(upper->value, m.cell(1, 0)->value));
+
+  // Cells set out of order and set again keep the texts of the others.
+  Matrix s;
+  s.set(0, 3, "0.3", 30);
+  s.set(0, 1, "0.1", 10);
+  s.set(0, 2, "0.2", 20);
+  s.set(0, 1, "0.1250", 11);
+  s.set(0, 3, "3", 31);
+  s.set(1, 0, "7E-3", 70);
+  std::vector<std::string> texts;
+  for (std::size_t j = 0; j < 4; ++j) texts.emplace_back(s.text(0, j));
+  EXPECT_EQ(texts, (std::vector<std::string>{"", "0.1250", "0.2", "3"}));
+  EXPECT_EQ(s.cell(0, 1)->offset, 11u);
+  EXPECT_EQ(s.cell(0, 3)->offset, 31u);
+  EXPECT_EQ(s.filled(), 4u);
+  // A shift moves the point of the value as written and spells it anew.
+  s.shift(-2);
+  EXPECT_EQ(s.cell(0, 1)->text, "0.00125");
+  EXPECT_TRUE(sameValue(s.cell(1, 0)->value, *parseDecimal("0.00007")));
+  EXPECT_EQ(s.text(0, 1), "0.1250");
 }
 
 }  // namespace
