@@ -39,11 +39,17 @@ std::string bandWarningFor(std::span<const float> tree, std::span<const float> m
     for (float& v : out) v = static_cast<float>(static_cast<double>(v) * factor);
     return out;
   };
+  // A trial here scales the single-precision series, not the decimals a
+  // rerun would scale and round anew: with one series scaled the other keeps
+  // the run's own rounding, but with both scaled the rounding of equal path
+  // lengths can order pairs of pairs that a rerun at those scales would
+  // order differently, so such a trial is no advice this count can vouch
+  // for. Only one series is scaled at a time.
   for (int64_t m = 0; m <= engine::kBandTrialPowers; ++m) {
     const std::vector<float> matrixScaled = scaled(matrix, m);
     const MatrixSide matrixSide(n, matrixScaled);
     for (int64_t t = 0; t <= engine::kBandTrialPowers; ++t) {
-      if (m == 0 && t == 0) continue;
+      if ((m == 0) == (t == 0)) continue;
       const std::vector<float> treeScaled = scaled(tree, t);
       const TreeSide treeSide(n, treeScaled, matrixSide);
       const PairCounts counts = scratch.count(treeSide, matrixSide);

@@ -21,8 +21,9 @@ int64_t tiedByBand(std::span<const float> tree, std::span<const float> matrix,
 
 // The warning for a tree whose band ties too many (engine::bandTiesTooMany),
 // with the smallest scales of the trials that help, counted on the tree's
-// and the matrix's series multiplied by powers of ten (the run's own scales
-// `matrixPower` and `treePower` added in the advice), each count on
+// or the matrix's series multiplied by a power of ten, one series at a time
+// (the run's own scales `matrixPower` and `treePower` added in the advice),
+// each count on
 // `threads` threads. Above kMaxAdvicePairs pairs the trials are not run and
 // the warning names the options that help.
 inline constexpr std::size_t kMaxAdvicePairs = 2000000;  // about 2,000 languages
