@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/last_resort.h"
 #include "prep.h"
 #include "readers/byte_source.h"
 #include "readers/output_safety.h"
@@ -61,14 +60,5 @@ static int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!treeagree::readers::ensureStandardDescriptors()) return treeagree::prep::kExitBadUsage;
-  // What nothing below catches ends the run with a message and status 2.
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("treeagree-prep: out of memory; the inputs are too large for this machine\n",
-               stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "treeagree-prep: %s\n", e.what());
-  }
-  return treeagree::prep::kExitBadUsage;
+  return treeagree::cli::runOrExplain("treeagree-prep", [&] { return run(argc, argv); });
 }
