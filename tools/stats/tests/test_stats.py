@@ -756,6 +756,27 @@ def test_plots(o, work):
                   f"rsvg-convert on plot {k}: {r.stderr!r}")
 
 
+def on_terminal(args, stdout_too):
+    """Runs args with standard error (and standard output when stdout_too) on
+    a pseudo-terminal; returns the ended process and every byte it showed."""
+    controller, terminal = pty.openpty()
+    p = subprocess.Popen(args, stdout=terminal if stdout_too else subprocess.DEVNULL,
+                         stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    p.wait(timeout=120)
+    return p, shown
+
+
 def test_files(o, work):
     hundred = os.path.join(o.prep_cases, "hundred-languages")
     d = os.path.join(work, "files")
@@ -866,21 +887,8 @@ def test_files(o, work):
     while tree[end] not in ",)":
         end += 1
     warned = write(d, "warned.nwk", tree[:colon] + tree[end:])  # one length missing
-    controller, terminal = pty.openpty()
-    p = subprocess.Popen([o.stats, "-m", mpath, "-t", warned, "-p", "2000", "--threads", "4"],
-                         stdout=subprocess.DEVNULL, stderr=terminal)
-    os.close(terminal)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(controller)
-    p.wait(timeout=120)
+    p, shown = on_terminal([o.stats, "-m", mpath, "-t", warned, "-p", "2000", "--threads", "4"],
+                           stdout_too=False)
     at = shown.find(warned.encode() + b":")
     check(p.returncode == 0 and at >= 0, f"warning on a terminal: {shown[-300:]!r}")
     line = shown[max(shown.rfind(b"\n", 0, at), shown.rfind(b"\r", 0, at)) + 1:at]
@@ -888,21 +896,8 @@ def test_files(o, work):
     check(shown.endswith(b"\n") or shown.endswith(b"\r\x1b[K"), f"bar left: {shown[-80:]!r}")
     # Standard output on the bar's terminal too: the result's first line
     # starts a line of its own, and the bar shows the time taken and left.
-    controller, terminal = pty.openpty()
-    p = subprocess.Popen([o.stats, "-m", mpath, "-t", tpath, "-p", "3000", "--threads", "2"],
-                         stdout=terminal, stderr=terminal)
-    os.close(terminal)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(controller)
-    p.wait(timeout=120)
+    p, shown = on_terminal([o.stats, "-m", mpath, "-t", tpath, "-p", "3000", "--threads", "2"],
+                           stdout_too=True)
     at = shown.find(b"treeagree-stats " + o.version.encode())
     line = shown[max(shown.rfind(b"\n", 0, at), shown.rfind(b"\r", 0, at)) + 1:at]
     check(p.returncode == 0 and at >= 0 and line in (b"", b"\x1b[K"),
