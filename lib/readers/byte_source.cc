@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "readers/encoding.h"
 #include "readers/source.h"
 
@@ -48,12 +50,25 @@ class MemoryByteSource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
+std::string tooLarge(std::size_t maxBytes) {
+  return "the file is larger than " + mebibytes(maxBytes) + ", the most this input may hold";
+}
+
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                    std::string& error) {
   std::unique_ptr<ByteSource> source = openByteSource(path, error);
-  return source && readAllBytes(*source, maxBytes, bytes, error);
+  if (!source) return false;
+  // A file's size, when the system knows it, is room made at once: a string
+  // grown as the bytes come holds up to three times the file for a moment.
+  // (UTF-16 re-encoded may come out shorter or longer; the room is a hint.)
+  struct stat status {};
+  if (path != "-" && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), maxBytes));
+  }
+  return readAllBytes(*source, maxBytes, bytes, error);
 }
 
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -81,7 +96,7 @@ bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
       const std::size_t n = source.read(chunk.data(), chunk.size());
       if (n == 0) return true;
       if (bytes.size() + n > maxBytes) {
-        error = "the file is larger than " + mebibytes(maxBytes) + ", the most this input may hold";
+        error = tooLarge(maxBytes);
         return false;
       }
       bytes.append(chunk.data(), n);

@@ -49,47 +49,55 @@ bool startsNexus(std::string_view text, std::size_t* after) {
   return true;
 }
 
-std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
-                            bool whitespaceOnly, std::size_t maxTokens) {
-  std::vector<Token> tokens;
-  std::size_t p = begin;
-  while (p < end && tokens.size() < maxTokens) {
-    const char c = text[p];
+bool TokenReader::next(Token& token) {
+  while (p_ < end_) {
+    const char c = text_[p_];
     if (isSpace(c)) {
-      ++p;
+      ++p_;
       continue;
     }
     if (c == '[') {
-      std::optional<std::size_t> close = commentEnd(text.substr(0, end), p);
-      if (!close) throw InputError{p, "a comment '[' is not closed by ']'"};
-      p = *close;
+      std::optional<std::size_t> close = commentEnd(text_.substr(0, end_), p_);
+      if (!close) throw InputError{p_, "a comment '[' is not closed by ']'"};
+      p_ = *close;
       continue;
     }
-    Token token;
-    token.offset = p;
+    token = Token{};
+    token.offset = p_;
     if (c == '\'') {
       token.quoted = true;
-      std::optional<std::string> word = unquote(text, p, end, p);
+      std::optional<std::string> word = unquote(text_, p_, end_, p_);
       if (!word) throw InputError{token.offset, "a quoted name is not closed"};
       token.text = std::move(*word);
-      tokens.push_back(std::move(token));
-      continue;
+      return true;
     }
-    if (!whitespaceOnly && isPunctuation(c)) {
+    if (!whitespaceOnly_ && isPunctuation(c)) {
       token.punctuation = true;
       token.text = token.raw = std::string(1, c);
-      ++p;
-      tokens.push_back(std::move(token));
-      continue;
+      ++p_;
+      return true;
     }
-    while (p < end && !isSpace(text[p]) && text[p] != '[' && text[p] != '\'' &&
-           (whitespaceOnly || !isPunctuation(text[p]))) {
-      token.raw += text[p];
-      token.text += text[p] == '_' ? ' ' : text[p];
-      ++p;
+    const std::size_t from = p_;
+    while (p_ < end_ && !isSpace(text_[p_]) && text_[p_] != '[' && text_[p_] != '\'' &&
+           (whitespaceOnly_ || !isPunctuation(text_[p_]))) {
+      ++p_;
     }
-    tokens.push_back(std::move(token));
+    token.raw.assign(text_.substr(from, p_ - from));
+    token.text = token.raw;
+    for (char& t : token.text) {
+      if (t == '_') t = ' ';
+    }
+    return true;
   }
+  return false;
+}
+
+std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
+                            bool whitespaceOnly, std::size_t maxTokens) {
+  std::vector<Token> tokens;
+  TokenReader reader(text, begin, end, whitespaceOnly);
+  Token token;
+  while (tokens.size() < maxTokens && reader.next(token)) tokens.push_back(std::move(token));
   return tokens;
 }
 

@@ -30,6 +30,22 @@ struct Token {
 std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
                             bool whitespaceOnly, std::size_t maxTokens = SIZE_MAX);
 
+// The same tokens one at a time, for a command whose words are too many to
+// hold at once (a matrix's values).
+class TokenReader {
+ public:
+  TokenReader(std::string_view text, std::size_t begin, std::size_t end, bool whitespaceOnly)
+      : text_(text), p_(begin), end_(end), whitespaceOnly_(whitespaceOnly) {}
+  // The next token into `token`; false at the end.
+  bool next(Token& token);
+
+ private:
+  std::string_view text_;
+  std::size_t p_;
+  std::size_t end_;
+  bool whitespaceOnly_;
+};
+
 // The most words a command whose words are all kept (TRANSLATE, TAXLABELS,
 // DIMENSIONS, FORMAT) may have: a table of the 65,535 languages
 // treeagree-stats holds takes some 200,000. A token takes some 80 bytes.
