@@ -388,7 +388,8 @@ void Run::writeRow(TreeCount& tree) {
       };
       writer_->setCorrelogram(
           correlogram(n, tree.exactTree, inputs_.exactMatrix(own), settings_.correlogram,
-                      settings_.exactMethods(), settings_.permutations, permutation, forEach),
+                      settings_.exactMethods(), settings_.permutations, permutation, forEach,
+                      inputs_.treeSeries({}, {}).missing, inputs_.matrix(own).missing),
           settings_.exactMethods(), tree.entry.index);
     }
   }
