@@ -38,11 +38,17 @@ std::vector<CorrelogramClass> correlogram(
         forEach,
     std::span<const uint8_t> secondMissing, std::span<const uint8_t> firstMissing) {
   std::vector<CorrelogramClass> out(classes);
+  for (CorrelogramClass& c : out) {
+    c.value.assign(methods.size(), NAN);
+    c.p.assign(methods.size(), std::nullopt);
+    c.pHolm.assign(methods.size(), std::nullopt);
+  }
   const auto present = [&](std::size_t k) { return secondMissing.empty() || !secondMissing[k]; };
   std::vector<double> values;
   for (std::size_t k = 0; k < second.size(); ++k) {
     if (present(k)) values.push_back(second[k]);
   }
+  // No pair: every class is empty and untested.
   if (values.empty() || classes == 0) return out;
   const bool gaps = !secondMissing.empty() || !firstMissing.empty();
   // vegan's break points: equal widths from the least value to the
