@@ -1,5 +1,6 @@
 #include "readers/nexus.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "readers/source.h"
@@ -15,6 +16,22 @@ bool isPunctuation(char c) {
     default:
       return false;
   }
+}
+
+// Where the quoted word that opens at text[open] ends (after its closing
+// quote), as unquote() reads it; false when no quote closes it before `end`.
+bool unquoteEnd(std::string_view text, std::size_t open, std::size_t end, std::size_t& after) {
+  const char quote = text[open];
+  for (std::size_t p = open + 1; p < end; ++p) {
+    if (text[p] != quote) continue;
+    if (p + 1 < end && text[p + 1] == quote) {
+      ++p;
+    } else {
+      after = p + 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,6 +66,35 @@ bool startsNexus(std::string_view text, std::size_t* after) {
   return true;
 }
 
+std::string_view wordRaw(std::string_view text, const Token& t) {
+  return t.quoted ? std::string_view() : text.substr(t.offset, t.size);
+}
+
+std::string wordText(std::string_view text, const Token& t) {
+  if (t.quoted) {
+    std::size_t after = 0;
+    // Read once already, so its closing quote is there.
+    return *unquote(text, t.offset, t.offset + t.size, after);
+  }
+  std::string out(text.substr(t.offset, t.size));
+  if (!t.punctuation) {
+    for (char& c : out) {
+      if (c == '_') c = ' ';
+    }
+  }
+  return out;
+}
+
+std::string_view Tokens::raw(std::size_t k) const { return wordRaw(text_, list_[k]); }
+
+std::string Tokens::text(std::size_t k) const { return wordText(text_, list_[k]); }
+
+TokenReader::TokenReader(std::string_view text, std::size_t begin, std::size_t end,
+                         bool whitespaceOnly)
+    : text_(text), p_(begin), end_(end), whitespaceOnly_(whitespaceOnly) {
+  if (end >= UINT32_MAX) throw InputError{begin, "a command longer than 4 GiB"};
+}
+
 bool TokenReader::next(Token& token) {
   while (p_ < end_) {
     const char c = text_[p_];
@@ -63,41 +109,36 @@ bool TokenReader::next(Token& token) {
       continue;
     }
     token = Token{};
-    token.offset = p_;
+    token.offset = static_cast<std::uint32_t>(p_);
     if (c == '\'') {
       token.quoted = true;
-      std::optional<std::string> word = unquote(text_, p_, end_, p_);
-      if (!word) throw InputError{token.offset, "a quoted name is not closed"};
-      token.text = std::move(*word);
-      return true;
-    }
-    if (!whitespaceOnly_ && isPunctuation(c)) {
+      if (!unquoteEnd(text_, p_, end_, p_)) {
+        throw InputError{token.offset, "a quoted name is not closed"};
+      }
+    } else if (!whitespaceOnly_ && isPunctuation(c)) {
       token.punctuation = true;
-      token.text = token.raw = std::string(1, c);
       ++p_;
-      return true;
+    } else {
+      while (p_ < end_ && !isSpace(text_[p_]) && text_[p_] != '[' && text_[p_] != '\'' &&
+             (whitespaceOnly_ || !isPunctuation(text_[p_]))) {
+        ++p_;
+      }
     }
-    const std::size_t from = p_;
-    while (p_ < end_ && !isSpace(text_[p_]) && text_[p_] != '[' && text_[p_] != '\'' &&
-           (whitespaceOnly_ || !isPunctuation(text_[p_]))) {
-      ++p_;
-    }
-    token.raw.assign(text_.substr(from, p_ - from));
-    token.text = token.raw;
-    for (char& t : token.text) {
-      if (t == '_') t = ' ';
-    }
+    token.size = static_cast<std::uint32_t>(p_ - token.offset);
     return true;
   }
   return false;
 }
 
-std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
-                            bool whitespaceOnly, std::size_t maxTokens) {
-  std::vector<Token> tokens;
+Tokens tokenize(std::string_view text, std::size_t begin, std::size_t end, bool whitespaceOnly,
+                std::size_t maxTokens) {
+  Tokens tokens(text);
   TokenReader reader(text, begin, end, whitespaceOnly);
-  Token token;
-  while (tokens.size() < maxTokens && reader.next(token)) tokens.push_back(std::move(token));
+  // Each token takes at least a byte: room reserved for them costs memory
+  // only once it holds one, and the list never moves on the way.
+  tokens.list().reserve(std::min(maxTokens, end > begin ? end - begin : 0));
+  std::vector<Token>& list = tokens.list();
+  for (Token token; list.size() < maxTokens && reader.next(token);) list.push_back(token);
   return tokens;
 }
 

@@ -56,20 +56,20 @@ std::vector<NexusCommand> nexusCommands(std::string_view text, std::size_t p) {
 }
 
 // The value of NAME=VALUE among the tokens of a command, in lower case.
-std::optional<std::string> nexusSetting(const std::vector<nexus::Token>& tokens,
+std::optional<std::string> nexusSetting(const nexus::Tokens& tokens,
                                         std::string_view name, std::size_t* offset = nullptr) {
   for (std::size_t k = 0; k + 2 < tokens.size(); ++k) {
-    if (nexus::lower(tokens[k].text) == name && tokens[k + 1].text == "=") {
+    if (nexus::lower(tokens.text(k)) == name && tokens.text(k + 1) == "=") {
       if (offset != nullptr) *offset = tokens[k + 2].offset;
-      return nexus::lower(tokens[k + 2].text);
+      return nexus::lower(tokens.text(k + 2));
     }
   }
   return std::nullopt;
 }
 
-bool nexusFlag(const std::vector<nexus::Token>& tokens, std::string_view name) {
-  for (const nexus::Token& t : tokens) {
-    if (!t.quoted && nexus::lower(t.text) == name) return true;
+bool nexusFlag(const nexus::Tokens& tokens, std::string_view name) {
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    if (!tokens[k].quoted && nexus::lower(tokens.text(k)) == name) return true;
   }
   return false;
 }
@@ -95,11 +95,11 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
     // The keyword (and a block's name) first: commands of other blocks and
     // the MATRIX command, whose values are read as words of their own below,
     // make no tokens of the rest.
-    std::vector<nexus::Token> words = nexus::tokenize(text, c.begin, c.end, false, 2);
+    nexus::Tokens words = nexus::tokenize(text, c.begin, c.end, false, 2);
     if (words.empty()) continue;
-    const std::string word = nexus::lower(words[0].text);
+    const std::string word = nexus::lower(words.text(0));
     if (word == "begin") {
-      block = words.size() > 1 ? nexus::lower(words[1].text) : "";
+      block = words.size() > 1 ? nexus::lower(words.text(1)) : "";
       if (block == "distances") sawDistances = true;
       continue;
     }
@@ -112,7 +112,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       words = nexus::tokenize(text, c.begin, c.end, false, nexus::kMaxCommandWords + 1);
       if (words.size() > nexus::kMaxCommandWords) {
         throw InputError{words.back().offset,
-                         quoted(words[0].text) + " holds more than " +
+                         quoted(words.text(0)) + " holds more than " +
                              std::to_string(nexus::kMaxCommandWords) +
                              " words, more than a command may have here"};
       }
@@ -136,7 +136,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       taxa.clear();
       taxaOffsets.clear();
       for (std::size_t k = 1; k < words.size(); ++k) {
-        taxa.push_back(words[k].text);
+        taxa.push_back(words.text(k));
         taxaOffsets.push_back(words[k].offset);
       }
     } else if (block == "distances" && word == "format") {
@@ -161,7 +161,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       // of its number, not NEXUS punctuation. They are read twice, one at a
       // time: counted first, so that an NTAX the matrix does not bear out
       // costs nothing, then made into cells.
-      const std::size_t from = words[0].offset + words[0].raw.size();
+      const std::size_t from = words[0].offset + words.raw(0).size();
       std::size_t count = 0;
       nexus::Token cell;
       for (nexus::TokenReader counter(text, from, c.end, true); counter.next(cell);) ++count;
@@ -192,7 +192,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       for (std::size_t i = 0; i < n; ++i) {
         if (labels) {
           cells.next(cell);
-          m.languages.push_back({std::move(cell.text), cell.offset});
+          m.languages.push_back({cells.text(cell), cell.offset});
         } else {
           m.languages.push_back({taxa[i], taxaOffsets[i]});
         }
@@ -202,15 +202,16 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
         if (triangle == Triangle::kUpper) first = diagonal ? i : i + 1;
         for (std::size_t j = first; j < last; ++j) {
           cells.next(cell);
-          if (nexus::lower(cell.raw) == missing) continue;
-          std::optional<Decimal> value = parseDecimal(cell.raw);
+          const std::string_view raw = cells.raw(cell);
+          if (nexus::lower(raw) == missing) continue;
+          std::optional<Decimal> value = parseDecimal(raw);
           if (!value) {
-            throw InputError{cell.offset, quoted(cell.raw) + " is not a number" +
+            throw InputError{cell.offset, quoted(raw) + " is not a number" +
                                               (labels ? "; is the FORMAT of the block right "
                                                         "(TRIANGLE, DIAGONAL, LABELS)?"
                                                       : "")};
           }
-          m.set(i, j, cell.raw, cell.offset);
+          m.set(i, j, raw, cell.offset);
         }
       }
       if (cells.next(cell)) {
