@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <utility>
 
 #include <sys/stat.h>
@@ -67,16 +66,7 @@ std::string tooLarge(std::size_t maxBytes) {
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                    std::string& error) {
   std::unique_ptr<ByteSource> source = openByteSource(path, error);
-  if (!source) return false;
-  // A file's size, when the system knows it, is room made at once: a string
-  // grown as the bytes come holds up to three times the file for a moment.
-  // (UTF-16 re-encoded may come out shorter or longer; the room is a hint.)
-  struct stat status {};
-  if (path != "-" && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > 0) {
-    bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), maxBytes));
-  }
-  return readAllBytes(*source, maxBytes, bytes, error);
+  return source && readAllBytes(*source, maxBytes, bytes, error);
 }
 
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -100,7 +90,7 @@ bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
                   std::string& error) {
   std::string chunk(std::size_t{1} << 16, '\0');
   try {
-    for (;;) {
+    for (bool first = true;; first = false) {
       const std::size_t n = source.read(chunk.data(), chunk.size());
       if (n == 0) return true;
       if (bytes.size() + n > maxBytes) {
@@ -108,6 +98,10 @@ bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
         return false;
       }
       bytes.append(chunk.data(), n);
+      // What is left, where the source knows it (after its first piece,
+      // once a text's encoding is known), is room made at once: a string
+      // grown as the bytes come holds up to three times them for a moment.
+      if (first) bytes.reserve(bytes.size() + std::min(source.remainingHint(), maxBytes - bytes.size()));
     }
   } catch (const FileError& e) {
     error = e.message;
