@@ -333,16 +333,28 @@ class TreeFileReader::Impl {
     } catch (const InputError& e) {
       throw located(*source, e);
     }
-    for (TreeNode& node : entry.tree.nodes) {
-      if (!node.isLeaf()) continue;
-      if (auto hit = translate_.find(node.label); hit != translate_.end()) {
-        node.label = hit->second.name;
+    // A name that many leaves translate to is held once.
+    Tree& tree = entry.tree;
+    std::unordered_map<const std::string*, std::size_t> firstWith;
+    auto rename = [&](std::size_t k, const std::string& name) {
+      auto [first, fresh] = firstWith.emplace(&name, k);
+      if (fresh) {
+        tree.setLabel(k, name);
+      } else {
+        tree.shareLabel(k, first->second);
+      }
+    };
+    for (std::size_t k = 0; k < tree.size(); ++k) {
+      if (!tree.isLeaf(k)) continue;
+      const std::string_view label = tree.label(k);
+      if (auto hit = translate_.find(std::string(label)); hit != translate_.end()) {
+        rename(k, hit->second.name);
       } else if (translate_.empty() && !taxa_.empty()) {
         // Without TRANSLATE, a number stands for that taxon of the TAXA block.
-        if (!node.label.empty() && node.label.size() < 10 &&
-            node.label.find_first_not_of("0123456789") == std::string::npos) {
-          const std::size_t n = std::stoul(node.label);
-          if (n >= 1 && n <= taxa_.size()) node.label = taxa_[n - 1];
+        if (!label.empty() && label.size() < 10 &&
+            label.find_first_not_of("0123456789") == std::string::npos) {
+          const std::size_t n = std::stoul(std::string(label));
+          if (n >= 1 && n <= taxa_.size()) rename(k, taxa_[n - 1]);
         }
       }
     }

@@ -103,14 +103,23 @@ int Run::run() {
   // A tree's own cut of the matrix (RunInputs::perTree) holds its distances
   // again, sorted and as exact values.
   const std::size_t bytesPerPair = inputs_.perTree() ? 80 : 48;
-  // With --null and permutations, one tree at a time, whose permutations
-  // run on every thread block by block and are written as each block ends.
+  // With --null, each tree of a batch holds its permutations' values until
+  // its rows are written, in tree order: at most a block of kNullBlock
+  // (TreeCount::streamNull), so a batch's memory stays bounded whatever
+  // the number of permutations and of trees. A tree of more permutations
+  // than a block is taken alone: its blocks run on every thread and are
+  // written as each ends, which is the only way to keep the file's order
+  // without holding every block of the trees after it.
+  const uint64_t permutations = settings_.permutations;
+  const std::size_t nullBytes =
+      nullFile_ ? static_cast<std::size_t>(std::min(permutations, kNullBlock)) *
+                      (2 * sizeof(float) + sizeof(double) * settings_.exactMethods().size())
+                : 0;
   const std::size_t batchLimit =
-      nullFile_ && settings_.permutations > 0
+      nullFile_ && permutations > kNullBlock
           ? 1
-          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * bytesPerPair), 1,
-                                    settings_.permutations > 0 ? settings_.threads
-                                                               : 16 * settings_.threads);
+          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * bytesPerPair + nullBytes),
+                                    1, permutations > 0 ? settings_.threads : 16 * settings_.threads);
   for (bool last = false; !last;) {
     Batch batch = takeBatch(batchLimit);
     last = batch.size() < batchLimit;
@@ -211,7 +220,9 @@ std::size_t Run::countBatch(Batch& batch) {
   const bool oneTree = counted.size() == 1 && inputs_.treesSeen() <= 1;
   const std::function<void()> onePermutation =
       oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr;
-  if (counted.size() == 1 && counted[0]->streamNull) {
+  if (counted.size() == 1 && counted[0]->streamNull && settings_.permutations > kNullBlock) {
+    // The one tree of its batch (see batchLimit): block by block, each
+    // written as it ends.
     TreeCount& tree = *counted[0];
     for (uint64_t from = 0; from < settings_.permutations; from += kNullBlock) {
       const uint64_t to = std::min(settings_.permutations, from + kNullBlock);
@@ -221,6 +232,7 @@ std::size_t Run::countBatch(Batch& batch) {
       if (tree.overflow) break;
       writeNull(tree, from, to);
     }
+    tree.nullWritten = true;
   } else {
     countPermutations(counted, inputs_, settings_, workers_, onePermutation);
     if (workers_.stopped()) return 0;
@@ -310,7 +322,9 @@ void Run::writeRow(TreeCount& tree) {
     drawnValue = static_cast<float>(tree.exactObserved[drawnExact]);
   }
   gammas_.push_back(drawnValue);
-  if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
+  // A tree's --null rows follow the rows of the trees before it: written
+  // with its row, unless its blocks were written as they were counted.
+  if (nullFile_ && !tree.nullWritten) writeNull(tree, 0, permutations);
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
     firstMatrix_ = tree.own;
