@@ -98,18 +98,20 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
   }
   const TreeMatrix* own = job.own.get();
   if (inputs.hasMissing(own)) {
-    // The complete pairs of each permutation are counted anew (missing.h).
+    // The complete pairs of each permutation (missing.h).
     job.exactTree = exactTree;
-    MethodScratch methodScratch;
-    const CompleteCase c = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
-                                        settings.wantsCounts(), exactMethods, methodScratch);
+    job.complete = std::make_unique<CompleteSide>(
+        n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
+        settings.wantsCounts(), exactMethods);
+    CompleteScratch completeScratch;
+    const CompleteCase c = job.complete->evaluate(completeScratch);
     job.observed = c.counts;
     job.exactObserved = c.exact;
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
     if (job.keepNull) {
-      job.nullGamma.assign(settings.permutations, 0.0f);
-      job.nullTau.assign(settings.permutations, 0.0f);
-      job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));
+      job.nullGamma.assign(nullSpan(job, settings), 0.0f);
+      job.nullTau.assign(nullSpan(job, settings), 0.0f);
+      job.nullExact.assign(exactMethods.size(), std::vector<double>(nullSpan(job, settings), 0.0));
     }
     return;
   }

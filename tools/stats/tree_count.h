@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "methods.h"
+#include "missing.h"
 #include "readers/tree_file.h"
 #include "run_inputs.h"
 #include "settings.h"
@@ -63,6 +64,9 @@ struct TreeCount {
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;
   bool enumerated = false;  // counted by the enumeration fallback
+  // With --missing pairwise and a pair missing: the tree's series against
+  // the matrix's, over the complete pairs of each permutation.
+  std::unique_ptr<CompleteSide> complete;
 };
 
 // The value of `method`, number `m` of Settings::exactMethods(), for `tree`
