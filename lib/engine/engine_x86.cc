@@ -285,8 +285,8 @@ TREEAGREE_ENGINE_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, 
       rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, _mm256_castps_si256(band)));
     }
     if (_mm256_movemask_ps(open) != 0) {
-      countCandidatesPortable<kSkipNear>({s.own, s.other}, own, other, s.from, s.to, w, near, pos,
-                                         neg);
+      // Counted again in double precision, 4 places a step.
+      countSlicesAvx2<kSkipNear>({&s, 1}, own, other, w, near, pos, neg);
       continue;
     }
     pos8 = _mm256_add_epi32(pos8, rowPos);
@@ -353,8 +353,8 @@ TREEAGREE_ENGINE_AVX2 void countBlockScreenAvx2(const float* own, const float* o
   }
   if ((_mm256_movemask_ps(_mm256_and_ps(open, valid))) != 0) {
     for (uint32_t k = 0; k < count; ++k) {
-      countCandidatesPortable<kSkipNear>({own[s + k], other[s + k]}, own, other, from, to, w, near,
-                                         pos, neg);
+      const Slice row{own[s + k], other[s + k], from, to};
+      countSlicesAvx2<kSkipNear>({&row, 1}, own, other, w, near, pos, neg);
     }
     return;
   }
@@ -417,8 +417,8 @@ TREEAGREE_ENGINE_AVX2 void countWithinScreenAvx2(const float* own, const float* 
   }
   if (_mm256_movemask_ps(open) != 0) {
     for (uint32_t k = 0; k < count; ++k) {
-      countCandidatesPortable<kSkipNear>({own[s + k], other[s + k]}, own, other, s + k + 1, end,
-                                         w, near, pos, neg);
+      const Slice row{own[s + k], other[s + k], s + k + 1, end};
+      countSlicesAvx2<kSkipNear>({&row, 1}, own, other, w, near, pos, neg);
     }
     return;
   }
@@ -438,6 +438,16 @@ TREEAGREE_ENGINE_AVX2 void countWithinScreenAvx2(const float* own, const float* 
 // that widening is nothing (x and the threshold both 0: the set of
 // fl(y - x) > 0 starts after the y equal to x). Values beyond the floats
 // become infinities.
+// The float after v and the one before (std::nextafter toward +-infinity,
+// inline: the bounds are made for every place), for v not NaN.
+inline float floatUp(float v) {
+  if (v == 0) return std::numeric_limits<float>::denorm_min();
+  if (v == INFINITY) return v;
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  return std::bit_cast<float>(v > 0 ? bits + 1 : bits - 1);
+}
+inline float floatDown(float v) { return -floatUp(-v); }
+
 inline float widened(double value, double slack) {
   const double v = value + slack;
   if (v > std::numeric_limits<float>::max()) return INFINITY;
@@ -445,12 +455,10 @@ inline float widened(double value, double slack) {
   return static_cast<float>(v);
 }
 inline float early(double x, double offset) {
-  return std::nextafter(widened(x + offset, -(std::fabs(x) + std::fabs(offset)) * 0x1p-22),
-                        -std::numeric_limits<float>::infinity());
+  return floatDown(widened(x + offset, -(std::fabs(x) + std::fabs(offset)) * 0x1p-22));
 }
 inline float late(double x, double offset) {
-  return std::nextafter(widened(x + offset, (std::fabs(x) + std::fabs(offset)) * 0x1p-22),
-                        std::numeric_limits<float>::infinity());
+  return floatUp(widened(x + offset, (std::fabs(x) + std::fabs(offset)) * 0x1p-22));
 }
 
 // The first place at or after q, before last, whose value is not below t
@@ -515,8 +523,17 @@ TREEAGREE_ENGINE_AVX2 uint32_t partRowsAvx2(const float* o, const float* b, uint
     const double x = b[s];
     const uint32_t a = moveTo(b, ends, 0, last, early(x, -t.d2));
     const uint32_t bb = std::max(a, moveTo(b, ends, 1, last, late(x, -t.d1)));
-    const uint32_t c = moveTo(b, ends, 2, last, early(x, -t.near));
-    const uint32_t d = moveTo(b, ends, 3, last, late(x, t.near));
+    // With near 0 the part between, 0 <= fl(x - y) and fl(y - x) <= 0, is
+    // exactly the y equal to x (ties: P = 0): its ends, the first y not
+    // below x and the first above it, are found exactly, and nothing
+    // between them is tested (a widened bound would leave every place
+    // equal to x to test, and equal values are common). Then c = d', and
+    // [b, c), [d', e) are the parts in the band as before.
+    const float xf = b[s];
+    const uint32_t c = moveTo(b, ends, 2, last,
+                              t.near == 0 ? xf : early(x, -t.near));
+    const uint32_t d = moveTo(b, ends, 3, last,
+                              t.near == 0 ? floatUp(xf) : late(x, t.near));
     const uint32_t e = moveTo(b, ends, 4, last, early(x, t.c1));
     const uint32_t f = moveTo(b, ends, 5, last, late(x, t.c2));
     const uint32_t negEnd = std::max(bb, c);
@@ -524,7 +541,7 @@ TREEAGREE_ENGINE_AVX2 uint32_t partRowsAvx2(const float* o, const float* b, uint
     neg += negEnd - bb;
     pos += posEnd - posBegin;
     if (a < bb) rows.push({o[s], b[s], a, bb});
-    if (negEnd < posBegin) rows.push({o[s], b[s], negEnd, posBegin});
+    if (negEnd < posBegin && t.near != 0) rows.push({o[s], b[s], negEnd, posBegin});
     if (posEnd < f) rows.push({o[s], b[s], posEnd, f});
   }
   return s;

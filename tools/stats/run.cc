@@ -88,6 +88,8 @@ int Run::run() {
   header.seed = settings_.seed;
   header.alternative = settings_.alternative;
   header.methods = settings_.methods;
+  header.correlogram = settings_.correlogram;
+  if (settings_.correlogram > 0) header.correlogramMethods = settings_.exactMethods();
   writer_.emplace(settings_.format, header);
   // Before the first row, which a tree streaming its permutations writes
   // as soon as a block is counted.
@@ -277,6 +279,7 @@ void Run::writeRow(TreeCount& tree) {
                                                                         permutations))
                                           : std::nullopt);
   }
+  if (settings_.correlogram > 0) row.correlogram = correlogramOf(tree);
   writeOut(writer_->row(row));
   const bool counts = settings_.wantsCounts();
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
@@ -373,27 +376,29 @@ void Run::writeRow(TreeCount& tree) {
       }
       writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
     }
-    if (settings_.correlogram > 0) {
-      const auto n = static_cast<uint32_t>(matrix.names.size());
-      const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
-        if (inputs_.strata().empty()) {
-          permutationFor(settings_.seed, k, order);
-        } else {
-          permutationWithin(settings_.seed, k, inputs_.strata(), order);
-        }
-      };
-      const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
-        std::atomic<uint64_t> next{0};
-        workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
-          for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
-        });
-      };
-      writer_->setCorrelogram(
-          correlogram(n, tree.exactTree, inputs_.exactMatrix(own), settings_.correlogram,
-                      settings_.exactMethods(), settings_.permutations, permutation, forEach),
-          settings_.exactMethods(), tree.entry.index);
-    }
   }
+}
+
+std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree) {
+  const TreeMatrix* own = tree.own.get();
+  const auto n = static_cast<uint32_t>(inputs_.matrix(own).names.size());
+  const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
+    if (inputs_.strata().empty()) {
+      permutationFor(settings_.seed, k, order);
+    } else {
+      permutationWithin(settings_.seed, k, inputs_.strata(), order);
+    }
+  };
+  // The tree's permutations on every thread, one tree after the other (a
+  // tree's classes need all of its permutations).
+  const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+    std::atomic<uint64_t> next{0};
+    workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
+      for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
+    });
+  };
+  return correlogram(n, tree.exactTree, inputs_.exactMatrix(own), settings_.correlogram,
+                     settings_.exactMethods(), settings_.permutations, permutation, forEach);
 }
 
 void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {
