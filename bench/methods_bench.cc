@@ -70,17 +70,27 @@ void BM_MethodSide(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodSide)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// --languages: every language's counts of the observed pairing, beside one
-// count of the engine (BM_MethodPermutation/method:0).
+// --languages: every language's counts of the observed pairing (range(1)
+// 1), beside one count of the engine (0), from the same prepared sides.
 void BM_LanguageAgreement(benchmark::State& state) {
   const Data data = makeData(static_cast<uint32_t>(state.range(0)));
   const std::vector<float> tree(data.tree.begin(), data.tree.end());
   const std::vector<float> matrix(data.matrix.begin(), data.matrix.end());
+  const engine::MatrixSide matrixSide(data.languages, matrix);
+  const engine::TreeSide treeSide(data.languages, tree, matrixSide);
+  engine::CountScratch scratch;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(languageAgreement(data.languages, tree, matrix));
+    if (state.range(1) == 0) {
+      benchmark::DoNotOptimize(scratch.count(treeSide, matrixSide));
+    } else {
+      benchmark::DoNotOptimize(languageAgreement(treeSide, matrixSide));
+    }
   }
 }
-BENCHMARK(BM_LanguageAgreement)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LanguageAgreement)
+    ->ArgsProduct({{100, 300, 1000, 3000}, {0, 1}})
+    ->ArgNames({"languages", "per_language"})
+    ->Unit(benchmark::kMillisecond);
 
 // --missing pairwise: one permutation's GAMMA, TAU and Pearson over the
 // complete pairs (a tenth of the matrix's pairs missing), counted anew (the

@@ -25,9 +25,6 @@ constexpr uint64_t kBucketedFrom = 100000000;
 // languages, 500 places a run: 0.08 s against 0.33 s by buckets; the random
 // tree, 16 a run: 0.56 s against 0.49 s; bench/engine_shapes_bench.cc).
 constexpr std::size_t kLongRuns = 64;
-// Runs of at most this many places keep their matrix ranks for Knight's
-// second pass; longer ones look them up again.
-constexpr uint32_t kShortRun = 4096;
 
 }  // namespace
 
@@ -82,48 +79,22 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom));
   lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
-  // Knight's count, run of equal tree values by run: each entry is compared
-  // with the entries of the earlier runs only (which have smaller tree
-  // values), through a Fenwick tree of their matrix ranks. The matrix rank
-  // of each place is looked up as it is met (a short run's kept for its
-  // second pass), and its matrix value kept for the band.
+  // Knight's count, run of equal tree values by run, each place's matrix
+  // rank looked up as it is met and its matrix value kept for the band.
   other_.resize(n + kTail);
   std::fill(other_.begin() + static_cast<long>(n), other_.end(), 0.0f);
   const uint32_t* ranks = matrix.rank().data();
   const float* values = matrix.values().data();
   const uint32_t* places = byTree.languages.data();
-  auto rankAt = [&](uint32_t p) {
-    return ranks[matrixPair(firstLanguage(places[p]), secondLanguage(places[p]))];
-  };
-  const uint32_t rankCount = matrix.ranks();
-  fenwick_.assign(rankCount + 1, 0);
-  runRanks_.resize(kShortRun);
   int64_t positive = 0, negative = 0;
-  uint64_t inserted = 0;
-  for (std::size_t r = 0; r < byTree.runs(); ++r) {
-    const uint32_t begin = byTree.runStart[r], end = byTree.runStart[r + 1];
-    const bool shortRun = end - begin <= kShortRun;
-    for (uint32_t p = begin; p < end; ++p) {
-      const uint64_t k = matrixPair(firstLanguage(places[p]), secondLanguage(places[p]));
-      const uint32_t rank = ranks[k];
-      other_[p] = values[k];
-      if (shortRun) runRanks_[p - begin] = rank;
-      // The entries below the rank, and those at it: node rank + 1 holds
-      // the ranks (stop, rank], the sum down from rank those (stop, rank).
-      uint64_t below = 0;
-      for (uint32_t x = rank; x > 0; x &= x - 1) below += fenwick_[x];
-      const uint32_t stop = (rank + 1) & rank;
-      uint64_t at = fenwick_[rank + 1];
-      for (uint32_t x = rank; x > stop; x &= x - 1) at -= fenwick_[x];
-      positive += static_cast<int64_t>(below);
-      negative += static_cast<int64_t>(inserted - below - at);
-    }
-    for (uint32_t p = begin; p < end; ++p) {
-      const uint32_t rank = shortRun ? runRanks_[p - begin] : rankAt(p);
-      for (uint32_t x = rank + 1; x <= rankCount; x += x & (0u - x)) ++fenwick_[x];
-    }
-    inserted += end - begin;
-  }
+  countSigns(
+      byTree.runStart,
+      [&](uint32_t p) {
+        const uint64_t k = matrixPair(firstLanguage(places[p]), secondLanguage(places[p]));
+        other_[p] = values[k];
+        return ranks[k];
+      },
+      matrix.ranks(), fenwick_, keptRanks_, positive, negative);
 
   // Single-precision screening where the series allow it (see
   // countBandScreenAvx2).

@@ -138,7 +138,7 @@ class CountScratch {
   // the matrix order (one array for both: a count holds 4 bytes a pair of
   // its own besides the buckets').
   std::vector<float> other_;
-  std::vector<uint32_t> runRanks_;  // the matrix ranks of a short run
+  std::vector<uint32_t> keptRanks_;  // countSigns's
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
   BucketArrays buckets_;

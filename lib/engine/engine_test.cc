@@ -197,15 +197,8 @@ TEST(Engine, EqualsTheEnumerationOnATreeAndANoisyMatrixOfFourDecimals) {
 // random tree, each with both series at 1 to 0.001 of their scale (at
 // 0.01 most pairs of pairs are tied).
 TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
-  using Make = sample::Shape (*)(uint32_t, std::mt19937_64&);
-  const struct {
-    const char* name;
-    Make make;
-  } shapes[] = {{"random tree", sample::randomTreeShape},
-                {"ultrametric", sample::upgmaShape},
-                {"caterpillar, cognate shares", sample::caterpillarShape}};
   const uint32_t n = 100;
-  for (const auto& shape : shapes) {
+  for (const sample::NamedShape& shape : sample::kHardShapes) {
     for (double factor : {1.0, 0.1, 0.01, 0.001}) {
       SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
       std::mt19937_64 g(77);

@@ -56,18 +56,26 @@ void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& 
                             std::to_string(kMaxSideLanguages) + " languages");
   }
   const std::size_t n = values.size();
-  if (n != (languages < 2 ? 0 : uint64_t{languages} * (languages - 1) / 2)) {
+  // A side of 0 languages holds any series, each place's entry index in
+  // place of its languages.
+  side.plain = languages == 0;
+  if (!side.plain && n != (languages < 2 ? 0 : uint64_t{languages} * (languages - 1) / 2)) {
     throw std::invalid_argument("a series of " + std::to_string(n) + " values for " +
                                 std::to_string(languages) + " languages");
   }
+  if (n > UINT32_MAX) throw std::length_error("the counting engine holds at most 2^32 values");
   // Each item is a value's key and its pair's languages: sorted, that is
-  // the tree order with each place's pair beside it, at 8 bytes a place
-  // (and as many for the sort's spare array, freed before the side's
+  // the order of the series with each place's pair beside it, at 8 bytes a
+  // place (and as many for the sort's spare array, freed before the side's
   // arrays are made).
   std::vector<uint64_t> items(n);
-  for (uint32_t i = 1, k = 0; i < languages; ++i) {
-    for (uint32_t j = 0; j < i; ++j, ++k) {
-      items[k] = (uint64_t{orderKey(values[k])} << 32) | packLanguages(i, j);
+  if (side.plain) {
+    for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
+  } else {
+    for (uint32_t i = 1, k = 0; i < languages; ++i) {
+      for (uint32_t j = 0; j < i; ++j, ++k) {
+        items[k] = (uint64_t{orderKey(values[k])} << 32) | packLanguages(i, j);
+      }
     }
   }
   if (n > 0) radixSort(items);
@@ -75,9 +83,8 @@ void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& 
   side.languages.resize(n);
   side.runStart.clear();
   for (std::size_t p = 0; p < n; ++p) {
-    const auto packed = static_cast<uint32_t>(items[p]);
-    side.value[p] = values[packedPairIndex(packed)];
-    side.languages[p] = packed;
+    side.languages[p] = static_cast<uint32_t>(items[p]);
+    side.value[p] = values[side.pair(p)];
     if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
       side.runStart.push_back(static_cast<uint32_t>(p));
     }
@@ -194,7 +201,7 @@ MatrixSide::MatrixSide(uint32_t languages, std::span<const float> distances)
   rank_.resize(values_.size());
   for (std::size_t r = 0; r < sorted_.runs(); ++r) {
     for (uint32_t p = sorted_.runStart[r]; p < sorted_.runStart[r + 1]; ++p) {
-      rank_[packedPairIndex(sorted_.languages[p])] = static_cast<uint32_t>(r);
+      rank_[sorted_.pair(p)] = static_cast<uint32_t>(r);
     }
   }
   ranks_ = static_cast<uint32_t>(sorted_.runs());

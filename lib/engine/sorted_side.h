@@ -55,13 +55,23 @@ inline uint64_t packedPairIndex(uint32_t packed) {
 // pairs of pairs its windows hold (the windows' ends themselves are
 // measured only for a count that walks them: Windows).
 struct SortedSide {
-  std::vector<float> value;        // ascending, kTail zeros after the last
-  std::vector<uint32_t> languages;  // the pair of each sorted place (packLanguages)
+  std::vector<float> value;  // ascending, kTail zeros after the last
+  // The pair of each sorted place (packLanguages); for a side of 0
+  // languages, which holds any series (`plain`), the entry's index.
+  std::vector<uint32_t> languages;
+  bool plain = false;
   std::vector<uint32_t> runStart;  // run r is [runStart[r], runStart[r + 1])
   std::vector<uint64_t> windowPairs;  // [split]; a tree has only its own split's
   double low = 0, high = 0;           // the range of the values
   std::size_t places() const { return languages.size(); }
   std::size_t runs() const { return runStart.size() - 1; }
+  // Place p's entry in the series (its pair index), and its pair's two
+  // languages (not for a plain side).
+  uint64_t pair(std::size_t p) const {
+    return plain ? languages[p] : packedPairIndex(languages[p]);
+  }
+  uint32_t first(std::size_t p) const { return firstLanguage(languages[p]); }
+  uint32_t second(std::size_t p) const { return secondLanguage(languages[p]); }
 };
 
 // The end of the window after each run (a run index) for one split's width,
@@ -78,11 +88,54 @@ class Windows {
   mutable std::vector<uint32_t> end_;
 };
 
+// Knight's count of the pairs of pairs of a sorted series ordered alike in
+// the other series (P > 0) and oppositely (P < 0): run of equal values by
+// run, each place against the places of the earlier runs through a
+// Fenwick tree of their other ranks. rankOf(p) is the dense rank (0 …
+// ranks - 1) of place p's other value, asked for every place as it is met
+// and, for a run of more than kKeptRanks places, once more when the run is
+// added (a shorter run's are kept in `kept`): a caller may look ranks up
+// as they are met rather than store them all. fenwick and kept are
+// scratch; the places at a rank are the difference of its node and the
+// nodes below it that the node covers, so no count a rank is kept.
+inline constexpr uint32_t kKeptRanks = 4096;
+template <typename RankOf>
+void countSigns(std::span<const uint32_t> runStart, RankOf rankOf, uint32_t ranks,
+                std::vector<uint32_t>& fenwick, std::vector<uint32_t>& kept, int64_t& positive,
+                int64_t& negative) {
+  fenwick.assign(ranks + 1, 0);
+  kept.resize(kKeptRanks);
+  uint32_t* tree = fenwick.data();
+  uint64_t inserted = 0;
+  for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
+    const uint32_t begin = runStart[r], end = runStart[r + 1];
+    const bool keep = end - begin <= kKeptRanks;
+    for (uint32_t p = begin; p < end; ++p) {
+      const uint32_t rank = rankOf(p);
+      if (keep) kept[p - begin] = rank;
+      // Node rank + 1 holds the ranks (stop, rank]; the sum down from rank
+      // those of (stop, rank).
+      uint64_t below = 0;
+      for (uint32_t x = rank; x > 0; x &= x - 1) below += tree[x];
+      const uint32_t stop = (rank + 1) & rank;
+      uint64_t at = tree[rank + 1];
+      for (uint32_t x = rank; x > stop; x &= x - 1) at -= tree[x];
+      positive += static_cast<int64_t>(below);
+      negative += static_cast<int64_t>(inserted - below - at);
+    }
+    for (uint32_t p = begin; p < end; ++p) {
+      const uint32_t rank = keep ? kept[p - begin] : rankOf(p);
+      for (uint32_t x = rank + 1; x <= ranks; x += x & (0u - x)) ++tree[x];
+    }
+    inserted += end - begin;
+  }
+}
+
 class MatrixSide;
 
 // The tree distances of one tree, in pair order, sorted, with the windows of
-// the split that suits it and `matrix` best (the fewest pairs of pairs).
-// The distances are the caller's, read where they stand: they must outlive
+// the split that suits it and `matrix` best (the fewest pairs of pairs);
+// with 0 languages, any series of the matrix's length. The distances are the caller's, read where they stand: they must outlive
 // the side, unchanged.
 class TreeSide {
  public:
