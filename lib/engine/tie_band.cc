@@ -1,6 +1,7 @@
 #include "engine/tie_band.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -36,6 +37,32 @@ int64_t pairsOfPairsTiedByEquality(std::span<const float> tree, std::span<const 
   return equalPairs(std::vector<float>(tree.begin(), tree.end())) +
          equalPairs(std::vector<float>(matrix.begin(), matrix.end())) -
          equalPairs(std::move(both));
+}
+
+int64_t orderedByRounding(
+    std::span<const double> precise, std::span<const float> single,
+    const std::function<int64_t(std::span<const std::size_t>)>& untiedAmong) {
+  const std::size_t n = precise.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&precise](std::size_t a, std::size_t b) { return precise[a] < precise[b]; });
+  auto error = [&](std::size_t k) { return std::abs(static_cast<double>(single[k]) - precise[k]); };
+  // The precise sums themselves are good to far better than this.
+  constexpr double kSlack = 1e-12;
+  int64_t count = 0;
+  for (std::size_t b = 0; b < n;) {
+    std::size_t e = b + 1;
+    while (e < n) {
+      const std::size_t p = order[e - 1];
+      const std::size_t q = order[e];
+      if (precise[q] - precise[p] > error(p) + error(q) + kSlack * std::abs(precise[q])) break;
+      ++e;
+    }
+    if (e - b > 1) count += untiedAmong(std::span<const std::size_t>(order).subspan(b, e - b));
+    b = e;
+  }
+  return count;
 }
 
 bool bandTiesTooMany(int64_t tiedByBand, int64_t pairsOfPairs) {

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "distances.h"
 #include "engine/engine.h"
 #include "methods.h"
 #include "readers/tree_file.h"
@@ -60,6 +62,11 @@ struct TreeCount {
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;
   bool enumerated = false;  // counted by the enumeration fallback
+  // Set while no tree has been warned of a band that ties too many: a tree
+  // whose band may (more than that share tied at all) keeps its branches,
+  // and `own` its matrix file, for the trials of the advice (band_advice.h).
+  bool keepForAdvice = false;
+  std::optional<TreeBranches> branches;
 };
 
 // The value of `method`, number `m` of Settings::exactMethods(), for `tree`
