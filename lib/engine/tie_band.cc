@@ -77,13 +77,43 @@ std::string powerText(int64_t power) {
 }
 
 std::string bandAdvice(const std::vector<BandTrial>& trials, int64_t tiedByBand,
-                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower) {
+                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower,
+                       const std::function<bool(const BandTrial&)>& allowed) {
+  std::vector<std::optional<bool>> told(trials.size());
+  const auto may = [&](std::size_t k) {
+    if (!told[k]) told[k] = !allowed || allowed(trials[k]);
+    return *told[k];
+  };
+  // The fewest ties of an allowed trial: the first allowed in the order of
+  // their ties.
+  std::vector<std::size_t> byTies(trials.size());
+  for (std::size_t k = 0; k < trials.size(); ++k) byTies[k] = k;
+  std::stable_sort(byTies.begin(), byTies.end(), [&trials](std::size_t a, std::size_t b) {
+    return trials[a].band < trials[b].band;
+  });
   int64_t fewest = tiedByBand;
-  for (const BandTrial& c : trials) fewest = std::min(fewest, c.band);
+  for (std::size_t k : byTies) {
+    if (trials[k].band >= fewest) break;
+    if (may(k)) {
+      fewest = trials[k].band;
+      break;
+    }
+  }
+  // Of those near it, the first allowed in the order of their changes.
+  std::vector<std::size_t> near;
+  for (std::size_t k = 0; k < trials.size(); ++k) {
+    const BandTrial& c = trials[k];
+    if ((c.band - fewest) * 100 <= pairsOfPairs && c.band < tiedByBand) near.push_back(k);
+  }
+  std::stable_sort(near.begin(), near.end(), [&trials](std::size_t a, std::size_t b) {
+    return trials[a].matrix + trials[a].tree < trials[b].matrix + trials[b].tree;
+  });
   std::optional<BandTrial> best;
-  for (const BandTrial& c : trials) {
-    if ((c.band - fewest) * 100 > pairsOfPairs || c.band >= tiedByBand) continue;
-    if (!best || c.matrix + c.tree < best->matrix + best->tree) best = c;
+  for (std::size_t k : near) {
+    if (may(k)) {
+      best = trials[k];
+      break;
+    }
   }
   if (!best) return "";
   // Appended piece by piece: GCC 12 warns of a false overlap in chains of +.

@@ -50,11 +50,15 @@ struct BandTrial {
 inline constexpr int64_t kBandTrialPowers = 4;
 
 // Of the trials that leave the band within 1 % of the pairs of pairs of the
-// fewest ties any leaves, the smallest change: "with --scale-tree 10000, 12
-// would be"; "" when none helps. `matrixPower` and `treePower` are the
-// run's own scales.
+// fewest ties any leaves, the smallest change (the first such trial of
+// `trials` among equal changes): "with --scale-tree 10000, 12 would be"; ""
+// when none helps. `matrixPower` and `treePower` are the run's own scales.
+// `allowed`, when given, says whether a trial may be suggested at all (those
+// it refuses count for nothing); it is asked only about the trials that
+// could be chosen, at most once each, so that a costly test runs on few.
 std::string bandAdvice(const std::vector<BandTrial>& trials, int64_t tiedByBand,
-                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower);
+                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower,
+                       const std::function<bool(const BandTrial&)>& allowed = {});
 
 // The warning: how many pairs of pairs the band ties, what it means, and
 // the advice when there is one.

@@ -87,61 +87,55 @@ std::string bandWarningFor(std::span<const float> tree, std::span<const float> m
   const uint32_t n = languagesOf(tree.size());
   CountScratch scratch;
   scratch.setThreads(threads);
-  const int64_t ordered =
-      orderedByRounding(exactTreeValues(*rerun.tree), tree, matrix, scratch);
 
-  // The matrix at each scale as a rerun computes it: the file shifted and
-  // read by matrixData; nothing where the rerun would stop.
-  std::vector<std::optional<std::vector<float>>> matrices;
+  // Each series at each scale as a rerun computes it: the matrix file
+  // shifted and read by matrixData, the branches shifted and summed by
+  // treeDistances; nothing where the rerun would stop.
+  std::vector<std::optional<std::vector<float>>> matrices, trees;
   matrices.emplace_back(std::vector<float>(matrix.begin(), matrix.end()));
+  trees.emplace_back(std::vector<float>(tree.begin(), tree.end()));
   readers::Matrix shifted = *rerun.matrix;
-  for (int64_t m = 1; m <= engine::kBandTrialPowers; ++m) {
+  for (int64_t p = 1; p <= engine::kBandTrialPowers; ++p) {
     shifted.shift(1);
     readers::Diagnostics quiet;
     std::optional<MatrixData> data = matrixData(*rerun.matrixSource, shifted, quiet);
     matrices.push_back(data ? std::optional(std::move(data->distances)) : std::nullopt);
+    const std::optional<TreeBranches> branches = scaledBranches(*rerun.tree, p);
+    trees.push_back(branches ? treeDistances(*branches) : std::nullopt);
   }
-  // [matrix][tree] power; the tree's side of a trial is the biggest part of
-  // it, so one tree scale at a time.
-  std::vector<std::vector<std::optional<engine::BandTrial>>> tried(
-      engine::kBandTrialPowers + 1,
-      std::vector<std::optional<engine::BandTrial>>(engine::kBandTrialPowers + 1));
-  for (int64_t t = 0; t <= engine::kBandTrialPowers; ++t) {
-    // The tree's distances and exact path lengths at that scale, as a rerun
-    // computes them from the shifted branches.
-    const std::optional<TreeBranches> branches = scaledBranches(*rerun.tree, t);
-    if (!branches) continue;
-    const std::optional<std::vector<float>> treeScaled =
-        t == 0 ? std::optional(std::vector<float>(tree.begin(), tree.end()))
-               : treeDistances(*branches);
-    if (!treeScaled) continue;
-    const std::vector<double> exactTree = exactTreeValues(*branches);
-    for (int64_t m = 0; m <= engine::kBandTrialPowers; ++m) {
-      if ((m == 0 && t == 0) || !matrices[m]) continue;
-      const std::vector<float>& matrixScaled = *matrices[m];
-      const MatrixSide matrixSide(n, matrixScaled);
-      const TreeSide treeSide(n, *treeScaled, matrixSide);
+
+  std::vector<engine::BandTrial> trials;
+  for (int64_t m = 0; m <= engine::kBandTrialPowers; ++m) {
+    if (!matrices[m]) continue;
+    const MatrixSide matrixSide(n, *matrices[m]);
+    for (int64_t t = 0; t <= engine::kBandTrialPowers; ++t) {
+      if ((m == 0 && t == 0) || !trees[t]) continue;
+      const TreeSide treeSide(n, *trees[t], matrixSide);
       const PairCounts counts = scratch.count(treeSide, matrixSide);
       // A rerun that stops on a product beyond single precision.
       if (counts.overflow) continue;
-      // A scale under which rounding orders more pairs of pairs trades ties
-      // of the band for orders the tree does not hold.
-      if (orderedByRounding(exactTree, *treeScaled, matrixScaled, scratch) > ordered) continue;
-      const Agreement a = agreementFrom(counts, treeScaled->size());
+      const Agreement a = agreementFrom(counts, trees[t]->size());
       const int64_t left = static_cast<int64_t>(a.pairsOfPairs) - a.NPR -
-                           engine::pairsOfPairsTiedByEquality(*treeScaled, matrixScaled);
-      tried[m][t] = engine::BandTrial{m, t, left};
+                           engine::pairsOfPairsTiedByEquality(*trees[t], *matrices[m]);
+      trials.push_back({m, t, left});
     }
   }
-  // In the order treeagree-prep tries them, which settles a tie of changes.
-  std::vector<engine::BandTrial> trials;
-  for (const auto& row : tried) {
-    for (const std::optional<engine::BandTrial>& trial : row) {
-      if (trial) trials.push_back(*trial);
-    }
-  }
+
+  // A scale under which rounding orders more pairs of pairs than at the
+  // run's own trades ties of the band for orders the tree does not hold.
+  // Counted only for the trials that could be suggested: for an ultrametric
+  // tree the count costs about as much as the trial's own.
+  const auto ordered = [&](int64_t m, int64_t t) {
+    return orderedByRounding(exactTreeValues(*scaledBranches(*rerun.tree, t)), *trees[t],
+                             *matrices[m], scratch);
+  };
+  std::optional<int64_t> own;
+  const auto allowed = [&](const engine::BandTrial& c) {
+    if (!own) own = ordered(0, 0);
+    return ordered(c.matrix, c.tree) <= *own;
+  };
   return engine::bandWarning(
-      band, total, engine::bandAdvice(trials, band, total, matrixPower, treePower));
+      band, total, engine::bandAdvice(trials, band, total, matrixPower, treePower, allowed));
 }
 
 }  // namespace treeagree::stats
