@@ -70,20 +70,31 @@ void BM_MethodSide(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodSide)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// --languages: every language's counts of the observed pairing, beside one
-// count of the engine (BM_MethodPermutation/method:0).
+// --languages: every language's counts of the observed pairing (range(1)
+// 1), beside one count of the engine (0), from the same prepared sides.
 void BM_LanguageAgreement(benchmark::State& state) {
   const Data data = makeData(static_cast<uint32_t>(state.range(0)));
   const std::vector<float> tree(data.tree.begin(), data.tree.end());
   const std::vector<float> matrix(data.matrix.begin(), data.matrix.end());
+  const engine::MatrixSide matrixSide(data.languages, matrix);
+  const engine::TreeSide treeSide(data.languages, tree, matrixSide);
+  engine::CountScratch scratch;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(languageAgreement(data.languages, tree, matrix));
+    if (state.range(1) == 0) {
+      benchmark::DoNotOptimize(scratch.count(treeSide, matrixSide));
+    } else {
+      benchmark::DoNotOptimize(languageAgreement(treeSide, matrixSide));
+    }
   }
 }
-BENCHMARK(BM_LanguageAgreement)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LanguageAgreement)
+    ->ArgsProduct({{100, 300, 1000, 3000}, {0, 1}})
+    ->ArgNames({"languages", "per_language"})
+    ->Unit(benchmark::kMillisecond);
 
 // --missing pairwise: one permutation's GAMMA, TAU and Pearson over the
-// complete pairs (a tenth of the matrix's pairs missing), counted anew.
+// complete pairs (a tenth of the matrix's pairs missing), counted anew (the
+// definition, completeCase).
 void BM_CompleteCasePermutation(benchmark::State& state) {
   const Data data = makeData(static_cast<uint32_t>(state.range(0)));
   const std::vector<float> tree(data.tree.begin(), data.tree.end());
@@ -98,6 +109,32 @@ void BM_CompleteCasePermutation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompleteCasePermutation)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The same from the side prepared once per tree (CompleteSide), method by
+// method as BM_MethodPermutation counts them without missing pairs:
+// range(1) 0 GAMMA and TAU, 1 tau-b, 2 spearman, 3 pearson.
+void BM_CompleteSidePermutation(benchmark::State& state) {
+  const Data data = makeData(static_cast<uint32_t>(state.range(0)));
+  const std::vector<float> tree(data.tree.begin(), data.tree.end());
+  const std::vector<float> matrix(data.matrix.begin(), data.matrix.end());
+  std::vector<uint8_t> missing(matrix.size());
+  for (std::size_t k = 0; k < missing.size(); ++k) missing[k] = k % 10 == 3;
+  const bool counts = state.range(1) == 0;
+  std::vector<Method> methods;
+  if (!counts) {
+    methods.push_back(state.range(1) == 1   ? Method::kTauB
+                      : state.range(1) == 2 ? Method::kSpearman
+                                            : Method::kPearson);
+  }
+  const CompleteSide side(data.languages, {tree, data.tree, {}}, {matrix, data.matrix, missing},
+                          counts, methods);
+  CompleteScratch scratch;
+  for (auto _ : state) benchmark::DoNotOptimize(side.evaluate(scratch, data.order));
+}
+BENCHMARK(BM_CompleteSidePermutation)
+    ->ArgsProduct({{100, 1000}, {0, 1, 2, 3}})
+    ->ArgNames({"languages", "method"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace treeagree::stats

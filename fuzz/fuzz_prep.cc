@@ -113,13 +113,15 @@ void checkRoundTrip(const std::string& matrixBytes, const std::string& treeBytes
     }
   }
   const LeafMatch match = matchLeaves(matrix, entry->tree);
-  for (std::size_t k = 0; k < entry->tree.nodes.size(); ++k) {
-    const TreeNode& node = entry->tree.nodes[k];
-    if (!node.isLeaf()) continue;
+  const treeagree::readers::Tree& tree = entry->tree;
+  const std::vector<std::uint32_t> depth = tree.depths();
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (!tree.isLeaf(k)) continue;
     CHECK(match.languageOf[k].has_value());
     const std::size_t L = *match.languageOf[k] + 1;
-    CHECK(state.index.NANC[L] == static_cast<int32_t>(node.depth));
-    const float length = node.length ? lengthValue(branchLengthText(node.length->value)) : 0.0f;
+    CHECK(state.index.NANC[L] == static_cast<int32_t>(depth[k]));
+    const std::optional<treeagree::readers::Decimal> value = tree.lengthValue(k);
+    const float length = value ? lengthValue(branchLengthText(*value)) : 0.0f;
     CHECK(state.index.LEAFLEN[L] == length);
   }
 }

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     for (int k = 0; k < 32; ++k) {
       std::optional<readers::TreeEntry> entry = reader.next();
       if (!entry) break;
-      if (entry->tree.nodes.empty()) __builtin_trap();
+      if (entry->tree.empty()) __builtin_trap();
       readers::Diagnostics d;
       std::optional<stats::TreeBranches> tree =
           stats::treeBranches(fixture.source, *entry->source, entry->tree, fixture.matrix, d);

@@ -122,6 +122,7 @@ py::dict resultOf(const Result& r) {
   py::list classes;
   for (const CorrelogramRow& c : r.correlogram) {
     py::dict x;
+    x["tree"] = c.tree;
     x["from"] = c.from;
     x["to"] = c.to;
     x["class_index"] = c.middle;
@@ -136,7 +137,6 @@ py::dict resultOf(const Result& r) {
     classes.append(x);
   }
   d["correlogram"] = classes;
-  d["correlogram_tree"] = r.correlogramTree;
   d["correlogram_statistics"] = r.correlogramStatistics;
   return d;
 }

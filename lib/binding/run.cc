@@ -122,7 +122,7 @@ void readNullTable(const std::string& table, Result& result) {
 
 bool isStatistic(const std::string& key) {
   return key != "index" && key != "name" && key != "languages" && key != "NPR" && key != "NER" &&
-         key.rfind("p_", 0) != 0;
+         key != "correlogram" && key.rfind("p_", 0) != 0;
 }
 
 void readLanguages(const Json& list, Result& r) {
@@ -144,16 +144,16 @@ bool isClassField(const std::string& key) {
          key == "tested" || key.rfind("p_", 0) == 0;
 }
 
-void readCorrelogram(const Json& c, Result& r) {
-  r.correlogramTree = count(c.value("tree", Json()));
-  const Json classes = c.value("classes", Json::array());
-  if (!classes.empty()) {
+// A tree's classes, from its row of the document.
+void readCorrelogram(int64_t tree, const Json& classes, Result& r) {
+  if (!classes.empty() && r.correlogramStatistics.empty()) {
     for (const auto& item : classes[0].items()) {
       if (!isClassField(item.key())) r.correlogramStatistics.push_back(item.key());
     }
   }
   for (const Json& k : classes) {
     CorrelogramRow row;
+    row.tree = tree;
     row.from = number(k.value("from", Json()));
     row.to = number(k.value("to", Json()));
     row.middle = number(k.value("class_index", Json()));
@@ -205,6 +205,9 @@ Result readResult(const std::string& json, const std::string& nullTable) {
       row.values.push_back(number(t.value(statistic, none)));
       row.pValues.push_back(number(t.value("p_" + statistic, none)));
     }
+    if (t.contains("correlogram") && t["correlogram"].is_array()) {
+      readCorrelogram(row.index, t["correlogram"], r);
+    }
     r.rows.push_back(std::move(row));
   }
   const Json summary = j.value("summary", Json());
@@ -215,7 +218,6 @@ Result readResult(const std::string& json, const std::string& nullTable) {
       r.summaries.push_back(std::nullopt);
     }
   }
-  if (j.contains("correlogram") && j["correlogram"].is_object()) readCorrelogram(j["correlogram"], r);
   readNullTable(nullTable, r);
   return r;
 }

@@ -58,11 +58,12 @@ struct LanguageRow {
   double share = 0, tiedShare = 0;
 };
 
-// One distance class of --correlogram K: its bounds and middle, its pairs,
-// whether it was tested, and each statistic of
-// Result::correlogramStatistics with its p-value and Holm's correction (NaN
-// where there is none).
+// One distance class of --correlogram K: the tree it is of (its number in
+// the file), its bounds and middle, its pairs, whether it was tested, and
+// each statistic of Result::correlogramStatistics with its p-value and
+// Holm's correction (NaN where there is none).
 struct CorrelogramRow {
+  int64_t tree = 0;
   double from = 0, to = 0, middle = 0;
   int64_t pairs = 0;
   bool tested = false;
@@ -88,8 +89,7 @@ struct Result {
   std::vector<std::vector<double>> nullValues;
   // With Request::keepLanguages, worst first.
   std::vector<LanguageRow> languageRows;
-  // With --correlogram K: the tree it is of (0 without one).
-  int64_t correlogramTree = 0;
+  // With --correlogram K: K classes a tree, tree by tree.
   std::vector<std::string> correlogramStatistics;
   std::vector<CorrelogramRow> correlogram;
 };

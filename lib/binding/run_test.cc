@@ -129,18 +129,22 @@ TEST(RunInMemory, StrataInMemoryAndTheLanguagesAndCorrelogramTables) {
   EXPECT_GT(discordant, 0);
   // Of the 15 pairs of pairs, all but the 3 of pairs without the language.
   EXPECT_EQ(b.result.languageRows[0].pairsOfPairs, 12);
-  EXPECT_EQ(b.result.correlogramTree, 1);
   EXPECT_EQ(b.result.correlogramStatistics, (std::vector<std::string>{"PEARSON"}));
   ASSERT_EQ(b.result.correlogram.size(), 2u);
+  EXPECT_EQ(b.result.correlogram[1].tree, 1);
   EXPECT_EQ(b.result.correlogram[0].pairs + b.result.correlogram[1].pairs, 6);
   EXPECT_LT(b.result.correlogram[0].from, b.result.correlogram[1].to);
 }
 
 TEST(ReadResult, LanguagesAndCorrelogramOfTheDocument) {
+  // Each tree's classes in its row, one after the other.
   const std::string json =
-      R"({"languages":1,"trees":[{"index":1,"name":"","GAMMA":1}],"correlogram":{"tree":1,)"
-      R"("classes":[{"from":0.5,"to":1.5,"class_index":1.0,"pairs":1,"tested":false,)"
+      R"({"languages":1,"trees":[{"index":1,"name":"","GAMMA":1,"correlogram":[)"
+      R"({"from":0.5,"to":1.5,"class_index":1.0,"pairs":1,"tested":false,)"
       R"("SPEARMAN":null,"p_SPEARMAN":null,"p_holm_SPEARMAN":null}]},)"
+      R"({"index":4,"name":"","GAMMA":0,"correlogram":[)"
+      R"({"from":0.25,"to":2,"class_index":1.125,"pairs":1,"tested":true,)"
+      R"("SPEARMAN":-1,"p_SPEARMAN":0.5,"p_holm_SPEARMAN":0.5}]}],)"
       R"("by_language":[{"language":"A","pairs_of_pairs":1,"concordant":1,"discordant":0,)"
       R"("tied":0,"share":null,"tied_share":0.30000000000000004}],"summary":{}})";
   const Result r = readResult(json, "");
@@ -149,10 +153,16 @@ TEST(ReadResult, LanguagesAndCorrelogramOfTheDocument) {
   EXPECT_EQ(r.languageRows[0].language, "A");
   EXPECT_TRUE(std::isnan(r.languageRows[0].share));
   EXPECT_EQ(r.languageRows[0].tiedShare, 0.1 + 0.2);
-  ASSERT_EQ(r.correlogram.size(), 1u);
+  EXPECT_EQ(r.statistics, (std::vector<std::string>{"GAMMA"}));
+  EXPECT_EQ(r.correlogramStatistics, (std::vector<std::string>{"SPEARMAN"}));
+  ASSERT_EQ(r.correlogram.size(), 2u);
+  EXPECT_EQ(r.correlogram[0].tree, 1);
   EXPECT_FALSE(r.correlogram[0].tested);
   EXPECT_EQ(r.correlogram[0].middle, 1.0);
   EXPECT_TRUE(std::isnan(r.correlogram[0].pHolm[0]));
+  EXPECT_EQ(r.correlogram[1].tree, 4);
+  EXPECT_EQ(r.correlogram[1].values[0], -1);
+  EXPECT_EQ(r.correlogram[1].pHolm[0], 0.5);
 }
 
 TEST(RunInMemory, ACancelledRunStopsWithNoResult) {

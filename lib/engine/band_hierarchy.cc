@@ -147,14 +147,17 @@ class Counter {
   // The pairs of pairs of bucket a with the later bucket b, their places
   // at aFrom and bFrom on the buffer of `depth`.
   void across(const Node& a, uint32_t aFrom, const Node& b, uint32_t bFrom, uint32_t depth) {
-    const Fate fate = fateOf(a, b);
+    const Fate fate = fateOf(a, b, depths_[depth].other.data() + aFrom,
+                             depths_[depth].other.data() + bFrom);
     if (fate == Fate::kOut) return;
     if (fate == Fate::kCount) {
       depths_[depth].pairs.across(aFrom, aFrom + (a.end - a.begin), bFrom,
                                   bFrom + (b.end - b.begin), lo(a, b), up(a, b));
       return;
     }
-    // Both cut (a leaf stays whole), and each pair of their halves.
+    // Both cut (a leaf stays whole), their halves laid out once on the
+    // next depth's buffer (a's, then b's), and each pair of the halves
+    // counted from there.
     const Node* as[2] = {&a, nullptr};
     const Node* bs[2] = {&b, nullptr};
     if (a.child != 0) {
@@ -165,16 +168,25 @@ class Counter {
       bs[0] = &arrays_.nodes[b.child];
       bs[1] = &arrays_.nodes[b.child + 1];
     }
-    for (int i = 0; i < 2 && as[i] != nullptr; ++i) {
-      for (int j = 0; j < 2 && bs[j] != nullptr; ++j) {
-        const Node& x = *as[i];
-        const Node& y = *bs[j];
-        if (fateOf(x, y) == Fate::kOut) continue;
-        const uint32_t xSize = x.end - x.begin, ySize = y.end - y.begin;
-        Depth& next = prepare(depth + 1, xSize + ySize);
-        copyPart(a, x, depth, aFrom, next, 0);
-        copyPart(b, y, depth, bFrom, next, xSize);
-        across(x, 0, y, xSize, depth + 1);
+    bool wanted[2][2] = {};
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        wanted[i][j] = as[i] != nullptr && bs[j] != nullptr &&
+                       fateOf(*as[i], *bs[j]) != Fate::kOut;
+        any = any || wanted[i][j];
+      }
+    }
+    if (!any) return;
+    const uint32_t aSize = a.end - a.begin;
+    prepare(depth + 1, aSize + (b.end - b.begin));
+    place(a, depth, aFrom, depth + 1, 0);
+    place(b, depth, bFrom, depth + 1, aSize);
+    const uint32_t aAt[2] = {0, as[0]->end - as[0]->begin};
+    const uint32_t bAt[2] = {aSize, aSize + (bs[0]->end - bs[0]->begin)};
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        if (wanted[i][j]) across(*as[i], aAt[i], *bs[j], bAt[j], depth + 1);
       }
     }
   }
@@ -191,7 +203,12 @@ class Counter {
   // -d1 (the same with up) is wholly in it, and counted by its parts'
   // sizes at once.
   enum class Fate { kCount, kCut, kOut };
-  Fate fateOf(const Node& a, const Node& b) const {
+  // With aOther and bOther (the other values of a's and b's places, each
+  // ascending), the candidates are estimated from a sample of a's places
+  // (the number of b's places in the shells found by search for each);
+  // without, as if the other changes spread evenly over their range.
+  Fate fateOf(const Node& a, const Node& b, const float* aOther = nullptr,
+              const float* bOther = nullptr) const {
     const double l = lo(a, b), u = up(a, b);
     const double otherLow = static_cast<double>(b.otherLow) - a.otherHigh;
     const double otherHigh = static_cast<double>(b.otherHigh) - a.otherLow;
@@ -202,21 +219,52 @@ class Counter {
     // magnitude, so at least c2 or beyond d2.
     if (c2 <= arrays_.leastGap && d2 < arrays_.leastGap) return Fate::kOut;
     if (a.child == 0 && b.child == 0) return Fate::kCount;
-    if (uint64_t{a.end - a.begin} * (b.end - b.begin) <= kSmallPairs) return Fate::kCount;
+    const uint32_t aSize = a.end - a.begin, bSize = b.end - b.begin;
+    if (uint64_t{aSize} * bSize <= kSmallPairs) return Fate::kCount;
     const double c1 = leastReaching(u, agreement::kUpperEdge), d1 = greatestWithin(u, tie);
     if (otherHigh < c1 && otherLow > -d1) return Fate::kCount;
-    // The candidates, as if the other changes spread evenly over their
-    // range: those in the shells [c1, c2) and (-d2, -d1]. Cutting both
-    // buckets halves them and doubles the pointers' steps.
-    auto overlap = [&](double from, double to) {
-      return std::max(0.0, std::min(to, otherHigh) - std::max(from, otherLow));
-    };
-    const double spread = otherHigh - otherLow;
-    const double shell = spread > 0 ? (overlap(c1, c2) + overlap(-d2, -d1)) / spread : 1.0;
-    const double places = static_cast<double>(a.end - a.begin) + (b.end - b.begin);
-    const double candidates =
-        static_cast<double>(a.end - a.begin) * (b.end - b.begin) * std::min(1.0, shell);
+    const double places = static_cast<double>(aSize) + bSize;
+    const double pairs = static_cast<double>(aSize) * bSize;
+    double candidates;
+    if (aOther != nullptr) {
+      candidates = sampledCandidates(aOther, aSize, bOther, bSize, c1, c2, d1, d2);
+    } else {
+      // Cutting both buckets halves the candidates and doubles the
+      // pointers' steps.
+      auto overlap = [&](double from, double to) {
+        return std::max(0.0, std::min(to, otherHigh) - std::max(from, otherLow));
+      };
+      const double spread = otherHigh - otherLow;
+      const double shell = spread > 0 ? (overlap(c1, c2) + overlap(-d2, -d1)) / spread : 1.0;
+      candidates = pairs * std::min(1.0, shell);
+    }
     return candidates <= kCandidatesPerStep * places ? Fate::kCount : Fate::kCut;
+  }
+
+  // The places of b in the shells [c1, c2) and (-d2, -d1] of other changes
+  // against a few of a's places spread evenly over its order, scaled to
+  // all of a's: each shell is a contiguous part of b's places, since
+  // fl(y - x) is monotone in y, found by two searches. (Only the time
+  // depends on the estimate: a pair counted or cut counts the same.)
+  static double sampledCandidates(const float* aOther, uint32_t aSize, const float* bOther,
+                                  uint32_t bSize, double c1, double c2, double d1, double d2) {
+    constexpr uint32_t kSamples = 16;
+    const uint32_t samples = std::min(aSize, kSamples);
+    const float* bEnd = bOther + bSize;
+    uint64_t found = 0;
+    for (uint32_t k = 0; k < samples; ++k) {
+      const double x = aOther[(uint64_t{2 * k + 1} * aSize) / (2 * samples)];
+      auto firstWith = [&](auto before) {
+        return std::partition_point(bOther, bEnd, [&](float y) { return before(double{y}); });
+      };
+      const float* negFrom = firstWith([&](double y) { return x - y > d2; });
+      const float* negTo = firstWith([&](double y) { return x - y > d1; });
+      const float* posFrom = firstWith([&](double y) { return y - x < c1; });
+      const float* posTo = firstWith([&](double y) { return y - x < c2; });
+      found += static_cast<uint64_t>(std::max<std::ptrdiff_t>(0, negTo - negFrom)) +
+               static_cast<uint64_t>(std::max<std::ptrdiff_t>(0, posTo - posFrom));
+    }
+    return static_cast<double>(found) * aSize / samples;
   }
 
   bool single(const Node& x) const { return side_.value[x.begin] == side_.value[x.end - 1]; }
@@ -252,40 +300,37 @@ class Counter {
     return d;
   }
 
-  // Bucket x's halves, from its places at `from` on the buffer of `depth`
-  // to the buffer of `to` at `at` (the first half, then the second).
-  void split(const Node& x, uint32_t depth, uint32_t from, uint32_t to, uint32_t at) {
-    const Node& first = arrays_.nodes[x.child];
-    Depth& out = prepare(to, at + (x.end - x.begin));
+  // Bucket x's places, from `from` on the buffer of `depth` to the buffer
+  // of `to` at `at`: its two halves one after the other (a stable
+  // partition: the places before its cut are those below the value at the
+  // cut), or a leaf as it stands. The buffer of `to` must hold them.
+  void place(const Node& x, uint32_t depth, uint32_t from, uint32_t to, uint32_t at) {
+    Depth& out = depths_[to];
     const Depth& in = depths_[depth];
+    const uint32_t size = x.end - x.begin;
+    if (x.child == 0) {
+      std::copy_n(in.own.begin() + from, size, out.own.begin() + at);
+      std::copy_n(in.other.begin() + from, size, out.other.begin() + at);
+      return;
+    }
+    const Node& first = arrays_.nodes[x.child];
     const float cut = side_.value[first.end];
     uint32_t low = at, high = at + (first.end - first.begin);
-    for (uint32_t k = from; k < from + (x.end - x.begin); ++k) {
-      const uint32_t place = in.own[k] < cut ? low++ : high++;
-      out.own[place] = in.own[k];
-      out.other[place] = in.other[k];
+    for (uint32_t k = from; k < from + size; ++k) {
+      const float own = in.own[k];
+      const bool later = own >= cut;
+      const uint32_t slot = later ? high : low;
+      out.own[slot] = own;
+      out.other[slot] = in.other[k];
+      high += later;
+      low += !later;
     }
   }
 
-  // The places of bucket part (bucket whole itself, or one of its halves)
-  // from whole's places at `from` on the buffer of `depth` to `out` at `at`.
-  void copyPart(const Node& whole, const Node& part, uint32_t depth, uint32_t from, Depth& out,
-                uint32_t at) {
-    const Depth& in = depths_[depth];
-    const uint32_t size = whole.end - whole.begin;
-    if (&whole == &part) {
-      std::copy(in.own.begin() + from, in.own.begin() + from + size, out.own.begin() + at);
-      std::copy(in.other.begin() + from, in.other.begin() + from + size, out.other.begin() + at);
-      return;
-    }
-    const float low = side_.value[part.begin], high = side_.value[part.end - 1];
-    for (uint32_t k = from; k < from + size; ++k) {
-      const float own = in.own[k];
-      if (own >= low && own <= high) {
-        out.own[at] = own;
-        out.other[at++] = in.other[k];
-      }
-    }
+  // Bucket x's halves to the buffer of `to` at `at`, made ready for them.
+  void split(const Node& x, uint32_t depth, uint32_t from, uint32_t to, uint32_t at) {
+    prepare(to, at + (x.end - x.begin));
+    place(x, depth, from, to, at);
   }
 
   double lo(const Node& a, const Node& b) const {
@@ -299,7 +344,7 @@ class Counter {
   const HierarchyArrays& arrays_;
   const Kernels& loops_;
   bool screen_, allParts_;
-  std::deque<Depth> depths_;  // stable addresses as depths are added
+  std::deque<Depth> depths_;
 };
 
 }  // namespace

@@ -188,12 +188,17 @@ bool BucketPairs<kSkipNear>::across(uint32_t begin, uint32_t end, uint32_t first
   // fl(y - x) > near, >= c1, >= c2 (y the place's other value).
   uint32_t n0 = first, n1 = first, nz = first, pz = first, p1 = first, p2 = first;
   RowBuffer& rows = inWindow ? inside_ : slices_;
-  if (screen_ && !byParts && loops_.blocks[kSkipNear][!inWindow] != nullptr) {
+  // One own change for every pair of pairs: c1 = c2 and d1 = d2, no shell,
+  // and the exact pointers alone count the band (float bounds would leave
+  // a shell around each edge to test, most of all where many other values
+  // are equal and sit on the edge).
+  const bool single = inWindow && lo == up;
+  if (screen_ && !single && !byParts && loops_.blocks[kSkipNear][!inWindow] != nullptr) {
     loops_.blocks[kSkipNear][!inWindow](o, b, begin, end, first, last, d2, c2, w, near, pos,
                                        neg);
     return true;
   }
-  if (loops_.gatherRows != nullptr) {
+  if (loops_.gatherRows != nullptr && !single) {
     const PartThresholds parts{d2, d1, near, c1, c2};
     loops_.gatherRows(o, b, begin, end, first, last, byParts ? &parts : nullptr, d2, c2, rows,
                      pos, neg, flushFull, this);
@@ -203,7 +208,7 @@ bool BucketPairs<kSkipNear>::across(uint32_t begin, uint32_t end, uint32_t first
     const double x = b[s];
     advance(n0, last, [&](uint32_t q) { return x - static_cast<double>(b[q]) > d2; });
     advance(p2, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c2; });
-    if (!byParts) {
+    if (!byParts && !single) {
       // p2 >= n0: the places before n0 have other values below x.
       if (n0 < p2) rows.push({o[s], b[s], n0, p2});
       flush(true);

@@ -90,30 +90,9 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     matrixOwn_[p] = values[k];
   }
 
-  // Knight's count, run of equal tree values by run: each entry is compared
-  // with the entries of the earlier runs only (which have smaller tree
-  // values), through a Fenwick tree of their matrix ranks.
-  const uint32_t rankCount = matrix.ranks();
-  fenwick_.assign(rankCount + 1, 0);
-  seen_.assign(rankCount, 0);
+  // Knight's count, run of equal tree values by run.
   int64_t positive = 0, negative = 0;
-  uint64_t inserted = 0;
-  for (std::size_t r = 0; r < byTree.runs(); ++r) {
-    const uint32_t begin = byTree.runStart[r], end = byTree.runStart[r + 1];
-    for (uint32_t p = begin; p < end; ++p) {
-      const uint32_t rank = rank_[p];
-      uint64_t below = 0;
-      for (uint32_t x = rank; x > 0; x &= x - 1) below += fenwick_[x];
-      positive += static_cast<int64_t>(below);
-      negative += static_cast<int64_t>(inserted - below - seen_[rank]);
-    }
-    for (uint32_t p = begin; p < end; ++p) {
-      const uint32_t rank = rank_[p];
-      for (uint32_t x = rank + 1; x <= rankCount; x += x & (0u - x)) ++fenwick_[x];
-      ++seen_[rank];
-    }
-    inserted += end - begin;
-  }
+  countSigns(byTree.runStart, rank_.data(), matrix.ranks(), fenwick_, seen_, positive, negative);
 
   // Single-precision screening where the series allow it (see
   // countBandScreenAvx2).

@@ -43,6 +43,34 @@ void countBandPortable(const SortedSide& side, const float* other, const uint32_
 }
 
 template <bool kSkipNear>
+void eachBandPortable(const SortedSide& side, const float* other, const uint32_t* windowEnd,
+                      double near, uint32_t* above, uint32_t* below) {
+  const float* own = side.value.data();
+  for (std::size_t r = 0; r < side.runs(); ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const double o = own[p];
+      const double x = other[p];
+      uint32_t up = 0, down = 0;
+      for (uint32_t q = from; q < to; ++q) {
+        const double dOther = static_cast<double>(other[q]) - x;
+        const double P = (static_cast<double>(own[q]) - o) * dOther;
+        const uint32_t counted = !kSkipNear || std::fabs(dOther) > near;
+        const uint32_t a = counted & (P > 0.0) & (P < kUpperEdge);
+        const uint32_t b = counted & (P < 0.0) & (P >= kLowerThreshold);
+        above[q] += a;
+        below[q] += b;
+        up += a;
+        down += b;
+      }
+      above[p] += up;
+      below[p] += down;
+    }
+  }
+}
+
+template <bool kSkipNear>
 void countSlicesPortable(std::span<const Slice> slices, const float* own, const float* other,
                          double w, double near, int64_t& pos, int64_t& neg) {
   for (const Slice& s : slices) {
@@ -58,6 +86,8 @@ Kernels portableKernels() {
   for (int screen = 0; screen < 2; ++screen) {
     k.bandRuns[0][screen] = countBandPortable<false>;
     k.bandRuns[1][screen] = countBandPortable<true>;
+    k.eachRuns[0][screen] = eachBandPortable<false>;
+    k.eachRuns[1][screen] = eachBandPortable<true>;
   }
   for (int how = 0; how < 3; ++how) {
     k.slices[0][how] = countSlicesPortable<false>;

@@ -82,6 +82,14 @@ struct Kernels {
                             const uint32_t* windowEnd, double near, std::size_t runBegin,
                             std::size_t runEnd, int64_t& pos, int64_t& neg);
   BandRuns bandRuns[2][2];
+  // The same pairs of pairs of every run's window, each told to both of its
+  // places: to above[p] and above[q] when 0 < P < kUpperEdge, to below[p]
+  // and below[q] when -t <= P < 0 (per sorted place, with kTail writable
+  // places after the last); [skipNear][screen].
+  using EachRuns = void (*)(const SortedSide& side, const float* other,
+                            const uint32_t* windowEnd, double near, uint32_t* above,
+                            uint32_t* below);
+  EachRuns eachRuns[2][2];
   // Rows of candidates; [skipNear][how]: 0 in double precision, 1 screened
   // with the window's test, 2 screened with every candidate known to be in
   // the window.

@@ -75,6 +75,12 @@ const Case kCases[] = {
     {"many zeros among close values", 100,
      [](std::mt19937_64& g) { return grid(g, 40000, 0.0001f); },
      [](std::mt19937_64& g) { return g() % 3 == 0 ? (g() & 1 ? -0.0f : 0.0f) : grid(g, 30, 0.001f); }},
+    // Buckets of one tree value each (runs longer than a leaf) against
+    // few matrix values: one own change a pair of buckets, many equal
+    // other values, and products of 1e-4 in decimal on the band's edge.
+    {"few values in long runs, products on the band's edges", 90,
+     [](std::mt19937_64& g) { return grid(g, 4, 0.02f); },
+     [](std::mt19937_64& g) { return grid(g, 12, 0.005f); }},
     {"all ties in the tree", 20, [](std::mt19937_64&) { return 2.5f; },
      [](std::mt19937_64& g) { return grid(g, 50, 0.01f); }},
     {"continuous", 60,
@@ -189,15 +195,8 @@ TEST(Engine, EqualsTheEnumerationOnATreeAndANoisyMatrixOfFourDecimals) {
 // random tree, each with both series at 1 to 0.001 of their scale (at
 // 0.01 most pairs of pairs are tied).
 TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
-  using Make = sample::Shape (*)(uint32_t, std::mt19937_64&);
-  const struct {
-    const char* name;
-    Make make;
-  } shapes[] = {{"random tree", sample::randomTreeShape},
-                {"ultrametric", sample::upgmaShape},
-                {"caterpillar, cognate shares", sample::caterpillarShape}};
   const uint32_t n = 100;
-  for (const auto& shape : shapes) {
+  for (const sample::NamedShape& shape : sample::kHardShapes) {
     for (double factor : {1.0, 0.1, 0.01, 0.001}) {
       SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
       std::mt19937_64 g(77);

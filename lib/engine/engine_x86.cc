@@ -78,6 +78,40 @@ TREEAGREE_ENGINE_AVX2 void countBandAvx2(const SortedSide& side, const float* ot
   bandNeg -= n4[0] + n4[1] + n4[2] + n4[3];
 }
 
+// One step of 8 pairs of pairs screened in single precision (see
+// countBandScreenAvx2 below): from the changes D and E and the lanes kept,
+// the lanes surely in the band, those of them below 0, and the lanes the
+// screening leaves undecided.
+template <bool kSkipNear>
+struct ScreenStep {
+  TREEAGREE_ENGINE_AVX2 explicit ScreenStep(double near)
+      : low(_mm256_set1_ps(agreement::kScreenLow)),
+        high(_mm256_set1_ps(agreement::kScreenHigh)),
+        zero(_mm256_setzero_ps()),
+        nearV(_mm256_set1_ps(static_cast<float>(near))),
+        absMask(_mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))) {}
+  TREEAGREE_ENGINE_AVX2 void test(__m256 d, __m256 e, __m256 keep, __m256i& isBand,
+                                  __m256i& isNeg, __m256& undecided) const {
+    const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
+    __m256 band = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), keep),
+                                _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
+                                              _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)));
+    undecided = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ),
+                              _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
+    if constexpr (kSkipNear) {
+      const __m256 absE = _mm256_and_ps(e, absMask);
+      band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
+      undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
+    }
+    // The sign of the product: the sign bits of the two changes differ.
+    const __m256 negative = _mm256_xor_ps(d, e);
+    isNeg = _mm256_castps_si256(_mm256_and_ps(
+        band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(negative), 31))));
+    isBand = _mm256_castps_si256(band);
+  }
+  __m256 low, high, zero, nearV, absMask;
+};
+
 // The band in single precision, 8 pairs of pairs a step. With
 // D = fl32(own[q] - own[p]), E = fl32(other[q] - other[p]) and
 // Q = fl32(D E), the screening of the enumeration kernels holds (entries
@@ -99,11 +133,7 @@ TREEAGREE_ENGINE_AVX2 void countBandScreenAvx2(const SortedSide& side, const flo
   alignas(32) static constexpr int32_t kKeep[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                     0,  0,  0,  0,  0,  0,  0,  0};
   const float* own = side.value.data();
-  const __m256 low = _mm256_set1_ps(agreement::kScreenLow);
-  const __m256 high = _mm256_set1_ps(agreement::kScreenHigh);
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 nearV = _mm256_set1_ps(static_cast<float>(near));
-  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const ScreenStep<kSkipNear> screen(near);
   const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   int64_t pos = 0, neg = 0;
   for (std::size_t r = runBegin; r < runEnd; ++r) {
@@ -122,23 +152,10 @@ TREEAGREE_ENGINE_AVX2 void countBandScreenAvx2(const SortedSide& side, const flo
         const __m256 keep = q == full ? keepLast : all;
         const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
         const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
-        const __m256 absQ = _mm256_and_ps(_mm256_mul_ps(d, e), absMask);
-        __m256 band = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_LE_OQ), keep),
-                                    _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_NEQ_OQ),
-                                                  _mm256_cmp_ps(e, zero, _CMP_NEQ_OQ)));
-        __m256 undecided = _mm256_and_ps(_mm256_cmp_ps(absQ, low, _CMP_GT_OQ),
-                                         _mm256_cmp_ps(absQ, high, _CMP_LE_OQ));
-        if constexpr (kSkipNear) {
-          const __m256 absE = _mm256_and_ps(e, absMask);
-          band = _mm256_and_ps(band, _mm256_cmp_ps(absE, nearV, _CMP_GT_OQ));
-          undecided = _mm256_or_ps(undecided, _mm256_cmp_ps(absE, nearV, _CMP_EQ_OQ));
-        }
+        __m256 undecided;
+        __m256i isBand, isNeg;
+        screen.test(d, e, keep, isBand, isNeg, undecided);
         open = _mm256_or_ps(open, _mm256_and_ps(undecided, keep));
-        // The sign of the product: the sign bits of the two changes differ.
-        const __m256 negative = _mm256_xor_ps(d, e);
-        const __m256i isNeg = _mm256_castps_si256(_mm256_and_ps(
-            band, _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(negative), 31))));
-        const __m256i isBand = _mm256_castps_si256(band);
         rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
         rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, isBand));
       }
@@ -166,6 +183,72 @@ TREEAGREE_ENGINE_AVX2 void countBandScreenAvx2(const SortedSide& side, const flo
   }
   bandPos += pos;
   bandNeg += neg;
+}
+
+// The loop above with each pair of pairs told to both of its places: the
+// same screening, a step whose lanes are not all decided counted again
+// exactly lane by lane. The last, partial step of a window reads and
+// writes back up to 7 places past it unchanged (kTail follow the last).
+template <bool kSkipNear>
+TREEAGREE_ENGINE_AVX2 void eachBandScreenAvx2(const SortedSide& side, const float* other,
+                                             const uint32_t* windowEnd, double near,
+                                             uint32_t* above, uint32_t* below) {
+  alignas(32) static constexpr int32_t kKeep[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                    0,  0,  0,  0,  0,  0,  0,  0};
+  const float* own = side.value.data();
+  const ScreenStep<kSkipNear> screen(near);
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (std::size_t r = 0; r < side.runs(); ++r) {
+    const uint32_t from = side.runStart[r + 1];
+    const uint32_t to = side.runStart[windowEnd[r]];
+    if (from == to) continue;
+    const uint32_t full = from + (to - from) / 8 * 8;
+    const __m256 keepLast =
+        _mm256_loadu_ps(reinterpret_cast<const float*>(kKeep + 8 - (to - full)));
+    for (uint32_t p = side.runStart[r]; p < from; ++p) {
+      const __m256 o = _mm256_set1_ps(own[p]);
+      const __m256 x = _mm256_set1_ps(other[p]);
+      __m256i rowPos = _mm256_setzero_si256(), rowNeg = _mm256_setzero_si256();
+      for (uint32_t q = from; q < to; q += 8) {
+        const __m256 keep = q == full ? keepLast : all;
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
+        const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
+        __m256 undecided;
+        __m256i isBand, isNeg;
+        screen.test(d, e, keep, isBand, isNeg, undecided);
+        __m256i isPos = _mm256_andnot_si256(isNeg, isBand);
+        if (_mm256_movemask_ps(_mm256_and_ps(undecided, keep)) != 0) {
+          // In double precision, as the portable loop counts.
+          alignas(32) int32_t a8[8], b8[8];
+          const double od = own[p], xd = other[p];
+          for (uint32_t l = 0; l < 8; ++l) {
+            a8[l] = b8[l] = 0;
+            if (q + l >= to) continue;
+            const double dOther = static_cast<double>(other[q + l]) - xd;
+            const double P = (static_cast<double>(own[q + l]) - od) * dOther;
+            const bool counted = !kSkipNear || std::fabs(dOther) > near;
+            a8[l] = -static_cast<int32_t>(counted & (P > 0.0) & (P < kUpperEdge));
+            b8[l] = -static_cast<int32_t>(counted & (P < 0.0) & (P >= kLowerThreshold));
+          }
+          isPos = _mm256_load_si256(reinterpret_cast<const __m256i*>(a8));
+          isNeg = _mm256_load_si256(reinterpret_cast<const __m256i*>(b8));
+        }
+        __m256i* up = reinterpret_cast<__m256i*>(above + q);
+        __m256i* down = reinterpret_cast<__m256i*>(below + q);
+        _mm256_storeu_si256(up, _mm256_sub_epi32(_mm256_loadu_si256(up), isPos));
+        _mm256_storeu_si256(down, _mm256_sub_epi32(_mm256_loadu_si256(down), isNeg));
+        rowPos = _mm256_sub_epi32(rowPos, isPos);
+        rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
+      }
+      alignas(32) uint32_t p8[8], n8[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(p8), rowPos);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(n8), rowNeg);
+      for (int k = 0; k < 8; ++k) {
+        above[p] += p8[k];
+        below[p] += n8[k];
+      }
+    }
+  }
 }
 
 // A row's last step reads up to 3 places past it (kTail readable values
@@ -285,8 +368,8 @@ TREEAGREE_ENGINE_AVX2 void countSlicesScreenAvx2(std::span<const Slice> slices, 
       rowPos = _mm256_sub_epi32(rowPos, _mm256_andnot_si256(isNeg, _mm256_castps_si256(band)));
     }
     if (_mm256_movemask_ps(open) != 0) {
-      countCandidatesPortable<kSkipNear>({s.own, s.other}, own, other, s.from, s.to, w, near, pos,
-                                         neg);
+      // Counted again in double precision, 4 places a step.
+      countSlicesAvx2<kSkipNear>({&s, 1}, own, other, w, near, pos, neg);
       continue;
     }
     pos8 = _mm256_add_epi32(pos8, rowPos);
@@ -353,8 +436,8 @@ TREEAGREE_ENGINE_AVX2 void countBlockScreenAvx2(const float* own, const float* o
   }
   if ((_mm256_movemask_ps(_mm256_and_ps(open, valid))) != 0) {
     for (uint32_t k = 0; k < count; ++k) {
-      countCandidatesPortable<kSkipNear>({own[s + k], other[s + k]}, own, other, from, to, w, near,
-                                         pos, neg);
+      const Slice row{own[s + k], other[s + k], from, to};
+      countSlicesAvx2<kSkipNear>({&row, 1}, own, other, w, near, pos, neg);
     }
     return;
   }
@@ -417,8 +500,8 @@ TREEAGREE_ENGINE_AVX2 void countWithinScreenAvx2(const float* own, const float* 
   }
   if (_mm256_movemask_ps(open) != 0) {
     for (uint32_t k = 0; k < count; ++k) {
-      countCandidatesPortable<kSkipNear>({own[s + k], other[s + k]}, own, other, s + k + 1, end,
-                                         w, near, pos, neg);
+      const Slice row{own[s + k], other[s + k], s + k + 1, end};
+      countSlicesAvx2<kSkipNear>({&row, 1}, own, other, w, near, pos, neg);
     }
     return;
   }
@@ -438,6 +521,16 @@ TREEAGREE_ENGINE_AVX2 void countWithinScreenAvx2(const float* own, const float* 
 // that widening is nothing (x and the threshold both 0: the set of
 // fl(y - x) > 0 starts after the y equal to x). Values beyond the floats
 // become infinities.
+// The float after v and the one before (std::nextafter toward +-infinity,
+// inline: the bounds are made for every place), for v not NaN.
+inline float floatUp(float v) {
+  if (v == 0) return std::numeric_limits<float>::denorm_min();
+  if (v == INFINITY) return v;
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  return std::bit_cast<float>(v > 0 ? bits + 1 : bits - 1);
+}
+inline float floatDown(float v) { return -floatUp(-v); }
+
 inline float widened(double value, double slack) {
   const double v = value + slack;
   if (v > std::numeric_limits<float>::max()) return INFINITY;
@@ -445,12 +538,10 @@ inline float widened(double value, double slack) {
   return static_cast<float>(v);
 }
 inline float early(double x, double offset) {
-  return std::nextafter(widened(x + offset, -(std::fabs(x) + std::fabs(offset)) * 0x1p-22),
-                        -std::numeric_limits<float>::infinity());
+  return floatDown(widened(x + offset, -(std::fabs(x) + std::fabs(offset)) * 0x1p-22));
 }
 inline float late(double x, double offset) {
-  return std::nextafter(widened(x + offset, (std::fabs(x) + std::fabs(offset)) * 0x1p-22),
-                        std::numeric_limits<float>::infinity());
+  return floatUp(widened(x + offset, (std::fabs(x) + std::fabs(offset)) * 0x1p-22));
 }
 
 // The first place at or after q, before last, whose value is not below t
@@ -515,8 +606,17 @@ TREEAGREE_ENGINE_AVX2 uint32_t partRowsAvx2(const float* o, const float* b, uint
     const double x = b[s];
     const uint32_t a = moveTo(b, ends, 0, last, early(x, -t.d2));
     const uint32_t bb = std::max(a, moveTo(b, ends, 1, last, late(x, -t.d1)));
-    const uint32_t c = moveTo(b, ends, 2, last, early(x, -t.near));
-    const uint32_t d = moveTo(b, ends, 3, last, late(x, t.near));
+    // With near 0 the part between, 0 <= fl(x - y) and fl(y - x) <= 0, is
+    // exactly the y equal to x (ties: P = 0): its ends, the first y not
+    // below x and the first above it, are found exactly, and nothing
+    // between them is tested (a widened bound would leave every place
+    // equal to x to test, and equal values are common). Then c = d', and
+    // [b, c), [d', e) are the parts in the band as before.
+    const float xf = b[s];
+    const uint32_t c = moveTo(b, ends, 2, last,
+                              t.near == 0 ? xf : early(x, -t.near));
+    const uint32_t d = moveTo(b, ends, 3, last,
+                              t.near == 0 ? floatUp(xf) : late(x, t.near));
     const uint32_t e = moveTo(b, ends, 4, last, early(x, t.c1));
     const uint32_t f = moveTo(b, ends, 5, last, late(x, t.c2));
     const uint32_t negEnd = std::max(bb, c);
@@ -524,7 +624,7 @@ TREEAGREE_ENGINE_AVX2 uint32_t partRowsAvx2(const float* o, const float* b, uint
     neg += negEnd - bb;
     pos += posEnd - posBegin;
     if (a < bb) rows.push({o[s], b[s], a, bb});
-    if (negEnd < posBegin) rows.push({o[s], b[s], negEnd, posBegin});
+    if (negEnd < posBegin && t.near != 0) rows.push({o[s], b[s], negEnd, posBegin});
     if (posEnd < f) rows.push({o[s], b[s], posEnd, f});
   }
   return s;
@@ -573,6 +673,8 @@ Kernels avx2Kernels() {
   k.bandRuns[1][0] = countBandAvx2<true>;
   k.bandRuns[0][1] = countBandScreenAvx2<false>;
   k.bandRuns[1][1] = countBandScreenAvx2<true>;
+  k.eachRuns[0][1] = eachBandScreenAvx2<false>;
+  k.eachRuns[1][1] = eachBandScreenAvx2<true>;
   k.slices[0][0] = countSlicesAvx2<false>;
   k.slices[1][0] = countSlicesAvx2<true>;
   k.slices[0][1] = countSlicesScreenAvx2<false, true>;

@@ -153,6 +153,28 @@ void radixSort(std::vector<uint64_t>& items) {
 
 std::span<const Split> bandSplits() { return kSplits; }
 
+void countSigns(std::span<const uint32_t> runStart, const uint32_t* rank, uint32_t ranks,
+                std::vector<uint32_t>& fenwick, std::vector<uint32_t>& seen, int64_t& positive,
+                int64_t& negative) {
+  fenwick.assign(ranks + 1, 0);
+  seen.assign(ranks, 0);
+  uint64_t inserted = 0;
+  for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
+    const uint32_t begin = runStart[r], end = runStart[r + 1];
+    for (uint32_t p = begin; p < end; ++p) {
+      uint64_t below = 0;
+      for (uint32_t x = rank[p]; x > 0; x &= x - 1) below += fenwick[x];
+      positive += static_cast<int64_t>(below);
+      negative += static_cast<int64_t>(inserted - below - seen[rank[p]]);
+    }
+    for (uint32_t p = begin; p < end; ++p) {
+      for (uint32_t x = rank[p] + 1; x <= ranks; x += x & (0u - x)) ++fenwick[x];
+      ++seen[rank[p]];
+    }
+    inserted += end - begin;
+  }
+}
+
 TreeSide::TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix)
     : languages_(languages), values_(distances.begin(), distances.end()) {
   buildSorted(languages, values_, sorted_);

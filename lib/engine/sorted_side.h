@@ -52,6 +52,15 @@ struct SortedSide {
   std::size_t runs() const { return runStart.size() - 1; }
 };
 
+// Knight's count of the pairs of pairs of a sorted series ordered alike in
+// the other series (P > 0) and oppositely (P < 0): run of equal values by
+// run, each place against the places of the earlier runs through a
+// Fenwick tree of their other ranks; rank[p] is the dense rank (0 …
+// ranks - 1) of place p's other value. fenwick and seen are scratch.
+void countSigns(std::span<const uint32_t> runStart, const uint32_t* rank, uint32_t ranks,
+                std::vector<uint32_t>& fenwick, std::vector<uint32_t>& seen, int64_t& positive,
+                int64_t& negative);
+
 class MatrixSide;
 
 // The tree distances of one tree, in pair order, sorted, with the windows of

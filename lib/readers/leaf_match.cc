@@ -47,14 +47,14 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
     loose[loosely(matrix.languages[i].name)].push_back(i);
   }
   LeafMatch match;
-  match.languageOf.assign(tree.nodes.size(), std::nullopt);
-  match.ambiguousNode.assign(tree.nodes.size(), false);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const TreeNode& node = tree.nodes[k];
-    if (!node.isLeaf() || node.label.empty()) continue;
-    if (auto hit = exact.find(node.label); hit != exact.end()) {
+  match.languageOf.assign(tree.size(), std::nullopt);
+  match.ambiguousNode.assign(tree.size(), false);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    const std::string label(tree.label(k));
+    if (!tree.isLeaf(k) || label.empty()) continue;
+    if (auto hit = exact.find(label); hit != exact.end()) {
       match.languageOf[k] = hit->second;
-    } else if (auto near = loose.find(loosely(node.label)); near != loose.end()) {
+    } else if (auto near = loose.find(loosely(label)); near != loose.end()) {
       if (near->second.size() == 1) {
         match.languageOf[k] = near->second[0];
       } else {
@@ -75,15 +75,14 @@ std::string unmatchedNamesNote(const Matrix& matrix, const SourceText& matrixSou
   }
   std::size_t unmatched = 0, foldable = 0;
   std::string example;
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const TreeNode& node = tree.nodes[k];
-    if (!node.isLeaf() || node.label.empty() || match.languageOf[k] || match.isAmbiguous(k)) {
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (!tree.isLeaf(k) || tree.label(k).empty() || match.languageOf[k] || match.isAmbiguous(k)) {
       continue;
     }
     ++unmatched;
-    if (auto hit = byFolded.find(folded(node.label)); hit != byFolded.end()) {
+    if (auto hit = byFolded.find(folded(std::string(tree.label(k)))); hit != byFolded.end()) {
       if (foldable++ == 0) {
-        example = "the leaf " + quoted(node.label) + " and the language " +
+        example = "the leaf " + quoted(tree.label(k)) + " and the language " +
                   quoted(matrix.languages[hit->second].name);
       }
     }
@@ -115,39 +114,38 @@ std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& 
                                                               Diagnostics& diagnostics) {
   const LeafMatch match = matchLeaves(matrix, tree);
   for (const LeafMatch::Ambiguity& a : match.ambiguous) {
-    diagnostics.error(treeSource, tree.nodes[a.node].offset,
-                      "the leaf " + quoted(tree.nodes[a.node].label) + " could be " +
+    diagnostics.error(treeSource, tree.offset(a.node),
+                      "the leaf " + quoted(tree.label(a.node)) + " could be " +
                           quoted(matrix.languages[a.first].name) + " or " +
                           quoted(matrix.languages[a.second].name) +
                           ", which differ only in underscores and blanks");
   }
-  std::vector<std::optional<std::size_t>> languageOf(tree.nodes.size());
-  std::vector<const TreeNode*> leafOf(matrix.languages.size(), nullptr);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const TreeNode& node = tree.nodes[k];
-    if (!node.isLeaf()) continue;
-    if (node.label.empty()) {
-      diagnostics.error(treeSource, node.offset, "a leaf without a name");
+  std::vector<std::optional<std::size_t>> languageOf(tree.size());
+  std::vector<std::uint32_t> leafOf(matrix.languages.size(), Tree::kNone);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (!tree.isLeaf(k)) continue;
+    if (tree.label(k).empty()) {
+      diagnostics.error(treeSource, tree.offset(k), "a leaf without a name");
       continue;
     }
     if (!match.languageOf[k]) {
       if (!match.isAmbiguous(k)) {
-        diagnostics.error(treeSource, node.offset,
-                          "the leaf " + quoted(node.label) +
+        diagnostics.error(treeSource, tree.offset(k),
+                          "the leaf " + quoted(tree.label(k)) +
                               " has no row in the matrix; --prune leaves such leaves out");
       }
       continue;
     }
     const std::size_t language = *match.languageOf[k];
-    if (const TreeNode* first = leafOf[language]) {
-      const SourceText::Position at = treeSource.position(first->offset);
-      diagnostics.error(treeSource, node.offset,
+    if (const std::uint32_t first = leafOf[language]; first != Tree::kNone) {
+      const SourceText::Position at = treeSource.position(tree.offset(first));
+      diagnostics.error(treeSource, tree.offset(k),
                         "the language " + quoted(matrix.languages[language].name) +
                             " is in the tree twice (first at line " + std::to_string(at.line) +
                             ", column " + std::to_string(at.column) + ")");
       continue;
     }
-    leafOf[language] = &node;
+    leafOf[language] = static_cast<std::uint32_t>(k);
     languageOf[k] = language;
   }
   if (const std::string note = unmatchedNamesNote(matrix, matrixSource, tree, treeSource, match,
@@ -157,7 +155,7 @@ std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& 
   }
   if (diagnostics.hasErrors()) return languageOf;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
-    if (leafOf[i] == nullptr) {
+    if (leafOf[i] == Tree::kNone) {
       diagnostics.error(matrixSource, matrix.languages[i].offset,
                         "the language " + quoted(matrix.languages[i].name) +
                             " is not in the tree (treeagree would take its distance to each "

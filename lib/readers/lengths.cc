@@ -1,6 +1,8 @@
 #include "readers/lengths.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "readers/decimal.h"
 
@@ -9,25 +11,24 @@ namespace treeagree::readers {
 MissingLengths refuseUnreadableLengths(const SourceText& source, const Tree& tree,
                                        Diagnostics& diagnostics) {
   MissingLengths missing;
-  missing.branches = tree.nodes.empty() ? 0 : tree.nodes.size() - 1;
+  missing.branches = tree.empty() ? 0 : tree.size() - 1;
   std::size_t negative = 0;
-  const BranchLength* firstNegative = nullptr;
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const TreeNode& node = tree.nodes[k];
-    if (!node.length) {
-      if (k != 0 && missing.count++ == 0) missing.first = &node;
+  std::optional<BranchLength> firstNegative;
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (!tree.hasLength(k)) {
+      if (k != 0 && missing.count++ == 0) missing.firstOffset = tree.offset(k);
       continue;
     }
-    const BranchLength& length = *node.length;
-    if (length.value.isZero()) continue;
-    if (length.value.negative) {
+    std::optional<BranchLength> length = tree.length(k);
+    if (length->value.isZero()) continue;
+    if (length->value.negative) {
       // Nodes come in the order their text begins, their lengths in the
       // order their text ends: the first in the file is the one nearest
       // its start.
-      if (negative++ == 0 || length.offset < firstNegative->offset) firstNegative = &length;
-    } else if (length.value.leadingPower() >= 38) {
-      diagnostics.error(source, length.offset,
-                        "the branch length " + quoted(length.text) +
+      if (negative++ == 0 || length->offset < firstNegative->offset) firstNegative = std::move(length);
+    } else if (length->value.leadingPower() >= 38) {
+      diagnostics.error(source, length->offset,
+                        "the branch length " + quoted(length->text) +
                             " is too large for treeagree's single precision (it must stay "
                             "below 1E38)");
     }
@@ -40,7 +41,7 @@ MissingLengths refuseUnreadableLengths(const SourceText& source, const Tree& tre
                           "sets negative lengths to 0");
   }
   if (missing.branches > 0 && missing.count == missing.branches) {
-    diagnostics.error(source, tree.nodes[0].offset,
+    diagnostics.error(source, tree.offset(0),
                       "the tree has no branch lengths, so every path would have the length 0 and "
                       "the statistics would be undefined; --unit-lengths gives every branch the "
                       "length 1 (a path's length is then its number of branches)");
@@ -52,7 +53,7 @@ void warnMissingLengths(const SourceText& source, const MissingLengths& missing,
                         Diagnostics& diagnostics) {
   if (missing.count == 0 || missing.count == missing.branches) return;
   diagnostics.warning(
-      source, missing.first->offset,
+      source, missing.firstOffset,
       plural(missing.count, "branch has no length and counts",
              "branches have no length and count") +
           " as 0; the first is here (--unit-lengths gives every branch the length 1 instead)");
@@ -63,23 +64,17 @@ void applyLengthOptions(const SourceText& source, Tree& tree, const LengthOption
   const bool zero = options.negative == NegativeLengths::kZero && !options.unitLengths;
   std::size_t negative = 0;
   std::size_t firstNegative = 0;  // the offset of the first in the text
-  for (std::size_t k = 1; k < tree.nodes.size(); ++k) {
-    TreeNode& node = tree.nodes[k];
-    if (node.length && node.length->value.negative && !node.length->value.isZero()) {
-      if (negative++ == 0 || node.length->offset < firstNegative) {
-        firstNegative = node.length->offset;
-      }
-      if (zero) {
-        node.length->value = Decimal{};
-        node.length->text = "0";
-      }
+  for (std::size_t k = 1; k < tree.size(); ++k) {
+    const std::optional<BranchLength> length = tree.length(k);
+    if (length && length->value.negative && !length->value.isZero()) {
+      if (negative++ == 0 || length->offset < firstNegative) firstNegative = length->offset;
+      if (zero) tree.setLength(k, Decimal{}, "0", length->offset);
     }
     if (options.unitLengths) {
-      const std::size_t offset = node.length ? node.length->offset : node.offset;
-      node.length = BranchLength{"1", Decimal{false, "1", 0}, offset};
+      tree.setLength(k, Decimal{false, "1", 0}, "1", length ? length->offset : tree.offset(k));
     }
   }
-  if (options.unitLengths && !tree.nodes.empty()) tree.nodes[0].length.reset();
+  if (options.unitLengths && !tree.empty()) tree.clearLength(0);
   if (zero && negative > 0) {
     diagnostics.warning(
         source, firstNegative,

@@ -39,7 +39,7 @@ void applyLengthOptions(const SourceText& source, Tree& tree, const LengthOption
 struct MissingLengths {
   std::size_t count = 0;
   std::size_t branches = 0;  // every node but the root
-  const TreeNode* first = nullptr;
+  std::size_t firstOffset = 0;  // of the first branch without a length
 };
 MissingLengths refuseUnreadableLengths(const SourceText& source, const Tree& tree,
                                        Diagnostics& diagnostics);

@@ -360,20 +360,20 @@ std::vector<NexusCommand> nexusCommands(std::string_view text, std::size_t p) {
 }
 
 // The value of NAME=VALUE among the tokens of a command, in lower case.
-std::optional<std::string> nexusSetting(const std::vector<nexus::Token>& tokens,
+std::optional<std::string> nexusSetting(const nexus::Tokens& tokens,
                                         std::string_view name, std::size_t* offset = nullptr) {
   for (std::size_t k = 0; k + 2 < tokens.size(); ++k) {
-    if (nexus::lower(tokens[k].text) == name && tokens[k + 1].text == "=") {
+    if (nexus::lower(tokens.text(k)) == name && tokens.text(k + 1) == "=") {
       if (offset != nullptr) *offset = tokens[k + 2].offset;
-      return nexus::lower(tokens[k + 2].text);
+      return nexus::lower(tokens.text(k + 2));
     }
   }
   return std::nullopt;
 }
 
-bool nexusFlag(const std::vector<nexus::Token>& tokens, std::string_view name) {
-  for (const nexus::Token& t : tokens) {
-    if (!t.quoted && nexus::lower(t.text) == name) return true;
+bool nexusFlag(const nexus::Tokens& tokens, std::string_view name) {
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    if (!tokens[k].quoted && nexus::lower(tokens.text(k)) == name) return true;
   }
   return false;
 }
@@ -400,11 +400,11 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
     // The keyword (and a block's name) first: commands of other blocks and
     // the MATRIX command, whose values are read as words of their own below,
     // make no tokens of the rest.
-    std::vector<nexus::Token> words = nexus::tokenize(text, c.begin, c.end, false, 2);
+    nexus::Tokens words = nexus::tokenize(text, c.begin, c.end, false, 2);
     if (words.empty()) continue;
-    const std::string word = nexus::lower(words[0].text);
+    const std::string word = nexus::lower(words.text(0));
     if (word == "begin") {
-      block = words.size() > 1 ? nexus::lower(words[1].text) : "";
+      block = words.size() > 1 ? nexus::lower(words.text(1)) : "";
       if (block == "distances") sawDistances = true;
       continue;
     }
@@ -417,7 +417,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       words = nexus::tokenize(text, c.begin, c.end, false, nexus::kMaxCommandWords + 1);
       if (words.size() > nexus::kMaxCommandWords) {
         throw InputError{words.back().offset,
-                         quoted(words[0].text) + " holds more than " +
+                         quoted(words.text(0)) + " holds more than " +
                              std::to_string(nexus::kMaxCommandWords) +
                              " words, more than a command may have here"};
       }
@@ -441,7 +441,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       taxa.clear();
       taxaOffsets.clear();
       for (std::size_t k = 1; k < words.size(); ++k) {
-        taxa.push_back(words[k].text);
+        taxa.push_back(words.text(k));
         taxaOffsets.push_back(words[k].offset);
       }
     } else if (block == "distances" && word == "format") {
@@ -464,8 +464,8 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
     } else if (block == "distances" && word == "matrix") {
       // The values are whitespace-separated words; the '-' of 1.5e-3 is part
       // of its number, not NEXUS punctuation.
-      std::vector<nexus::Token> cells =
-          nexus::tokenize(text, words[0].offset + words[0].raw.size(), c.end, true);
+      nexus::Tokens cells =
+          nexus::tokenize(text, words[0].offset + words.raw(0).size(), c.end, true);
       const std::size_t n = ntax ? *ntax : taxa.size();
       if (n == 0) {
         throw InputError{words[0].offset,
@@ -493,7 +493,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < n; ++i) {
         if (labels) {
-          m.languages.push_back({cells[k].text, cells[k].offset});
+          m.languages.push_back({cells.text(k), cells[k].offset});
           ++k;
         } else {
           m.languages.push_back({taxa[i], taxaOffsets[i]});
@@ -503,16 +503,17 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
         if (triangle == Triangle::kLower) to = diagonal ? i + 1 : i;
         if (triangle == Triangle::kUpper) from = diagonal ? i : i + 1;
         for (std::size_t j = from; j < to; ++j) {
-          nexus::Token& cell = cells[k++];
-          if (nexus::lower(cell.raw) == missing) continue;
-          std::optional<Decimal> value = parseDecimal(cell.raw);
+          const nexus::Token& cell = cells[k];
+          const std::string_view raw = cells.raw(k++);
+          if (nexus::lower(raw) == missing) continue;
+          std::optional<Decimal> value = parseDecimal(raw);
           if (!value) {
-            throw InputError{cell.offset, quoted(cell.raw) + " is not a number" +
+            throw InputError{cell.offset, quoted(raw) + " is not a number" +
                                               (labels ? "; is the FORMAT of the block right "
                                                         "(TRIANGLE, DIAGONAL, LABELS)?"
                                                       : "")};
           }
-          m.set(i, j, cell.raw, cell.offset);
+          m.set(i, j, raw, cell.offset);
         }
       }
       if (k < cells.size()) {

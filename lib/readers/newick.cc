@@ -1,6 +1,10 @@
 #include "readers/newick.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "readers/nexus.h"
 
@@ -18,6 +22,11 @@ class NewickReader {
   NewickReader(std::string_view text, std::size_t start) : t_(text), p_(start) {}
 
   Tree read(bool wholeFile) {
+    if (t_.size() >= Tree::kNone) fail(0, "the tree's text is longer than 4 GiB");
+    // Each node but the root begins after a '(' or a ',', so the text bounds
+    // the nodes and their texts: room reserved for them costs memory only
+    // once it holds one, and the table never moves on the way.
+    tree_.reserve(std::min(t_.size() - p_ + 1, kMaxTreeNodes), t_.size() - p_);
     skipSpace();
     if (p_ == t_.size()) fail(p_, wholeFile ? "the tree file holds no tree" : "no tree after '='");
     if (wholeFile && nexus::startsNexus(t_.substr(p_))) {
@@ -29,12 +38,16 @@ class NewickReader {
       // A subtree begins here: the "(" of an internal node, or a leaf.
       skipSpace();
       if (p_ < t_.size() && t_[p_] == '(') {
-        open_.push_back(newNode(p_));
+        const std::size_t node = newNode(p_);
+        tree_.setEnclosing(node, open_);
+        open_ = node;
+        ++openCount_;
         ++p_;
         continue;
       }
-      std::size_t node = newNode(p_);
-      tree_.nodes[node].label = readLabel();
+      const std::size_t node = newNode(p_);
+      tree_.close(node);
+      readLabel(node);
       if (finishNode(node)) return std::move(tree_);
     }
   }
@@ -56,33 +69,37 @@ class NewickReader {
   }
 
   std::size_t newNode(std::size_t offset) {
-    const std::size_t index = tree_.nodes.size();
-    if (index == kMaxTreeNodes) {
+    if (tree_.size() == kMaxTreeNodes) {
       fail(offset, "the tree has more than " + std::to_string(kMaxTreeNodes) +
                        " nodes, more than a tree may have here (each language is one leaf)");
     }
-    TreeNode node;
-    node.offset = offset;
-    node.depth = open_.size();
-    tree_.nodes.push_back(std::move(node));
-    if (!open_.empty()) tree_.nodes[open_.back()].children.push_back(index);
-    return index;
+    return tree_.add(offset);
   }
 
-  // A quoted or unquoted label at the position, empty when there is none.
-  std::string readLabel() {
-    std::string label;
+  // A quoted or unquoted label at the position, none when there is none;
+  // kept as the node's label when `node` is given (an internal node's label
+  // or support value is passed over).
+  void readLabel(std::optional<std::size_t> node = std::nullopt) {
     if (p_ < t_.size() && t_[p_] == '\'') {
       const std::size_t start = p_;
       std::optional<std::string> quotedLabel = unquote(t_, start, t_.size(), p_);
       if (!quotedLabel) fail(start, "a quoted label is not closed");
-      return std::move(*quotedLabel);
+      if (node) tree_.setLabel(*node, *quotedLabel);
+      return;
     }
-    while (p_ < t_.size() && !isDelimiter(t_[p_])) {
-      label += t_[p_] == '_' ? ' ' : t_[p_];
-      ++p_;
+    const std::size_t start = p_;
+    while (p_ < t_.size() && !isDelimiter(t_[p_])) ++p_;
+    if (!node || p_ == start) return;
+    std::string_view text = t_.substr(start, p_ - start);
+    if (text.find('_') == std::string_view::npos) {
+      tree_.setLabel(*node, text);
+      return;
     }
-    return label;
+    std::string label(text);
+    for (char& c : label) {
+      if (c == '_') c = ' ';
+    }
+    tree_.setLabel(*node, label);
   }
 
   void readLength(std::size_t node) {
@@ -96,7 +113,7 @@ class NewickReader {
     if (text.empty()) fail(start, "':' is not followed by a branch length");
     std::optional<Decimal> value = parseDecimal(text);
     if (!value) fail(start, quoted(text) + " is not a branch length");
-    tree_.nodes[node].length = BranchLength{std::string(text), *value, start};
+    tree_.setLength(node, text, start);
   }
 
   // After a node's label: its length, then what follows it, closing the
@@ -106,28 +123,30 @@ class NewickReader {
       readLength(node);
       skipSpace();
       if (p_ == t_.size()) {
-        fail(p_, open_.empty()
+        fail(p_, openCount_ == 0
                      ? "the tree does not end with ';'"
-                     : "the tree ends with " + std::to_string(open_.size()) + " '(' not closed");
+                     : "the tree ends with " + std::to_string(openCount_) + " '(' not closed");
       }
       const char c = t_[p_];
       if (c == ',') {
-        if (open_.empty()) fail(p_, "',' outside all parentheses");
+        if (openCount_ == 0) fail(p_, "',' outside all parentheses");
         ++p_;
         return false;
       }
       if (c == ')') {
-        if (open_.empty()) fail(p_, "')' without a matching '('");
+        if (openCount_ == 0) fail(p_, "')' without a matching '('");
         ++p_;
-        node = open_.back();
-        open_.pop_back();
+        node = open_;
+        open_ = tree_.enclosing(node);
+        --openCount_;
+        tree_.close(node);
         skipSpace();
         readLabel();  // an internal label or support value: not carried over
         continue;
       }
       if (c == ';') {
-        if (!open_.empty()) {
-          fail(p_, "';' with " + std::to_string(open_.size()) + " '(' not closed");
+        if (openCount_ != 0) {
+          fail(p_, "';' with " + std::to_string(openCount_) + " '(' not closed");
         }
         ++p_;
         skipSpace();
@@ -144,9 +163,8 @@ class NewickReader {
     const bool word = end > p_;
     if (!word) ++end;
     std::string message = "unexpected " + quoted(t_.substr(p_, end - p_));
-    const TreeNode& before = tree_.nodes[node];
-    if (word && before.isLeaf() && !before.length && !before.label.empty()) {
-      message += " after the label " + quoted(before.label) +
+    if (word && tree_.isLeaf(node) && !tree_.hasLength(node) && !tree_.label(node).empty()) {
+      message += " after the label " + quoted(tree_.label(node)) +
                  "; a label that holds blanks is written in quotes";
     } else {
       message += "; expected ',', ')' or ';'";
@@ -157,7 +175,8 @@ class NewickReader {
   std::string_view t_;
   std::size_t p_ = 0;
   Tree tree_;
-  std::vector<std::size_t> open_;  // the internal nodes not yet closed
+  std::size_t open_ = Tree::kNone;  // the innermost internal node not yet closed
+  std::size_t openCount_ = 0;
 };
 
 }  // namespace

@@ -7,43 +7,16 @@
 #define TREEAGREE_LIB_READERS_NEWICK_H_
 
 #include <cstddef>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "readers/decimal.h"
 #include "readers/source.h"
+#include "readers/tree.h"
 
 namespace treeagree::readers {
 
-struct BranchLength {
-  std::string text;  // as written
-  Decimal value;
-  std::size_t offset;
-};
-
-struct TreeNode {
-  std::vector<std::size_t> children;  // empty for a leaf
-  // The label with its quotes removed; in an unquoted label an underscore
-  // stands for a blank. Internal labels (support values) are kept only to be
-  // dropped.
-  std::string label;
-  std::size_t offset;  // the leaf's label, or the internal node's "("
-  std::size_t depth;   // the number of internal nodes above it
-  std::optional<BranchLength> length;
-
-  bool isLeaf() const { return children.empty(); }
-};
-
-// Nodes in the order their text begins, so internal nodes come in the order
-// of their "(" and nodes[0] is the root.
-struct Tree {
-  std::vector<TreeNode> nodes;
-};
-
 // The most nodes a tree may have: about half a million leaves, far more
 // than any tool here takes languages (treeagree-stats holds 65,535), and a
-// bound on what one tree costs in memory (a node takes some 200 bytes),
+// bound on what one tree costs in memory (a node takes 16 bytes, and its
+// label and length their text and 8 and 16 bytes more),
 // whatever its text holds.
 inline constexpr std::size_t kMaxTreeNodes = std::size_t{1} << 20;
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace treeagree::readers {
 namespace {
@@ -11,24 +13,24 @@ namespace {
 // label that holds a blank or is empty, lengths as written, internal labels
 // gone.
 std::string render(const Tree& tree, std::size_t k = 0) {
-  const TreeNode& node = tree.nodes[k];
   std::string out;
-  if (node.isLeaf()) {
-    const bool plain = node.label.find(' ') == std::string::npos && !node.label.empty();
+  if (tree.isLeaf(k)) {
+    const std::string_view label = tree.label(k);
+    const bool plain = label.find(' ') == std::string::npos && !label.empty();
     if (!plain) out += '<';
-    out += node.label;
+    out += label;
     if (!plain) out += '>';
   } else {
     out += '(';
-    for (std::size_t c = 0; c < node.children.size(); ++c) {
-      if (c > 0) out += ',';
-      out += render(tree, node.children[c]);
+    for (std::size_t c = k + 1; c < tree.subtreeEnd(k); c = tree.subtreeEnd(c)) {
+      if (c > k + 1) out += ',';
+      out += render(tree, c);
     }
     out += ')';
   }
-  if (node.length) {
+  if (tree.hasLength(k)) {
     out += ':';
-    out += node.length->text;
+    out += tree.length(k)->text;
   }
   return out;
 }
@@ -70,10 +72,11 @@ TEST(ReadNewick, NumbersInternalNodesInTheOrderOfTheirParenthesesAndKnowsTheirDe
   SourceText source("t", "((A:1,B:1):1,\n  (C:1,(D:1,E:1):1):1);");
   Tree tree = readNewick(source);
   std::string seen;
-  for (const TreeNode& node : tree.nodes) {
-    SourceText::Position at = source.position(node.offset);
-    seen += (node.isLeaf() ? node.label : "()") + "@" + std::to_string(at.line) + ":" +
-            std::to_string(at.column) + "/" + std::to_string(node.depth) + " ";
+  const std::vector<std::uint32_t> depth = tree.depths();
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    SourceText::Position at = source.position(tree.offset(k));
+    seen += (tree.isLeaf(k) ? std::string(tree.label(k)) : "()") + "@" + std::to_string(at.line) +
+            ":" + std::to_string(at.column) + "/" + std::to_string(depth[k]) + " ";
   }
   EXPECT_EQ(seen, "()@1:1/0 ()@1:2/1 A@1:3/2 B@1:7/2 ()@2:3/1 C@2:4/2 ()@2:8/2 D@2:9/3 E@2:13/3 ");
 }
@@ -126,8 +129,8 @@ TEST(ReadNewick, ReadsNestingOfAnyDepthWithoutRecursion) {
   for (std::size_t k = 0; k < depth; ++k) text += "):1";
   text += ";";
   Tree tree = readNewick(SourceText("t", text));
-  ASSERT_EQ(tree.nodes.size(), depth + 1);
-  EXPECT_EQ(tree.nodes.back().depth, depth);
+  ASSERT_EQ(tree.size(), depth + 1);
+  EXPECT_EQ(tree.depths().back(), depth);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "readers/nexus.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "readers/source.h"
@@ -15,6 +16,22 @@ bool isPunctuation(char c) {
     default:
       return false;
   }
+}
+
+// Where the quoted word that opens at text[open] ends (after its closing
+// quote), as unquote() reads it; false when no quote closes it before `end`.
+bool unquoteEnd(std::string_view text, std::size_t open, std::size_t end, std::size_t& after) {
+  const char quote = text[open];
+  for (std::size_t p = open + 1; p < end; ++p) {
+    if (text[p] != quote) continue;
+    if (p + 1 < end && text[p + 1] == quote) {
+      ++p;
+    } else {
+      after = p + 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,11 +66,37 @@ bool startsNexus(std::string_view text, std::size_t* after) {
   return true;
 }
 
-std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_t end,
-                            bool whitespaceOnly, std::size_t maxTokens) {
-  std::vector<Token> tokens;
+std::string_view Tokens::raw(std::size_t k) const {
+  const Token& t = list_[k];
+  return t.quoted ? std::string_view() : text_.substr(t.offset, t.size);
+}
+
+std::string Tokens::text(std::size_t k) const {
+  const Token& t = list_[k];
+  if (t.quoted) {
+    std::size_t after = 0;
+    // Read once already, so its closing quote is there.
+    return *unquote(text_, t.offset, t.offset + t.size, after);
+  }
+  std::string out(text_.substr(t.offset, t.size));
+  if (!t.punctuation) {
+    for (char& c : out) {
+      if (c == '_') c = ' ';
+    }
+  }
+  return out;
+}
+
+Tokens tokenize(std::string_view text, std::size_t begin, std::size_t end, bool whitespaceOnly,
+                std::size_t maxTokens) {
+  Tokens tokens(text);
+  if (end >= UINT32_MAX) throw InputError{begin, "a command longer than 4 GiB"};
+  // Each token takes at least a byte: room reserved for them costs memory
+  // only once it holds one, and the list never moves on the way.
+  tokens.list().reserve(std::min(maxTokens, end > begin ? end - begin : 0));
+  std::vector<Token>& list = tokens.list();
   std::size_t p = begin;
-  while (p < end && tokens.size() < maxTokens) {
+  while (p < end && list.size() < maxTokens) {
     const char c = text[p];
     if (isSpace(c)) {
       ++p;
@@ -66,29 +109,21 @@ std::vector<Token> tokenize(std::string_view text, std::size_t begin, std::size_
       continue;
     }
     Token token;
-    token.offset = p;
+    token.offset = static_cast<std::uint32_t>(p);
     if (c == '\'') {
       token.quoted = true;
-      std::optional<std::string> word = unquote(text, p, end, p);
-      if (!word) throw InputError{token.offset, "a quoted name is not closed"};
-      token.text = std::move(*word);
-      tokens.push_back(std::move(token));
-      continue;
-    }
-    if (!whitespaceOnly && isPunctuation(c)) {
+      if (!unquoteEnd(text, p, end, p)) throw InputError{token.offset, "a quoted name is not closed"};
+    } else if (!whitespaceOnly && isPunctuation(c)) {
       token.punctuation = true;
-      token.text = token.raw = std::string(1, c);
       ++p;
-      tokens.push_back(std::move(token));
-      continue;
+    } else {
+      while (p < end && !isSpace(text[p]) && text[p] != '[' && text[p] != '\'' &&
+             (whitespaceOnly || !isPunctuation(text[p]))) {
+        ++p;
+      }
     }
-    while (p < end && !isSpace(text[p]) && text[p] != '[' && text[p] != '\'' &&
-           (whitespaceOnly || !isPunctuation(text[p]))) {
-      token.raw += text[p];
-      token.text += text[p] == '_' ? ' ' : text[p];
-      ++p;
-    }
-    tokens.push_back(std::move(token));
+    token.size = static_cast<std::uint32_t>(p - token.offset);
+    list.push_back(token);
   }
   return tokens;
 }

@@ -33,25 +33,26 @@ void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep) {
 }
 
 std::vector<std::size_t> pruneTree(Tree& tree, const std::vector<bool>& keep) {
-  const std::size_t n = tree.nodes.size();
+  const std::size_t n = tree.size();
   std::vector<std::size_t> dropped;
-  std::vector<std::size_t> keptChildren(n, 0);
+  std::vector<std::uint32_t> keptChildren(n, 0);
   std::vector<bool> kept(n, false);
   // Children come after their parent, so one backward pass settles them.
   for (std::size_t k = n; k-- > 0;) {
-    const TreeNode& node = tree.nodes[k];
-    if (node.isLeaf()) {
+    if (tree.isLeaf(k)) {
       kept[k] = keep[k];
       if (!kept[k]) dropped.push_back(k);
     } else {
-      for (std::size_t child : node.children) keptChildren[k] += kept[child] ? 1 : 0;
+      for (std::size_t c = k + 1; c < tree.subtreeEnd(k); c = tree.subtreeEnd(c)) {
+        keptChildren[k] += kept[c] ? 1 : 0;
+      }
       kept[k] = keptChildren[k] > 0;
     }
   }
   std::reverse(dropped.begin(), dropped.end());
 
   auto add = [](const std::optional<BranchLength>& above,
-                const std::optional<BranchLength>& own) -> std::optional<BranchLength> {
+                std::optional<BranchLength> own) -> std::optional<BranchLength> {
     if (!above) return own;
     if (!own) return above;
     Decimal sum = addDecimals(above->value, own->value);
@@ -59,38 +60,49 @@ std::vector<std::size_t> pruneTree(Tree& tree, const std::vector<bool>& keep) {
   };
 
   Tree out;
+  std::vector<std::uint32_t> parent;  // in `out`
   struct Visit {
     std::size_t node;
-    std::optional<std::size_t> parent;  // in `out`
+    std::uint32_t parent;       // in `out`
     std::optional<BranchLength> above;  // lengths of folded nodes above it
   };
   std::vector<Visit> stack;
-  if (n > 0 && kept[0]) stack.push_back({0, std::nullopt, std::nullopt});
+  if (n > 0 && kept[0]) stack.push_back({0, Tree::kNone, std::nullopt});
   while (!stack.empty()) {
     Visit visit = std::move(stack.back());
     stack.pop_back();
-    const TreeNode& node = tree.nodes[visit.node];
-    if (!node.isLeaf() && keptChildren[visit.node] == 1) {
-      for (std::size_t child : node.children) {
-        if (kept[child]) stack.push_back({child, visit.parent, add(visit.above, node.length)});
+    const std::size_t k = visit.node;
+    if (!tree.isLeaf(k) && keptChildren[k] == 1) {
+      for (std::size_t c = k + 1; c < tree.subtreeEnd(k); c = tree.subtreeEnd(c)) {
+        if (kept[c]) stack.push_back({c, visit.parent, add(visit.above, tree.length(k))});
       }
       continue;
     }
-    const std::size_t index = out.nodes.size();
-    TreeNode copy;
-    copy.label = node.label;
-    copy.offset = node.offset;
-    copy.depth = visit.parent ? out.nodes[*visit.parent].depth + 1 : 0;
-    copy.length = add(visit.above, node.length);
-    out.nodes.push_back(std::move(copy));
-    if (visit.parent) out.nodes[*visit.parent].children.push_back(index);
-    for (std::size_t c = node.children.size(); c-- > 0;) {
-      if (kept[node.children[c]]) stack.push_back({node.children[c], index, std::nullopt});
+    const std::size_t index = out.add(tree.offset(k));
+    parent.push_back(visit.parent);
+    out.setLabel(index, tree.label(k));
+    if (std::optional<BranchLength> length = add(visit.above, tree.length(k))) {
+      out.setLength(index, length->value, length->text, length->offset);
+    }
+    std::vector<std::size_t> children;
+    for (std::size_t c = k + 1; c < tree.subtreeEnd(k); c = tree.subtreeEnd(c)) {
+      if (kept[c]) children.push_back(c);
+    }
+    for (std::size_t c = children.size(); c-- > 0;) {
+      stack.push_back({children[c], static_cast<std::uint32_t>(index), std::nullopt});
     }
   }
+  // Nodes were added in preorder: each subtree ends where the last node
+  // under it is, which one backward pass over the parents settles.
+  std::vector<std::uint32_t> end(out.size());
+  for (std::size_t k = 0; k < out.size(); ++k) end[k] = static_cast<std::uint32_t>(k + 1);
+  for (std::size_t k = out.size(); k-- > 1;) {
+    end[parent[k]] = std::max(end[parent[k]], end[k]);
+  }
+  for (std::size_t k = 0; k < out.size(); ++k) out.setSubtreeEnd(k, end[k]);
   // A root folded into its one child leaves that child as the root: the
   // length above it runs to no other kept leaf, so it is dropped.
-  if (!out.nodes.empty() && keptChildren[0] == 1) out.nodes[0].length.reset();
+  if (!out.empty() && keptChildren[0] == 1) out.clearLength(0);
   tree = std::move(out);
   return dropped;
 }
@@ -104,10 +116,9 @@ std::vector<bool> languagesInTree(const LeafMatch& match, std::size_t languages)
 }
 
 std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree) {
-  std::vector<bool> keep(tree.nodes.size(), true);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const TreeNode& node = tree.nodes[k];
-    if (node.isLeaf() && !match.languageOf[k] && !node.label.empty() && !match.isAmbiguous(k)) {
+  std::vector<bool> keep(tree.size(), true);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (tree.isLeaf(k) && !match.languageOf[k] && !tree.label(k).empty() && !match.isAmbiguous(k)) {
       keep[k] = false;
     }
   }
@@ -133,9 +144,9 @@ void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<b
                     Diagnostics& diagnostics) {
   std::string dropped;
   std::size_t count = 0;
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (tree.nodes[k].isLeaf() && !keep[k]) {
-      dropped += (count++ == 0 ? "" : ", ") + quoted(tree.nodes[k].label);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (tree.isLeaf(k) && !keep[k]) {
+      dropped += (count++ == 0 ? "" : ", ") + quoted(tree.label(k));
     }
   }
   if (count == 0) return;
@@ -145,13 +156,17 @@ void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<b
 }
 
 std::size_t singleChildNodes(const Tree& tree) {
-  return static_cast<std::size_t>(std::count_if(tree.nodes.begin(), tree.nodes.end(),
-                                                [](const TreeNode& n) { return n.children.size() == 1; }));
+  std::size_t singles = 0;
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    // One child: the subtree of the first is the whole rest of k's.
+    if (!tree.isLeaf(k) && tree.subtreeEnd(k + 1) == tree.subtreeEnd(k)) ++singles;
+  }
+  return singles;
 }
 
 std::size_t foldSingleChildNodes(Tree& tree) {
   const std::size_t singles = singleChildNodes(tree);
-  if (singles > 0) pruneTree(tree, std::vector<bool>(tree.nodes.size(), true));
+  if (singles > 0) pruneTree(tree, std::vector<bool>(tree.size(), true));
   return singles;
 }
 

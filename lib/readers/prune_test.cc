@@ -30,16 +30,22 @@ TEST(PruneTree, KeepsEveryPathBetweenKeptLeavesToTheLastDigit) {
   };
   for (const auto& c : cases) {
     Tree tree = parsed(c.tree);
-    std::vector<bool> keep(tree.nodes.size(), true);
-    for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+    std::vector<bool> keep(tree.size(), true);
+    for (std::size_t k = 0; k < tree.size(); ++k) {
       for (const std::string& label : c.drop) {
-        if (tree.nodes[k].label == label && tree.nodes[k].isLeaf()) keep[k] = false;
+        if (tree.label(k) == label && tree.isLeaf(k)) keep[k] = false;
       }
     }
     EXPECT_EQ(pruneTree(tree, keep).size(), c.drop.size());
     EXPECT_EQ(shape(tree), c.pruned) << c.tree;
-    for (const TreeNode& node : tree.nodes) {
-      for (std::size_t child : node.children) EXPECT_EQ(tree.nodes[child].depth, node.depth + 1);
+    // The pruned tree's nesting is whole: its children's subtrees fill each
+    // internal node's subtree exactly.
+    ASSERT_FALSE(tree.empty());
+    EXPECT_EQ(tree.subtreeEnd(0), tree.size());
+    for (std::size_t k = 0; k < tree.size(); ++k) {
+      std::size_t child = k + 1;
+      while (child < tree.subtreeEnd(k)) child = tree.subtreeEnd(child);
+      EXPECT_EQ(child, tree.subtreeEnd(k)) << c.tree;
     }
   }
 }

@@ -17,10 +17,11 @@ void scaleMatrix(Matrix& matrix, int64_t power) {
 }
 
 void scaleTree(Tree& tree, int64_t power) {
-  for (TreeNode& node : tree.nodes) {
-    if (!node.length) continue;
-    node.length->value = shifted(node.length->value, power);
-    node.length->text = decimalText(node.length->value);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    std::optional<BranchLength> length = tree.length(k);
+    if (!length) continue;
+    const Decimal value = shifted(length->value, power);
+    tree.setLength(k, value, decimalText(value), length->offset);
   }
 }
 

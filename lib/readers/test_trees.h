@@ -14,10 +14,10 @@ namespace treeagree::readers::testing {
 // "A:1 B:2 ...", and per internal node "(" and its length when it has one.
 inline std::string shape(const Tree& tree) {
   std::string out;
-  for (const TreeNode& node : tree.nodes) {
+  for (std::size_t k = 0; k < tree.size(); ++k) {
     if (!out.empty()) out += ' ';
-    out += node.isLeaf() ? node.label : "(";
-    if (node.length) out += ":" + node.length->text;
+    out += tree.isLeaf(k) ? std::string(tree.label(k)) : "(";
+    if (tree.hasLength(k)) out += ":" + tree.length(k)->text;
   }
   return out;
 }

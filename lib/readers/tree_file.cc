@@ -216,7 +216,7 @@ class TreeFileReader::Impl {
       const bool reading = block_.empty() || block_ == "trees" || block_ == "taxa";
       Command command = collect(reading ? SIZE_MAX : 64);
       const SourceText& source = *command.source;
-      std::vector<nexus::Token> tokens;
+      nexus::Tokens tokens(source.text());
       try {
         const std::size_t end = command.ended ? source.text().size() - 1 : source.text().size();
         // The keyword and the words after it that a tree command needs
@@ -224,12 +224,12 @@ class TreeFileReader::Impl {
         // the words of a command that is not read make no tokens.
         tokens = nexus::tokenize(source.text(), 0, reading ? end : std::min<std::size_t>(end, 32),
                                  false, 5);
-        const std::string keyword = tokens.empty() ? "" : nexus::lower(tokens[0].text);
+        const std::string keyword = tokens.empty() ? "" : nexus::lower(tokens.text(0));
         if (reading && (keyword == "translate" || keyword == "taxlabels")) {
           tokens = nexus::tokenize(source.text(), 0, end, false, nexus::kMaxCommandWords + 1);
           if (tokens.size() > nexus::kMaxCommandWords) {
             throw located(source, {tokens.back().offset,
-                                   quoted(tokens[0].text) + " holds more than " +
+                                   quoted(tokens.text(0)) + " holds more than " +
                                        std::to_string(nexus::kMaxCommandWords) +
                                        " words, more than a table of languages may have here"});
           }
@@ -243,11 +243,11 @@ class TreeFileReader::Impl {
              "the file ends inside a command that has no ';'");
       }
       if (tokens.empty()) continue;
-      const std::string word = nexus::lower(tokens[0].text);
+      const std::string word = nexus::lower(tokens.text(0));
       if (word == "begin") {
         if (tokens.size() < 2) throw located(source, {tokens[0].offset, "BEGIN without a block name"});
-        block_ = nexus::lower(tokens[1].text);
-        blockName_ = tokens[1].text;
+        block_ = nexus::lower(tokens.text(1));
+        blockName_ = tokens.text(1);
         if (block_ == "trees") translate_.clear();
         continue;
       }
@@ -257,7 +257,7 @@ class TreeFileReader::Impl {
       }
       if (block_ == "taxa" && word == "taxlabels") {
         taxa_.clear();
-        for (std::size_t k = 1; k < tokens.size(); ++k) taxa_.push_back(tokens[k].text);
+        for (std::size_t k = 1; k < tokens.size(); ++k) taxa_.push_back(tokens.text(k));
         continue;
       }
       if (block_ != "trees") continue;
@@ -272,7 +272,7 @@ class TreeFileReader::Impl {
     }
   }
 
-  void readTranslate(const SourceText& source, const std::vector<nexus::Token>& tokens) {
+  void readTranslate(const SourceText& source, const nexus::Tokens& tokens) {
     translate_.clear();
     for (std::size_t k = 1; k < tokens.size();) {
       if (k + 1 >= tokens.size() || tokens[k].punctuation || tokens[k + 1].punctuation) {
@@ -280,7 +280,7 @@ class TreeFileReader::Impl {
                                "TRANSLATE takes pairs of a leaf label and a name, separated by "
                                "','"});
       }
-      std::string name = tokens[k + 1].text;
+      std::string name = tokens.text(k + 1);
       std::size_t next = k + 2;
       // R's write.nexus (ape) writes a name with blanks as it is, unquoted,
       // one pair to a line: "1 Old Norse,". A pair holds one label and one
@@ -288,29 +288,29 @@ class TreeFileReader::Impl {
       // rest of that name; they are read so, with the blanks as written.
       if (!tokens[k + 1].quoted) {
         const std::string_view text = source.text();
-        std::size_t wordEnd = tokens[k + 1].offset + tokens[k + 1].raw.size();
+        std::size_t wordEnd = tokens[k + 1].offset + tokens.raw(k + 1).size();
         while (next < tokens.size() && !tokens[next].punctuation && !tokens[next].quoted &&
                text.substr(wordEnd, tokens[next].offset - wordEnd).find_first_not_of(" \t") ==
                    std::string_view::npos) {
           name += std::string(text.substr(wordEnd, tokens[next].offset - wordEnd)) +
-                  tokens[next].text;
-          wordEnd = tokens[next].offset + tokens[next].raw.size();
+                  tokens.text(next);
+          wordEnd = tokens[next].offset + tokens.raw(next).size();
           ++next;
         }
       }
       const std::size_t line = source.position(tokens[k].offset).line;
-      auto [entry, fresh] = translate_.emplace(tokens[k].text, Translation{std::move(name), line});
+      auto [entry, fresh] = translate_.emplace(tokens.text(k), Translation{std::move(name), line});
       if (!fresh) {
         // Which of the two names the leaf stands for cannot be known; taking
         // either would drop or rename a language without a word.
         throw located(source, {tokens[k].offset,
-                               "TRANSLATE gives the label " + quoted(tokens[k].text) +
+                               "TRANSLATE gives the label " + quoted(tokens.text(k)) +
                                    " twice (first on line " + std::to_string(entry->second.line) +
                                    ", then on line " + std::to_string(line) + ")"});
       }
       k = next;
       if (k < tokens.size()) {
-        if (!(tokens[k].punctuation && tokens[k].text == ",")) {
+        if (!(tokens[k].punctuation && tokens.text(k) == ",")) {
           throw located(source, {tokens[k].offset, "expected ',' between the pairs of TRANSLATE"});
         }
         ++k;
@@ -319,30 +319,42 @@ class TreeFileReader::Impl {
   }
 
   std::optional<TreeEntry> readTreeCommand(const std::shared_ptr<SourceText>& source,
-                                           const std::vector<nexus::Token>& tokens) {
+                                           const nexus::Tokens& tokens) {
     std::size_t k = 1;
-    if (k < tokens.size() && tokens[k].punctuation && tokens[k].text == "*") ++k;
-    if (k + 1 >= tokens.size() || tokens[k].punctuation || tokens[k + 1].text != "=") {
+    if (k < tokens.size() && tokens[k].punctuation && tokens.text(k) == "*") ++k;
+    if (k + 1 >= tokens.size() || tokens[k].punctuation || tokens.text(k + 1) != "=") {
       throw located(*source, {tokens[0].offset, "expected TREE NAME = followed by the tree"});
     }
     TreeEntry entry;
-    entry.name = tokens[k].text;
+    entry.name = tokens.text(k);
     const std::size_t start = tokens[k + 1].offset + 1;
     try {
       entry.tree = readNewickAt(*source, start);
     } catch (const InputError& e) {
       throw located(*source, e);
     }
-    for (TreeNode& node : entry.tree.nodes) {
-      if (!node.isLeaf()) continue;
-      if (auto hit = translate_.find(node.label); hit != translate_.end()) {
-        node.label = hit->second.name;
+    // A name that many leaves translate to is held once.
+    Tree& tree = entry.tree;
+    std::unordered_map<const std::string*, std::size_t> firstWith;
+    auto rename = [&](std::size_t k, const std::string& name) {
+      auto [first, fresh] = firstWith.emplace(&name, k);
+      if (fresh) {
+        tree.setLabel(k, name);
+      } else {
+        tree.shareLabel(k, first->second);
+      }
+    };
+    for (std::size_t k = 0; k < tree.size(); ++k) {
+      if (!tree.isLeaf(k)) continue;
+      const std::string_view label = tree.label(k);
+      if (auto hit = translate_.find(std::string(label)); hit != translate_.end()) {
+        rename(k, hit->second.name);
       } else if (translate_.empty() && !taxa_.empty()) {
         // Without TRANSLATE, a number stands for that taxon of the TAXA block.
-        if (!node.label.empty() && node.label.size() < 10 &&
-            node.label.find_first_not_of("0123456789") == std::string::npos) {
-          const std::size_t n = std::stoul(node.label);
-          if (n >= 1 && n <= taxa_.size()) node.label = taxa_[n - 1];
+        if (!label.empty() && label.size() < 10 &&
+            label.find_first_not_of("0123456789") == std::string::npos) {
+          const std::size_t n = std::stoul(std::string(label));
+          if (n >= 1 && n <= taxa_.size()) rename(k, taxa_[n - 1]);
         }
       }
     }

@@ -272,17 +272,25 @@ def test_languages_and_correlogram_are_the_executables(tmp_path):
         assert row.keys() == tool.keys()
         for key in tool:
             assert same(row[key], tool[key]), (key, row[key], tool[key])
-    assert result.correlogram_tree == document["correlogram"]["tree"]
     assert result.correlogram_statistics == ("SPEARMAN",)
-    classes = document["correlogram"]["classes"]
-    assert len(result.correlogram) == len(classes) == 4
-    for row, tool in zip(result.correlogram, classes):
+    # Every tree of a sample has its classes, tree by tree.
+    sample = POSTERIOR / "m.csv", POSTERIOR / "posterior.nex"
+    sample_document, _ = run_stats("-m", sample[0], "-t", sample[1], *flags, tmp_path=tmp_path)
+    sampled = treeagree.agreement(str(sample[0]), sample[1], permutations=19, seed=2,
+                                  method=["gamma", "spearman"], correlogram=4)
+    trees = sample_document["trees"]
+    classes = [{"tree": t["index"], **c} for t in trees for c in t["correlogram"]]
+    assert len(trees) > 1 and len(sampled.correlogram) == len(classes) == 4 * len(trees)
+    for row, tool in zip(sampled.correlogram, classes):
         assert row.keys() == tool.keys()
         for key in tool:
             assert same(row[key], tool[key]), (key, row[key], tool[key])
+    assert all("correlogram" not in row for row in sampled.rows)
     # Without them, neither is there.
     plain = treeagree.agreement(str(MATRIX), UPGMA, permutations=0)
     assert plain.languages_table == [] and plain.correlogram == []
     pd = pytest.importorskip("pandas")
     assert list(result.languages_frame()["language"]) == [r["language"] for r in document["by_language"]]
-    assert result.correlogram_frame()["p_holm_SPEARMAN"].tolist()[0] == classes[0]["p_holm_SPEARMAN"]
+    frame = sampled.correlogram_frame()
+    assert frame["tree"].tolist() == [c["tree"] for c in classes]
+    assert frame["p_holm_SPEARMAN"].tolist()[0] == classes[0]["p_holm_SPEARMAN"]

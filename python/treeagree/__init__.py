@@ -61,9 +61,10 @@ class Agreement:
     languages_table with languages=True, one dict per language, worst first: language,
                     pairs_of_pairs, concordant, discordant, tied, share, tied_share (NaN
                     where the run has no discordant or no tied pair of pairs)
-    correlogram     with correlogram=K, one dict per distance class: from, to,
-                    class_index, pairs, tested, and each statistic with p_ and p_holm_
-                    (NaN where a class is not tested); correlogram_tree is its tree
+    correlogram     with correlogram=K, one dict per tree and distance class, tree by
+                    tree: tree (its number in the file), from, to, class_index, pairs,
+                    tested, and each statistic with p_ and p_holm_ (NaN where a class
+                    is not tested)
     languages_frame(), correlogram_frame()   the two as pandas DataFrames
     """
 
@@ -86,7 +87,6 @@ class Agreement:
     strata: Optional[str] = None
     languages_table: list = field(default_factory=list)
     correlogram: list = field(default_factory=list)
-    correlogram_tree: Optional[int] = None
     correlogram_statistics: tuple = ()
 
     def _first(self, key) -> float:
@@ -134,7 +134,7 @@ class Agreement:
         """correlogram as a pandas DataFrame (pandas must be installed)."""
         import pandas as pd
 
-        columns = ["from", "to", "class_index", "pairs", "tested"]
+        columns = ["tree", "from", "to", "class_index", "pairs", "tested"]
         for k in self.correlogram_statistics:
             columns += [k, "p_" + k, "p_holm_" + k]
         return pd.DataFrame(self.correlogram, columns=columns)
@@ -372,7 +372,7 @@ def agreement(
     which alone the permutations move languages: a dict or pandas Series of
     language -> group, or the path of a strata file), languages (True: each
     language's share of the disagreement, as languages_table), correlogram (K:
-    the Mantel correlogram of the first tree over K distance classes, with a
+    the Mantel correlogram of each tree over K distance classes, with a
     method of "tau-b", "spearman" or "pearson").
     A path given as y is a second matrix when its beginning is not that of a
     Newick or NEXUS tree file, as treeagree-stats' readers tell the two.
@@ -487,6 +487,5 @@ def agreement(
         strata=result["strata"],
         languages_table=list(result["language_rows"]),
         correlogram=list(result["correlogram"]),
-        correlogram_tree=result["correlogram_tree"] or None,
         correlogram_statistics=tuple(result["correlogram_statistics"]),
     )

@@ -215,6 +215,35 @@ inline Shape scaled(Shape shape, double factor) {
   return shape;
 }
 
+// The hard shapes by name, for tests that run each.
+struct NamedShape {
+  const char* name;
+  Shape (*make)(uint32_t, std::mt19937_64&);
+};
+inline constexpr NamedShape kHardShapes[] = {{"random tree", randomTreeShape},
+                                             {"ultrametric", upgmaShape},
+                                             {"caterpillar, cognate shares", caterpillarShape}};
+
+// Values whose changes multiply to products at the band's edges: kind 0 on
+// a grid 0.01 apart (many products at 0.0001 itself), kind 1 few values
+// (long runs), kind 2 spread within the band.
+inline std::vector<float> bandEdgeSeries(std::mt19937_64& g, std::size_t size, int kind) {
+  std::vector<float> v(size);
+  for (float& x : v) {
+    switch (kind) {
+      case 0:
+        x = static_cast<float>(g() % 30) * 0.01f;
+        break;
+      case 1:
+        x = static_cast<float>(g() % 7) * 0.25f;
+        break;
+      default:
+        x = std::uniform_real_distribution<float>(0, 0.05f)(g);
+    }
+  }
+  return v;
+}
+
 }  // namespace treeagree::sample
 
 #endif  // TREEAGREE_TESTS_SUPPORT_ENGINE_SAMPLES_H_

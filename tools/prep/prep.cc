@@ -122,10 +122,11 @@ using cli::UsageError;
 // exactly, when they would push the tree past a limit, and with --prune.
 void foldSingleChildren(TreeEntry& entry, bool prune, Diagnostics& diagnostics) {
   std::size_t internal = 0, deepest = 0;
-  for (const readers::TreeNode& node : entry.tree.nodes) {
-    if (node.isLeaf()) continue;
+  const std::vector<std::uint32_t> depth = entry.tree.depths();
+  for (std::size_t k = 0; k < entry.tree.size(); ++k) {
+    if (entry.tree.isLeaf(k)) continue;
     ++internal;
-    deepest = std::max(deepest, node.depth + 1);
+    deepest = std::max<std::size_t>(deepest, depth[k] + 1);
   }
   const bool tooBig = internal > kMaxInternalNodes || deepest > kMaxDepth;
   if (!tooBig && !prune) return;
@@ -334,23 +335,23 @@ struct WrittenStream {
 // Empty unless every language is one leaf of the tree.
 std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
   const std::size_t n = matrix.languages.size();
-  std::vector<std::size_t> parent(tree.nodes.size(), 0);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    for (std::size_t c : tree.nodes[k].children) parent[c] = k;
-  }
+  const std::vector<std::uint32_t> parent = tree.parents();
+  const std::vector<std::uint32_t> depth = tree.depths();
   const LeafMatch match = matchLeaves(matrix, tree);
   std::vector<std::optional<std::size_t>> leafOf(n);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (!tree.nodes[k].isLeaf() || !match.languageOf[k]) continue;
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (!tree.isLeaf(k) || !match.languageOf[k]) continue;
     if (leafOf[*match.languageOf[k]]) return {};
     leafOf[*match.languageOf[k]] = k;
   }
   for (const std::optional<std::size_t>& leaf : leafOf) {
     if (!leaf) return {};
   }
-  auto length = [&tree](std::size_t k) {
-    return tree.nodes[k].length ? nearestDouble(tree.nodes[k].length->value) : 0.0;
-  };
+  // Each node's length as a double, once, for the many paths through it.
+  std::vector<double> length(tree.size(), 0.0);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (std::optional<readers::Decimal> value = tree.lengthValue(k)) length[k] = nearestDouble(*value);
+  }
   std::vector<double> lengths;
   lengths.reserve(n * (n - 1) / 2);
   for (std::size_t i = 1; i < n; ++i) {
@@ -361,10 +362,9 @@ std::vector<double> pathLengths(const Matrix& matrix, const Tree& tree) {
       // A node's depth counts the internal nodes above it: climb the deeper
       // one until the two meet.
       while (a != b) {
-        const bool upA = tree.nodes[a].depth > tree.nodes[b].depth ||
-                         (tree.nodes[a].depth == tree.nodes[b].depth && a > b);
+        const bool upA = depth[a] > depth[b] || (depth[a] == depth[b] && a > b);
         std::size_t& up = upA ? a : b;
-        sum += length(up);
+        sum += length[up];
         up = parent[up];
       }
       lengths.push_back(sum);

@@ -36,7 +36,6 @@ using readers::refuseUnreadableLengths;
 using readers::singleValue;
 using readers::SourceText;
 using readers::Tree;
-using readers::TreeNode;
 using readers::warnMissingLengths;
 
 // The UTF-8 character that a cut before byte `cut` splits, or "" when the
@@ -92,7 +91,7 @@ class StreamWriter {
     // lengths of at most 38 + 1 + 45 characters) the tree stays below 20000
     // characters; the table's own limit is guarded all the same.
     if (tree.size() > kMaxTreeLength) {
-      diagnostics_.error(treeSource_, tree_.nodes[0].offset,
+      diagnostics_.error(treeSource_, tree_.offset(0),
                          "in the notation treeagree reads, the tree takes " +
                              std::to_string(tree.size()) + " characters; treeagree holds at most " +
                              std::to_string(kMaxTreeLength) + " (" + std::to_string(kMaxTreeLines) +
@@ -273,8 +272,8 @@ class StreamWriter {
   void matchLeaves() {
     const std::vector<std::optional<std::size_t>> languageOf =
         refuseUnmatchedLeaves(matrixSource_, matrix_, treeSource_, tree_, diagnostics_);
-    languageOf_.assign(tree_.nodes.size(), 0);
-    for (std::size_t k = 0; k < tree_.nodes.size(); ++k) {
+    languageOf_.assign(tree_.size(), 0);
+    for (std::size_t k = 0; k < tree_.size(); ++k) {
       if (languageOf[k]) languageOf_[k] = *languageOf[k];
     }
   }
@@ -284,22 +283,23 @@ class StreamWriter {
   void checkShape() {
     std::size_t internal = 0;
     std::size_t deepest = 0;
-    const TreeNode* tooDeep = nullptr;
-    const TreeNode* tooMany = nullptr;
-    for (const TreeNode& node : tree_.nodes) {
-      if (node.isLeaf()) continue;
-      if (++internal == kMaxInternalNodes + 1) tooMany = &node;
-      deepest = std::max(deepest, node.depth + 1);
-      if (node.depth + 1 > kMaxDepth && tooDeep == nullptr) tooDeep = &node;
+    std::optional<std::size_t> tooDeep;
+    std::optional<std::size_t> tooMany;
+    const std::vector<std::uint32_t> depth = tree_.depths();
+    for (std::size_t k = 0; k < tree_.size(); ++k) {
+      if (tree_.isLeaf(k)) continue;
+      if (++internal == kMaxInternalNodes + 1) tooMany = k;
+      deepest = std::max<std::size_t>(deepest, depth[k] + 1);
+      if (depth[k] + 1 > kMaxDepth && !tooDeep) tooDeep = k;
     }
-    if (tooMany != nullptr) {
-      diagnostics_.error(treeSource_, tooMany->offset,
+    if (tooMany) {
+      diagnostics_.error(treeSource_, tree_.offset(*tooMany),
                          "the tree has " + std::to_string(internal) +
                              " internal nodes; treeagree holds at most " +
                              std::to_string(kMaxInternalNodes));
     }
-    if (tooDeep != nullptr) {
-      diagnostics_.error(treeSource_, tooDeep->offset,
+    if (tooDeep) {
+      diagnostics_.error(treeSource_, tree_.offset(*tooDeep),
                          "the tree nests " + std::to_string(deepest) +
                              " levels deep; treeagree holds at most " + std::to_string(kMaxDepth));
     }
@@ -318,27 +318,29 @@ class StreamWriter {
   // length after a ":" as plain digits; nothing else.
   std::string treeText() const {
     std::string out;
-    auto length = [&out](const TreeNode& node) {
+    auto length = [this, &out](std::size_t k) {
       out += ':';
-      out += node.length ? branchLengthText(node.length->value) : "0";
+      const std::optional<readers::Decimal> value = tree_.lengthValue(k);
+      out += value ? branchLengthText(*value) : "0";
     };
-    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 0}};  // node, next child
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 1}};  // node, next child
     while (!stack.empty()) {
       auto& [k, next] = stack.back();
-      const TreeNode& node = tree_.nodes[k];
-      if (node.isLeaf()) {
+      if (tree_.isLeaf(k)) {
         out += padded(listNames_[languageOf_[k]]);
-        length(node);
+        length(k);
         stack.pop_back();
-      } else if (next < node.children.size()) {
-        out += next == 0 ? '(' : ',';
-        stack.emplace_back(node.children[next++], 0);
+      } else if (next < tree_.subtreeEnd(k)) {
+        out += next == k + 1 ? '(' : ',';
+        const std::size_t child = next;
+        next = tree_.subtreeEnd(child);
+        stack.emplace_back(child, child + 1);
         continue;
       } else {
         out += ')';
         // The root's own length is written only when the file gives one:
         // treeagree counts it for a language missing from the tree.
-        if (k != 0 || node.length) length(node);
+        if (k != 0 || tree_.hasLength(k)) length(k);
         stack.pop_back();
       }
     }

@@ -35,6 +35,12 @@ std::vector<CorrelogramClass> correlogram(
     const std::function<void(uint64_t count, const std::function<void(uint64_t)>& body)>&
         forEach) {
   std::vector<CorrelogramClass> out(classes);
+  for (CorrelogramClass& c : out) {
+    c.value.assign(methods.size(), NAN);
+    c.p.assign(methods.size(), std::nullopt);
+    c.pHolm.assign(methods.size(), std::nullopt);
+  }
+  // No pair: every class is empty and untested.
   if (second.empty() || classes == 0) return out;
   // vegan's break points: equal widths from the least value to the
   // greatest, the first lowered by the machine epsilon so that the least

@@ -4,14 +4,11 @@
 // discordant, tied in the 0.0001 band or by an equal value), and its share
 // of all the discordant pairs of pairs; the worst first.
 //
-// Counted from sorts rather than by enumerating the n^4 / 8 pairs of pairs:
-// every pair's pairs of pairs ordered alike and oppositely come from two
-// passes over the tree order with a Fenwick tree of the matrix ranks
-// (before it and after it); those in the band are found in the windows of
-// the engine's proof (0 < |dT| <= a, or 0 < |dM| <= b and |dT| > a, with
-// fl(a b) at least the band's edge) and taken off. A language's count is the
-// sum over its pairs less the pairs of pairs both of whose pairs hold it
-// (counted twice), which are enumerated: n^3 / 2 products in all.
+// Counted by the engine from the sorted passes of its count
+// (engine/pair_counts.h): every pair's concordant and discordant pairs of
+// pairs, and those of each language's own row; a language's are the sum over
+// its pairs less its row's (the pairs of pairs both of whose pairs hold it,
+// counted from each).
 #ifndef TREEAGREE_TOOLS_STATS_DISAGREEMENT_H_
 #define TREEAGREE_TOOLS_STATS_DISAGREEMENT_H_
 
@@ -19,9 +16,12 @@
 #include <span>
 #include <vector>
 
+#include "engine/sorted_side.h"
+
 namespace treeagree::stats {
 
-// Per pair (in pair order), its concordant and discordant pairs of pairs.
+// Per entry of two series of one length (any entries, not only a matrix's
+// pairs), its concordant and discordant pairs of pairs.
 struct PairClassCounts {
   std::vector<int64_t> concordant, discordant;
 };
@@ -35,6 +35,9 @@ struct LanguageAgreement {
 
 // Every language's counts, sorted worst first: the most discordant pairs of
 // pairs, then the fewest concordant ones, then the matrix's order.
+std::vector<LanguageAgreement> languageAgreement(const engine::TreeSide& tree,
+                                                 const engine::MatrixSide& matrix);
+// The same, the sides prepared here.
 std::vector<LanguageAgreement> languageAgreement(uint32_t languages, std::span<const float> tree,
                                                  std::span<const float> matrix);
 

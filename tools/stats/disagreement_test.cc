@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "agreement/agreement_kernels.h"
 #include "engine/engine.h"
-#include "engine/enumeration.h"
+#include "engine/pair_counts.h"
+#include "engine_samples.h"
 
 namespace treeagree::stats {
 namespace {
@@ -42,53 +44,67 @@ std::vector<LanguageAgreement> byDefinition(uint32_t n, const std::vector<float>
   return out;
 }
 
-// Values on grids whose changes multiply to products at the band's edges:
-// 0.01 apart in both series puts many products at 0.0001 itself.
-std::vector<float> series(std::mt19937_64& g, std::size_t size, int kind) {
-  std::vector<float> v(size);
-  for (float& x : v) {
-    switch (kind) {
-      case 0:
-        x = static_cast<float>(g() % 30) * 0.01f;
-        break;
-      case 1:
-        x = static_cast<float>(g() % 7) * 0.25f;
-        break;
-      default:
-        x = std::uniform_real_distribution<float>(0, 0.05f)(g);
-    }
+// A language's counts against the literal definition, and their sums
+// against the count's: a pair of pairs of four languages is counted for
+// each of them, one of three (its two pairs share a language) for each of
+// the three, so the sums are four times the count less the pairs of pairs
+// of the languages' own rows.
+void expectByDefinition(uint32_t n, const std::vector<float>& t, const std::vector<float>& m) {
+  const std::vector<LanguageAgreement> want = byDefinition(n, t, m);
+  const std::vector<LanguageAgreement> got = languageAgreement(n, t, m);
+  ASSERT_EQ(got.size(), n);
+  int64_t c = 0, d = 0, all = 0;
+  for (const LanguageAgreement& a : got) {
+    const LanguageAgreement& w = want[a.language];
+    EXPECT_EQ(a.pairsOfPairs, w.pairsOfPairs) << "language " << a.language;
+    EXPECT_EQ(a.concordant, w.concordant) << "language " << a.language;
+    EXPECT_EQ(a.discordant, w.discordant) << "language " << a.language;
+    c += a.concordant;
+    d += a.discordant;
+    all += a.pairsOfPairs;
   }
-  return v;
+  for (std::size_t k = 1; k < got.size(); ++k) {
+    EXPECT_GE(got[k - 1].discordant, got[k].discordant);
+  }
+  const engine::MatrixSide matrixSide(n, m);
+  const engine::TreeSide treeSide(n, t, matrixSide);
+  engine::CountScratch scratch;
+  const engine::PairCounts total = scratch.count(treeSide, matrixSide);
+  const engine::EachPairCounts each = engine::countEachPair(treeSide, matrixSide);
+  int64_t rowC = 0, rowD = 0;
+  for (const engine::PairCounts& row : each.row) {
+    rowC += row.concordant;
+    rowD += row.discordant;
+  }
+  const auto N = static_cast<int64_t>(pairCount(n));
+  const int64_t shared = N < 2 ? 0 : static_cast<int64_t>(n) * (n - 1) * (n - 2) / 2;
+  EXPECT_EQ(c, 4 * total.concordant - rowC);
+  EXPECT_EQ(d, 4 * total.discordant - rowD);
+  EXPECT_EQ(all, 4 * (N * (N - 1) / 2) - shared);
 }
 
 TEST(Disagreement, EveryLanguageEqualsTheLiteralDefinition) {
   std::mt19937_64 g(5);
   for (int round = 0; round < 40; ++round) {
-    const auto n = static_cast<uint32_t>(3 + g() % 14);
-    const std::vector<float> t = series(g, pairCount(n), static_cast<int>(g() % 3));
-    const std::vector<float> m = series(g, pairCount(n), static_cast<int>(g() % 3));
-    const std::vector<LanguageAgreement> want = byDefinition(n, t, m);
-    const std::vector<LanguageAgreement> got = languageAgreement(n, t, m);
-    ASSERT_EQ(got.size(), n);
-    for (const LanguageAgreement& a : got) {
-      const LanguageAgreement& w = want[a.language];
-      EXPECT_EQ(a.pairsOfPairs, w.pairsOfPairs) << "round " << round << " language " << a.language;
-      EXPECT_EQ(a.concordant, w.concordant) << "round " << round << " language " << a.language;
-      EXPECT_EQ(a.discordant, w.discordant) << "round " << round << " language " << a.language;
+    SCOPED_TRACE(round);
+    const auto n = static_cast<uint32_t>(2 + g() % 15);
+    const std::vector<float> t = sample::bandEdgeSeries(g, pairCount(n), static_cast<int>(g() % 3));
+    const std::vector<float> m = sample::bandEdgeSeries(g, pairCount(n), static_cast<int>(g() % 3));
+    expectByDefinition(n, t, m);
+  }
+}
+
+// The hard shapes of real data at every scale (engine_test.cc), where the
+// band holds most pairs of pairs.
+TEST(Disagreement, EveryLanguageEqualsTheLiteralDefinitionOnTheHardShapes) {
+  for (const sample::NamedShape& shape : sample::kHardShapes) {
+    for (double factor : {1.0, 0.1, 0.01, 0.001}) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
+      std::mt19937_64 g(19);
+      const uint32_t n = 24;
+      const sample::Shape data = sample::scaled(shape.make(n, g), factor);
+      expectByDefinition(n, data.tree, data.matrix);
     }
-    for (std::size_t k = 1; k < got.size(); ++k) {
-      EXPECT_GE(got[k - 1].discordant, got[k].discordant);
-    }
-    // Each pair of pairs is counted from both of its pairs.
-    const PairClassCounts perPair = pairClassCounts(t, m);
-    int64_t c = 0, d = 0;
-    for (std::size_t k = 0; k < t.size(); ++k) {
-      c += perPair.concordant[k];
-      d += perPair.discordant[k];
-    }
-    const engine::PairCounts total = engine::enumerateCounts(t, m);
-    EXPECT_EQ(c, 2 * total.concordant);
-    EXPECT_EQ(d, 2 * total.discordant);
   }
 }
 

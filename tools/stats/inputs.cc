@@ -96,43 +96,38 @@ std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource
   out.leafParent.assign(n, -1);
   out.leafLength.assign(n, 0.0f);
   out.leafDecimal.assign(n, readers::Decimal{});
-  std::vector<int32_t> number(tree.nodes.size(), -1);  // of the internal nodes
-  std::vector<int32_t> parent(tree.nodes.size(), -1);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    for (std::size_t child : tree.nodes[k].children) parent[child] = static_cast<int32_t>(k);
-    if (!tree.nodes[k].isLeaf()) {
+  // Lengths, as treeagree reads the text treeagree-prep writes for them,
+  // where treeagree can read them (0 elsewhere); made for the nodes that
+  // need them, not kept per node.
+  auto lengthOf = [&tree](std::size_t k, float& length, readers::Decimal& exact) {
+    std::optional<readers::Decimal> value = tree.lengthValue(k);
+    if (!value || !readableLength(*value)) return;
+    length = lengthValue(*value);
+    exact = std::move(*value);
+  };
+  std::vector<int32_t> number(tree.size(), -1);  // of the internal nodes
+  const std::vector<std::uint32_t> parent = tree.parents();
+  auto numberOfParent = [&](std::size_t k) {
+    return parent[k] == readers::Tree::kNone ? -1 : number[parent[k]];
+  };
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (!tree.isLeaf(k)) {
       number[k] = static_cast<int32_t>(out.nodeParent.size());
-      out.nodeParent.push_back(parent[k] < 0 ? -1 : number[parent[k]]);
+      out.nodeParent.push_back(numberOfParent(k));
       out.nodeLength.push_back(0.0f);
       out.nodeDecimal.emplace_back();
+      lengthOf(k, out.nodeLength.back(), out.nodeDecimal.back());
     }
   }
 
-  // Lengths, as treeagree reads the text treeagree-prep writes for them,
-  // where treeagree can read them.
   const readers::MissingLengths missing = readers::refuseUnreadableLengths(source, tree, d);
-  std::vector<float> length(tree.nodes.size(), 0.0f);
-  std::vector<readers::Decimal> exact(tree.nodes.size());
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    const readers::TreeNode& node = tree.nodes[k];
-    if (!node.length || !readableLength(node.length->value)) continue;
-    exact[k] = node.length->value;
-    length[k] = lengthValue(exact[k]);
-  }
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
-    if (tree.nodes[k].isLeaf()) continue;
-    out.nodeLength[number[k]] = length[k];
-    out.nodeDecimal[number[k]] = exact[k];
-  }
-
   // Each leaf to its language, each language one leaf.
   const std::vector<std::optional<std::size_t>> languageOf =
       readers::refuseUnmatchedLeaves(matrixSource, matrix, source, tree, d);
-  for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+  for (std::size_t k = 0; k < tree.size(); ++k) {
     if (!languageOf[k]) continue;
-    out.leafParent[*languageOf[k]] = parent[k] < 0 ? -1 : number[parent[k]];
-    out.leafLength[*languageOf[k]] = length[k];
-    out.leafDecimal[*languageOf[k]] = exact[k];
+    out.leafParent[*languageOf[k]] = numberOfParent(k);
+    lengthOf(k, out.leafLength[*languageOf[k]], out.leafDecimal[*languageOf[k]]);
   }
   if (!d.hasErrors()) readers::warnMissingLengths(source, missing, d);
   if (d.hasErrors()) return std::nullopt;

@@ -24,28 +24,6 @@ constexpr struct {
 
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
-// The values less their mean (itself a compensated sum) and the square root
-// of their sum of squares.
-double centered(std::span<const double> values, std::vector<double>& out) {
-  CompensatedSum sum;
-  for (double v : values) sum.add(v);
-  const double mean = values.empty() ? 0.0 : sum.value() / static_cast<double>(values.size());
-  out.resize(values.size());
-  CompensatedSum squares;
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    out[k] = values[k] - mean;
-    squares.add(out[k] * out[k]);
-  }
-  return std::sqrt(squares.value());
-}
-
-// r from the cross sum and the two norms; undefined when a series does not
-// vary; within [-1, 1] as R's cor() keeps it.
-double correlation(double cross, double normA, double normB) {
-  if (normA == 0 || normB == 0) return kUndefined;
-  return std::clamp(cross / (normA * normB), -1.0, 1.0);
-}
-
 int64_t tiedPairs(int64_t run) { return run * (run - 1) / 2; }
 
 }  // namespace
@@ -101,6 +79,69 @@ std::optional<std::vector<Method>> parseMethods(std::string_view list, std::stri
   return out;
 }
 
+double centeredValues(std::span<const double> values, std::vector<double>& out) {
+  CompensatedSum sum;
+  for (double v : values) sum.add(v);
+  const double mean = values.empty() ? 0.0 : sum.value() / static_cast<double>(values.size());
+  out.resize(values.size());
+  CompensatedSum squares;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    out[k] = values[k] - mean;
+    squares.add(out[k] * out[k]);
+  }
+  return std::sqrt(squares.value());
+}
+
+double crossProduct(std::span<const double> a, std::span<const double> b) {
+  CompensatedSum sum;
+  for (std::size_t k = 0; k < a.size(); ++k) sum.add(a[k] * b[k]);
+  return sum.value();
+}
+
+// Within [-1, 1] as R's cor() keeps it.
+double correlationOf(double cross, double normA, double normB) {
+  if (normA == 0 || normB == 0) return kUndefined;
+  return std::clamp(cross / (normA * normB), -1.0, 1.0);
+}
+
+void orderedPairs(std::span<const uint32_t> rank, std::span<const uint32_t> runStart,
+                  uint32_t ranks, std::vector<uint32_t>& tree, KendallCounts& c) {
+  // Run by run of equal tree values: every place before the run has a lower
+  // tree value, so it is concordant with a place of the run when its matrix
+  // rank is lower and discordant when it is higher.
+  tree.assign(ranks + 1, 0);
+  const auto below = [&](uint32_t r) {  // places added so far with rank <= r
+    uint64_t s = 0;
+    for (; r > 0; r &= r - 1) s += tree[r];
+    return s;
+  };
+  uint64_t added = 0;
+  for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
+    const uint32_t start = runStart[r], end = runStart[r + 1];
+    for (uint32_t p = start; p < end; ++p) {
+      const uint64_t lower = below(rank[p] - 1);
+      const uint64_t notHigher = below(rank[p]);
+      c.concordant += static_cast<int64_t>(lower);
+      c.discordant += static_cast<int64_t>(added - notHigher);
+    }
+    for (uint32_t p = start; p < end; ++p) {
+      for (uint32_t x = rank[p]; x <= ranks; x += x & (~x + 1)) ++tree[x];
+    }
+    added += end - start;
+  }
+}
+
+double tauBOf(const KendallCounts& c) {
+  const auto untiedTree = static_cast<double>(c.pairsOfPairs - c.treeTies);
+  const auto untiedMatrix = static_cast<double>(c.pairsOfPairs - c.matrixTies);
+  if (untiedTree == 0 || untiedMatrix == 0) return kUndefined;
+  // The product is exact while below 2^53 (up to some 3,000 pairs untied
+  // on each side), so that equal sides divide by their own count.
+  return std::clamp(static_cast<double>(c.concordant - c.discordant) /
+                        std::sqrt(untiedTree * untiedMatrix),
+                    -1.0, 1.0);
+}
+
 double partialCorrelation(double rxy, double rxz, double ryz) {
   const double r = (rxy - rxz * ryz) / std::sqrt(1 - rxz * rxz) / std::sqrt(1 - ryz * ryz);
   return std::isfinite(r) ? r : kUndefined;
@@ -133,10 +174,10 @@ std::vector<double> averageRanks(std::span<const double> values) {
 MethodSide::MethodSide(uint32_t languages, std::span<const double> tree,
                        std::span<const double> matrix)
     : languages_(languages) {
-  treeNorm_ = centered(tree, treeCentered_);
-  matrixNorm_ = centered(matrix, matrixCentered_);
-  treeRankNorm_ = centered(averageRanks(tree), treeRankCentered_);
-  matrixRankNorm_ = centered(averageRanks(matrix), matrixRankCentered_);
+  treeNorm_ = centeredValues(tree, treeCentered_);
+  matrixNorm_ = centeredValues(matrix, matrixCentered_);
+  treeRankNorm_ = centeredValues(averageRanks(tree), treeRankCentered_);
+  matrixRankNorm_ = centeredValues(averageRanks(matrix), matrixRankCentered_);
 
   // The pair index of each pair's languages, to find them in the tree order.
   std::vector<uint32_t> firstOf(tree.size()), secondOf(tree.size());
@@ -177,11 +218,8 @@ MethodSide::MethodSide(uint32_t languages, std::span<const double> tree,
 
 double MethodSide::crossSum(std::span<const double> a, std::span<const double> b,
                             std::span<const uint32_t> permutation) const {
+  if (permutation.empty()) return crossProduct(a, b);
   CompensatedSum sum;
-  if (permutation.empty()) {
-    for (std::size_t k = 0; k < a.size(); ++k) sum.add(a[k] * b[k]);
-    return sum.value();
-  }
   std::size_t k = 0;
   for (uint32_t i = 1; i < languages_; ++i) {
     const uint32_t pi = permutation[i];
@@ -191,12 +229,12 @@ double MethodSide::crossSum(std::span<const double> a, std::span<const double> b
 }
 
 double MethodSide::pearson(std::span<const uint32_t> permutation) const {
-  return correlation(crossSum(treeCentered_, matrixCentered_, permutation), treeNorm_,
+  return correlationOf(crossSum(treeCentered_, matrixCentered_, permutation), treeNorm_,
                      matrixNorm_);
 }
 
 double MethodSide::spearman(std::span<const uint32_t> permutation) const {
-  return correlation(crossSum(treeRankCentered_, matrixRankCentered_, permutation),
+  return correlationOf(crossSum(treeRankCentered_, matrixRankCentered_, permutation),
                      treeRankNorm_, matrixRankNorm_);
 }
 
@@ -215,44 +253,12 @@ MethodSide::KendallCounts MethodSide::kendallCounts(MethodScratch& scratch,
                                            : pairIndex(permutation[i], permutation[j]);
     scratch.rank[p] = matrixDenseRank_[k] + 1;
   }
-  // Run by run of equal tree values: every place before the run has a lower
-  // tree value, so it is concordant with a place of the run when its matrix
-  // rank is lower and discordant when it is higher.
-  std::vector<uint32_t>& tree = scratch.fenwick;
-  tree.assign(matrixRanks_ + 1, 0);
-  const auto below = [&](uint32_t r) {  // places added so far with rank <= r
-    uint64_t s = 0;
-    for (; r > 0; r &= r - 1) s += tree[r];
-    return s;
-  };
-  uint64_t added = 0;
-  for (std::size_t r = 0; r + 1 < treeRunStart_.size(); ++r) {
-    const uint32_t start = treeRunStart_[r], end = treeRunStart_[r + 1];
-    for (uint32_t p = start; p < end; ++p) {
-      const uint32_t rank = scratch.rank[p];
-      const uint64_t lower = below(rank - 1);
-      const uint64_t notHigher = below(rank);
-      c.concordant += static_cast<int64_t>(lower);
-      c.discordant += static_cast<int64_t>(added - notHigher);
-    }
-    for (uint32_t p = start; p < end; ++p) {
-      for (uint32_t x = scratch.rank[p]; x <= matrixRanks_; x += x & (~x + 1)) ++tree[x];
-    }
-    added += end - start;
-  }
+  orderedPairs(scratch.rank, treeRunStart_, matrixRanks_, scratch.fenwick, c);
   return c;
 }
 
 double MethodSide::tauB(MethodScratch& scratch, std::span<const uint32_t> permutation) const {
-  const KendallCounts c = kendallCounts(scratch, permutation);
-  const auto untiedTree = static_cast<double>(c.pairsOfPairs - c.treeTies);
-  const auto untiedMatrix = static_cast<double>(c.pairsOfPairs - c.matrixTies);
-  if (untiedTree == 0 || untiedMatrix == 0) return kUndefined;
-  // The product is exact while below 2^53 (up to some 3,000 pairs untied
-  // on each side), so that equal sides divide by their own count.
-  return std::clamp(static_cast<double>(c.concordant - c.discordant) /
-                        std::sqrt(untiedTree * untiedMatrix),
-                    -1.0, 1.0);
+  return tauBOf(kendallCounts(scratch, permutation));
 }
 
 double MethodSide::value(Method method, MethodScratch& scratch,

@@ -78,6 +78,28 @@ struct MethodScratch {
   std::vector<uint32_t> rank;
 };
 
+// The pieces the methods are made of, for the series of the complete pairs
+// (missing.h), which must come out exactly as a MethodSide of them would:
+//   centeredValues: the values less their mean (a compensated sum) in `out`,
+//     and the square root of their compensated sum of squares;
+//   crossProduct: the compensated sum of a[k] b[k];
+//   correlationOf: r from the cross sum and the two norms (NaN when a norm
+//     is 0, clamped to [-1, 1]);
+//   orderedPairs: with `rank` the matrix's rank (from 1, at most `ranks`)
+//     at each place of the tree order and `runStart` the runs of equal tree
+//     values (ending with the number of places), the pairs of places
+//     ordered alike and oppositely, added to `concordant` and `discordant`;
+//   tauBOf: tau-b from its counts (NaN when a series is wholly tied).
+struct KendallCounts {
+  int64_t concordant = 0, discordant = 0, treeTies = 0, matrixTies = 0, pairsOfPairs = 0;
+};
+double centeredValues(std::span<const double> values, std::vector<double>& out);
+double crossProduct(std::span<const double> a, std::span<const double> b);
+double correlationOf(double cross, double normA, double normB);
+void orderedPairs(std::span<const uint32_t> rank, std::span<const uint32_t> runStart,
+                  uint32_t ranks, std::vector<uint32_t>& fenwick, KendallCounts& counts);
+double tauBOf(const KendallCounts& counts);
+
 // One tree's series against the matrix's, prepared for every permutation.
 // Values in pair order (engine.h); both series must be finite. With
 // `languages` 0 the two series are any paired values, for the identity
@@ -96,9 +118,7 @@ class MethodSide {
                std::span<const uint32_t> permutation = {}) const;
 
   // The counts of the observed tau-b, for tests and the documentation.
-  struct KendallCounts {
-    int64_t concordant = 0, discordant = 0, treeTies = 0, matrixTies = 0, pairsOfPairs = 0;
-  };
+  using KendallCounts = stats::KendallCounts;
   KendallCounts kendallCounts(MethodScratch& scratch,
                               std::span<const uint32_t> permutation = {}) const;
 

@@ -97,7 +97,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
           o.missingPairwise = cli::choice("--missing", v, {"refuse", "pairwise"}) == 1;
         }},
        {0, "correlogram", "K",
-        "the Mantel correlogram of the first tree over K distance classes (table, JSON)",
+        "the Mantel correlogram of each tree over K distance classes",
         [&o](const std::string& v) { o.correlogram = cli::wholeNumber("--correlogram", v, 1, 1000); }},
        {'f', "format", "FORMAT", "table (default), tsv or json",
         [&o](const std::string& v) {

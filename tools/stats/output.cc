@@ -149,6 +149,78 @@ std::size_t valueWidth(Method m) {
 }
 std::size_t pWidth(Method m) { return std::max<std::size_t>(10, methodColumn(m).size() + 4); }
 
+// A tree's correlogram in the table: a heading, then a line a class.
+std::string correlogramTable(const std::vector<CorrelogramClass>& classes,
+                             const std::vector<Method>& methods, std::size_t index) {
+  std::string out = "\ncorrelogram of tree " + std::to_string(index) + " (" +
+                    std::to_string(classes.size()) + " classes of its distances)\n" +
+                    padLeft("class", 6) + padLeft("from", 12) + padLeft("to", 12) +
+                    padLeft("pairs", 10);
+  for (Method m : methods) {
+    const std::string c(methodColumn(m));
+    out += padLeft(c, valueWidth(m)) + padLeft("p(" + c + ")", pWidth(m)) + padLeft("holm", 10);
+  }
+  out += "\n";
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    const CorrelogramClass& c = classes[k];
+    out += padLeft(std::to_string(k + 1), 6) + padLeft(pText(c.from), 12) +
+           padLeft(pText(c.to), 12) + padLeft(std::to_string(c.pairs), 10);
+    for (std::size_t m = 0; m < methods.size(); ++m) {
+      out += padLeft(tableValue(!std::isnan(c.value[m]), c.value[m]), valueWidth(methods[m])) +
+             padLeft(c.p[m] ? pText(*c.p[m]) : "-", pWidth(methods[m])) +
+             padLeft(c.pHolm[m] ? pText(*c.pHolm[m]) : "-", 10);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string tsvValue(const std::optional<double>& p) { return p ? shortest(*p) : "NA"; }
+
+// A tree's TSV rows with --correlogram: its own columns (`tree`, without
+// the line's end) again on the line of each class, then the class's.
+std::string correlogramTsv(const std::vector<CorrelogramClass>& classes,
+                           const std::vector<Method>& methods, const std::string& tree) {
+  std::string out;
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    const CorrelogramClass& c = classes[k];
+    out += tree + "\t" + std::to_string(k + 1) + "\t" + shortest(c.from) + "\t" +
+           shortest(c.to) + "\t" + shortest(c.middle) + "\t" + std::to_string(c.pairs) + "\t" +
+           (c.tested ? "TRUE" : "FALSE");
+    for (std::size_t m = 0; m < methods.size(); ++m) {
+      for (const std::string& cell : {tsvValue(!std::isnan(c.value[m]), c.value[m]),
+                                      tsvValue(c.p[m]), tsvValue(c.pHolm[m])}) {
+        out += '\t';
+        out += cell;
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A tree's correlogram in its JSON row: an object a class.
+ordered_json correlogramJson(const std::vector<CorrelogramClass>& classes,
+                             const std::vector<Method>& methods) {
+  ordered_json list = ordered_json::array();
+  for (const CorrelogramClass& c : classes) {
+    ordered_json j;
+    j["from"] = c.from;
+    j["to"] = c.to;
+    j["class_index"] = c.middle;
+    j["pairs"] = c.pairs;
+    j["tested"] = c.tested;
+    for (std::size_t m = 0; m < methods.size(); ++m) {
+      const std::string name(methodColumn(methods[m]));
+      j[name] = jsonValue(!std::isnan(c.value[m]), c.value[m]);
+      j["p_" + name] = jsonValue(c.p[m].has_value(), c.p[m].value_or(0));
+      j["p_holm_" + name] = jsonValue(c.pHolm[m].has_value(), c.pHolm[m].value_or(0));
+    }
+    list.push_back(j);
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string OutputWriter::begin() {
@@ -187,7 +259,15 @@ std::string OutputWriter::begin() {
       if (counts) out += "\tNPR\tNER";
       for (Method m : h.methods) out += "\t" + std::string(methodColumn(m));
       for (Method m : h.methods) out += "\tp_" + std::string(methodColumn(m));
-      return out + "\tlanguages\tseed\talternative\n";
+      out += "\tlanguages\tseed\talternative";
+      if (h.correlogram > 0) {
+        out += "\tclass\tfrom\tto\tclass_index\tpairs\ttested";
+        for (Method m : h.correlogramMethods) {
+          const std::string c(methodColumn(m));
+          out += "\tclass_" + c + "\tp_class_" + c + "\tp_holm_class_" + c;
+        }
+      }
+      return out + "\n";
     }
     case Format::kJson: {
       ordered_json j;
@@ -271,6 +351,9 @@ std::string OutputWriter::row(const TreeRow& r) {
           out += padLeft(cells[k].p ? pText(*cells[k].p) : "-", pWidth(methods[k]));
         }
       }
+      if (!r.correlogram.empty()) {
+        correlograms_ += correlogramTable(r.correlogram, header_.correlogramMethods, r.index);
+      }
       return out + "\n";
     case Format::kTsv:
       out = std::to_string(r.index) + "\t" + columnText(r.name);
@@ -283,6 +366,7 @@ std::string OutputWriter::row(const TreeRow& r) {
       out += "\t" + std::to_string(r.languages) + "\t" +
              (permuted ? std::to_string(header_.seed) + "\t" + alternativeName(header_.alternative)
                        : std::string("NA\tNA"));
+      if (header_.correlogram > 0) return correlogramTsv(r.correlogram, header_.correlogramMethods, out);
       return out + "\n";
     case Format::kJson: {
       ordered_json j;
@@ -300,6 +384,7 @@ std::string OutputWriter::row(const TreeRow& r) {
         j["p_" + std::string(methodColumn(methods[k]))] =
             jsonValue(cells[k].p.has_value(), cells[k].p.value_or(0));
       }
+      if (header_.correlogram > 0) j["correlogram"] = correlogramJson(r.correlogram, header_.correlogramMethods);
       json_ += (trees_ == 1 ? "" : ",\n") + dumped(j);
       return "";
     }
@@ -354,64 +439,11 @@ void OutputWriter::setLanguages(std::vector<LanguageAgreement> rows,
   languagesJson_ = ",\"by_language\":" + dumped(list);
 }
 
-void OutputWriter::setCorrelogram(std::vector<CorrelogramClass> classes,
-                                  std::vector<Method> methods, std::size_t index) {
-  correlogram_ = std::move(classes);
-  correlogramMethods_ = std::move(methods);
-  correlogramTree_ = index;
-}
-
 std::string OutputWriter::end() {
   const std::vector<Method>& methods = header_.methods;
   std::vector<Summary> summaries;
   for (const std::vector<double>& values : defined_) summaries.push_back(summarize(values));
-  std::string correlogram;
-  if (!correlogram_.empty() && format_ == Format::kTable) {
-    correlogram = "\ncorrelogram of tree " + std::to_string(correlogramTree_) + " (" +
-                  std::to_string(correlogram_.size()) + " classes of its distances)\n" +
-                  padLeft("class", 6) + padLeft("from", 12) + padLeft("to", 12) +
-                  padLeft("pairs", 10);
-    for (Method m : correlogramMethods_) {
-      const std::string c(methodColumn(m));
-      correlogram += padLeft(c, valueWidth(m)) + padLeft("p(" + c + ")", pWidth(m)) +
-                     padLeft("holm", 10);
-    }
-    correlogram += "\n";
-    for (std::size_t k = 0; k < correlogram_.size(); ++k) {
-      const CorrelogramClass& c = correlogram_[k];
-      correlogram += padLeft(std::to_string(k + 1), 6) + padLeft(pText(c.from), 12) +
-                     padLeft(pText(c.to), 12) + padLeft(std::to_string(c.pairs), 10);
-      for (std::size_t m = 0; m < correlogramMethods_.size(); ++m) {
-        correlogram += padLeft(tableValue(!std::isnan(c.value[m]), c.value[m]),
-                               valueWidth(correlogramMethods_[m])) +
-                       padLeft(c.p[m] ? pText(*c.p[m]) : "-", pWidth(correlogramMethods_[m])) +
-                       padLeft(c.pHolm[m] ? pText(*c.pHolm[m]) : "-", 10);
-      }
-      correlogram += "\n";
-    }
-  }
-  if (!correlogram_.empty() && format_ == Format::kJson) {
-    ordered_json list = ordered_json::array();
-    for (const CorrelogramClass& c : correlogram_) {
-      ordered_json j;
-      j["from"] = c.from;
-      j["to"] = c.to;
-      j["class_index"] = c.middle;
-      j["pairs"] = c.pairs;
-      j["tested"] = c.tested;
-      for (std::size_t m = 0; m < correlogramMethods_.size(); ++m) {
-        const std::string name(methodColumn(correlogramMethods_[m]));
-        j[name] = jsonValue(!std::isnan(c.value[m]), c.value[m]);
-        j["p_" + name] = jsonValue(c.p[m].has_value(), c.p[m].value_or(0));
-        j["p_holm_" + name] = jsonValue(c.pHolm[m].has_value(), c.pHolm[m].value_or(0));
-      }
-      list.push_back(j);
-    }
-    ordered_json wrapped;
-    wrapped["tree"] = correlogramTree_;
-    wrapped["classes"] = list;
-    correlogram = ",\"correlogram\":" + dumped(wrapped);
-  }
+  const std::string& correlogram = correlograms_;
   switch (format_) {
     case Format::kTable: {
       if (trees_ < 2) return correlogram;
@@ -448,7 +480,7 @@ std::string OutputWriter::end() {
                                                     {"q97_5", jsonValue(any, v.high)},
                                                     {"undefined", trees_ - defined_[k].size()}};
       }
-      return json_ + "\n]" + correlogram + languagesJson_ + ",\"summary\":" + dumped(j) + "}\n";
+      return json_ + "\n]" + languagesJson_ + ",\"summary\":" + dumped(j) + "}\n";
     }
   }
   return "";

@@ -2,8 +2,10 @@
 // scripts. Table and TSV rows are written as the trees are done, each a
 // whole line, so a run over many trees holds none of them and a run that
 // stops leaves the rows before it complete. A JSON document is one value:
-// its rows are held (some hundred bytes a tree) and the document written
-// whole at the end, so a run that stops writes none of it.
+// its rows are held (some hundred bytes a tree, and some hundred a class
+// of a tree's correlogram) and the document written whole at the end, so a
+// run that stops writes none of it. The table's correlograms come after its
+// rows, and are held until then as text.
 //
 // Every run writes the same columns and keys: p-values without
 // permutations, and statistics that are undefined (see Agreement), are
@@ -42,6 +44,11 @@ struct RunHeader {
   // The statistics, in their order (--method): a column each, then a
   // p-value column each.
   std::vector<Method> methods = {Method::kGamma, Method::kTauA};
+  // With --correlogram K: K, and the methods of its classes (tau-b,
+  // Spearman, Pearson, in the order of `methods`). TSV then gives a row a
+  // tree and class: the tree's columns, then the class's.
+  uint32_t correlogram = 0;
+  std::vector<Method> correlogramMethods;
 };
 
 struct TreeRow {
@@ -54,6 +61,9 @@ struct TreeRow {
   // each value (NaN undefined) and its p-value.
   std::vector<double> exact;
   std::vector<std::optional<double>> pExact;
+  // Its correlogram's classes (--correlogram), per method of the header's
+  // correlogramMethods.
+  std::vector<CorrelogramClass> correlogram;
 };
 
 class OutputWriter {
@@ -65,10 +75,6 @@ class OutputWriter {
   std::string begin();
   std::string row(const TreeRow& row);
   std::string end();
-  // The correlogram of tree `index` (--correlogram), written in the table
-  // and the JSON document before the summary.
-  void setCorrelogram(std::vector<CorrelogramClass> classes, std::vector<Method> methods,
-                      std::size_t index);
   // The first tree's counts by language (--languages), in JSON.
   void setLanguages(std::vector<LanguageAgreement> rows, std::vector<std::string> names,
                     const Agreement& observed);
@@ -80,9 +86,8 @@ class OutputWriter {
   std::string json_;        // the JSON document so far
   std::size_t trees_ = 0;
   std::vector<std::vector<double>> defined_;  // per method, the defined values
-  std::vector<CorrelogramClass> correlogram_;
-  std::vector<Method> correlogramMethods_;
-  std::size_t correlogramTree_ = 0;
+  // The table's correlograms, a block a tree, written before the summary.
+  std::string correlograms_;
   std::string languagesJson_;
 };
 

@@ -28,6 +28,9 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
         1, static_cast<unsigned>(threads / std::min<uint64_t>(tasks, threads))));
     std::vector<uint32_t> order;
     MethodScratch methodScratch;
+    CompleteScratch completeScratch;
+    completeScratch.count.setThreads(std::max<unsigned>(
+        1, static_cast<unsigned>(threads / std::min<uint64_t>(tasks, threads))));
     for (uint64_t t; !workers.stopped() && (t = next.fetch_add(1)) < tasks;) {
       TreeCount& job = *jobs[t / permutations];
       const uint64_t k = from + t % permutations;
@@ -43,10 +46,7 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
         permutationWithin(settings.seed, k + 1, inputs.strata(), order);
       }
       std::optional<CompleteCase> complete;
-      if (inputs.hasMissing(own)) {
-        complete = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own), withCounts,
-                                exactMethods, methodScratch, order);
-      }
+      if (job.complete) complete = job.complete->evaluate(completeScratch, order);
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
         const double value = complete ? complete->exact[m]
                                       : exactValue(job, inputs, exactMethods[m], m, methodScratch,

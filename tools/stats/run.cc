@@ -88,6 +88,8 @@ int Run::run() {
   header.seed = settings_.seed;
   header.alternative = settings_.alternative;
   header.methods = settings_.methods;
+  header.correlogram = settings_.correlogram;
+  if (settings_.correlogram > 0) header.correlogramMethods = settings_.exactMethods();
   writer_.emplace(settings_.format, header);
   // Before the first row, which a tree streaming its permutations writes
   // as soon as a block is counted.
@@ -103,14 +105,23 @@ int Run::run() {
   // A tree's own cut of the matrix (RunInputs::perTree) holds its distances
   // again, sorted and as exact values.
   const std::size_t bytesPerPair = inputs_.perTree() ? 80 : 48;
-  // With --null and permutations, one tree at a time, whose permutations
-  // run on every thread block by block and are written as each block ends.
+  // With --null, each tree of a batch holds its permutations' values until
+  // its rows are written, in tree order: at most a block of kNullBlock
+  // (TreeCount::streamNull), so a batch's memory stays bounded whatever
+  // the number of permutations and of trees. A tree of more permutations
+  // than a block is taken alone: its blocks run on every thread and are
+  // written as each ends, which is the only way to keep the file's order
+  // without holding every block of the trees after it.
+  const uint64_t permutations = settings_.permutations;
+  const std::size_t nullBytes =
+      nullFile_ ? static_cast<std::size_t>(std::min(permutations, kNullBlock)) *
+                      (2 * sizeof(float) + sizeof(double) * settings_.exactMethods().size())
+                : 0;
   const std::size_t batchLimit =
-      nullFile_ && settings_.permutations > 0
+      nullFile_ && permutations > kNullBlock
           ? 1
-          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * bytesPerPair), 1,
-                                    settings_.permutations > 0 ? settings_.threads
-                                                               : 16 * settings_.threads);
+          : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * bytesPerPair + nullBytes),
+                                    1, permutations > 0 ? settings_.threads : 16 * settings_.threads);
   for (bool last = false; !last;) {
     Batch batch = takeBatch(batchLimit);
     last = batch.size() < batchLimit;
@@ -212,7 +223,9 @@ std::size_t Run::countBatch(Batch& batch) {
   const bool oneTree = counted.size() == 1 && inputs_.treesSeen() <= 1;
   const std::function<void()> onePermutation =
       oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr;
-  if (counted.size() == 1 && counted[0]->streamNull) {
+  if (counted.size() == 1 && counted[0]->streamNull && settings_.permutations > kNullBlock) {
+    // The one tree of its batch (see batchLimit): block by block, each
+    // written as it ends.
     TreeCount& tree = *counted[0];
     for (uint64_t from = 0; from < settings_.permutations; from += kNullBlock) {
       const uint64_t to = std::min(settings_.permutations, from + kNullBlock);
@@ -222,6 +235,7 @@ std::size_t Run::countBatch(Batch& batch) {
       if (tree.overflow) break;
       writeNull(tree, from, to);
     }
+    tree.nullWritten = true;
   } else {
     countPermutations(counted, inputs_, settings_, workers_, onePermutation);
     if (workers_.stopped()) return 0;
@@ -266,6 +280,7 @@ void Run::writeRow(TreeCount& tree) {
                                                                         permutations))
                                           : std::nullopt);
   }
+  if (settings_.correlogram > 0) row.correlogram = correlogramOf(tree);
   writeOut(writer_->row(row));
   const bool counts = settings_.wantsCounts();
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
@@ -320,7 +335,9 @@ void Run::writeRow(TreeCount& tree) {
     drawnValue = static_cast<float>(tree.exactObserved[drawnExact]);
   }
   gammas_.push_back(drawnValue);
-  if (nullFile_ && !tree.streamNull) writeNull(tree, 0, permutations);
+  // A tree's --null rows follow the rows of the trees before it: written
+  // with its row, unless its blocks were written as they were counted.
+  if (nullFile_ && !tree.nullWritten) writeNull(tree, 0, permutations);
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
     firstMatrix_ = tree.own;
@@ -367,27 +384,29 @@ void Run::writeRow(TreeCount& tree) {
       }
       writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
     }
-    if (settings_.correlogram > 0) {
-      const auto n = static_cast<uint32_t>(matrix.names.size());
-      const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
-        if (inputs_.strata().empty()) {
-          permutationFor(settings_.seed, k, order);
-        } else {
-          permutationWithin(settings_.seed, k, inputs_.strata(), order);
-        }
-      };
-      const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
-        std::atomic<uint64_t> next{0};
-        workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
-          for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
-        });
-      };
-      writer_->setCorrelogram(
-          correlogram(n, tree.exactTree, inputs_.exactMatrix(own), settings_.correlogram,
-                      settings_.exactMethods(), settings_.permutations, permutation, forEach),
-          settings_.exactMethods(), tree.entry.index);
-    }
   }
+}
+
+std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree) {
+  const TreeMatrix* own = tree.own.get();
+  const auto n = static_cast<uint32_t>(inputs_.matrix(own).names.size());
+  const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
+    if (inputs_.strata().empty()) {
+      permutationFor(settings_.seed, k, order);
+    } else {
+      permutationWithin(settings_.seed, k, inputs_.strata(), order);
+    }
+  };
+  // The tree's permutations on every thread, one tree after the other (a
+  // tree's classes need all of its permutations).
+  const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+    std::atomic<uint64_t> next{0};
+    workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
+      for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
+    });
+  };
+  return correlogram(n, tree.exactTree, inputs_.exactMatrix(own), settings_.correlogram,
+                     settings_.exactMethods(), settings_.permutations, permutation, forEach);
 }
 
 void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {

@@ -40,6 +40,9 @@ class Run {
   // batch: the number that can be counted.
   std::size_t countBatch(Batch& batch);
   void writeRow(TreeCount& tree);
+  // The tree's Mantel correlogram (--correlogram), its permutations on the
+  // run's threads.
+  std::vector<CorrelogramClass> correlogramOf(const TreeCount& tree);
   // The --null lines of permutations `from` to `to` (from 0, `to` excluded).
   void writeNull(const TreeCount& tree, uint64_t from, uint64_t to);
   // The first tree that cannot be counted stops the run.

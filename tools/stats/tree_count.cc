@@ -57,14 +57,14 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     // A tree of a sample that lacks languages of the matrix: which tree and
     // which languages, beside the messages at the matrix's rows (which say
     // enough for the one tree of a Newick file).
-    if (!job.entry.tree.nodes.empty() && !(inputs.perTree() && d.hasErrors()) &&
+    if (!job.entry.tree.empty() && !(inputs.perTree() && d.hasErrors()) &&
         (job.entry.index > 1 || !job.entry.name.empty())) {
       const std::vector<bool> inTree = readers::languagesInTree(
           readers::matchLeaves(inputs.matrixFile(job.own.get()), job.entry.tree), n);
       std::size_t count = 0;
       const std::string lacking = lackedLanguages(inputs.matrixFile(job.own.get()), inTree, count);
       if (count > 0) {
-        d.error(*job.entry.source, job.entry.tree.nodes[0].offset,
+        d.error(*job.entry.source, job.entry.tree.offset(0),
                 "tree " + std::to_string(job.entry.index) +
                     (job.entry.name.empty() ? "" : " (" + readers::quoted(job.entry.name) + ")") +
                     " lacks " + readers::plural(count, "language", "languages") + " of the " +
@@ -85,7 +85,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
       if (distances) {
         job.distances = std::move(*distances);
       } else {
-        d.error(*job.entry.source, job.entry.tree.nodes[0].offset,
+        d.error(*job.entry.source, job.entry.tree.offset(0),
                 "the path between two of the tree's leaves is longer than treeagree's single "
                 "precision holds");
       }
@@ -99,18 +99,20 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
   const TreeMatrix* own = job.own.get();
   if (inputs.hasMissing(own)) {
     if (job.own) job.own->file = {};
-    // The complete pairs of each permutation are counted anew (missing.h).
+    // The complete pairs of each permutation (missing.h).
     job.exactTree = exactTree;
-    MethodScratch methodScratch;
-    const CompleteCase c = completeCase(n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
-                                        settings.wantsCounts(), exactMethods, methodScratch);
+    job.complete = std::make_unique<CompleteSide>(
+        n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
+        settings.wantsCounts(), exactMethods);
+    CompleteScratch completeScratch;
+    const CompleteCase c = job.complete->evaluate(completeScratch);
     job.observed = c.counts;
     job.exactObserved = c.exact;
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
     if (job.keepNull) {
-      job.nullGamma.assign(settings.permutations, 0.0f);
-      job.nullTau.assign(settings.permutations, 0.0f);
-      job.nullExact.assign(exactMethods.size(), std::vector<double>(settings.permutations, 0.0));
+      job.nullGamma.assign(nullSpan(job, settings), 0.0f);
+      job.nullTau.assign(nullSpan(job, settings), 0.0f);
+      job.nullExact.assign(exactMethods.size(), std::vector<double>(nullSpan(job, settings), 0.0));
     }
     return;
   }

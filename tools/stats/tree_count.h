@@ -14,6 +14,7 @@
 #include "distances.h"
 #include "engine/engine.h"
 #include "methods.h"
+#include "missing.h"
 #include "readers/tree_file.h"
 #include "run_inputs.h"
 #include "settings.h"
@@ -40,11 +41,14 @@ struct TreeCount {
   // needs no memory for them otherwise.
   bool keepNull = false;
   // With --null alone, the values are kept a block of kNullBlock
-  // permutations at a time, written as each block is counted: memory then
-  // does not grow with the number of permutations. The arrays then begin at
-  // permutation nullFrom (from 0).
+  // permutations at a time: a tree of fewer permutations holds them all
+  // until its rows are written after the trees before it; a tree of more
+  // is counted alone and writes each block as it is counted. Memory then
+  // grows with neither the number of permutations nor that of trees. The
+  // arrays begin at permutation nullFrom (from 0).
   bool streamNull = false;
   uint64_t nullFrom = 0;
+  bool nullWritten = false;  // its --null rows are written already
   std::vector<float> nullGamma, nullTau;
   // Permutations at least as extreme as the observed value.
   std::atomic<uint64_t> beyondGamma{0}, beyondTau{0};
@@ -62,6 +66,9 @@ struct TreeCount {
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;
   bool enumerated = false;  // counted by the enumeration fallback
+  // With --missing pairwise and a pair missing: the tree's series against
+  // the matrix's, over the complete pairs of each permutation.
+  std::unique_ptr<CompleteSide> complete;
   // Set while no tree has been warned of a band that ties too many: a tree
   // whose band may (more than that share tied at all) keeps its branches,
   // and `own` its matrix file, for the trials of the advice (band_advice.h).

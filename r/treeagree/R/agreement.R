@@ -236,7 +236,6 @@ result_of <- function(r, call, alternative, x, y, in_memory) {
       as.data.frame(r$languages_table, stringsAsFactors = FALSE, optional = TRUE),
     correlogram = if (!is.null(r$correlogram))
       as.data.frame(r$correlogram, stringsAsFactors = FALSE, optional = TRUE),
-    correlogram.tree = r$correlogram_tree,
     distances = pairs), class = "treeagree")
 }
 

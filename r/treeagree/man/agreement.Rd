@@ -65,7 +65,7 @@ agreement(x, y, permutations = 999,
     or the name of a strata file (lines \samp{language<TAB>group}).}
   \item{languages}{\code{TRUE}: each language's share of the discordant and
     of the tied pairs of pairs of the first tree, as \code{by.language}.}
-  \item{correlogram}{\code{K}: the Mantel correlogram of the first tree over
+  \item{correlogram}{\code{K}: the Mantel correlogram of each tree over
     \code{K} classes of its distances, as \code{correlogram}; it needs a
     \code{method} of \code{"tau.b"}, \code{"spearman"} or \code{"pearson"}.}
   \item{keep.null}{keep every permutation's statistics.}
@@ -97,10 +97,10 @@ language, worst first: \code{language}, \code{pairs_of_pairs},
 \code{concordant}, \code{discordant}, \code{tied}, \code{share} and
 \code{tied_share} (\code{NA} when the tree has no discordant or no tied
 pair of pairs). With \code{correlogram}, \code{correlogram}: a data frame,
-one row a distance class: \code{from}, \code{to}, \code{class_index},
-\code{pairs}, \code{tested}, and each statistic with its \code{p_} and
-\code{p_holm_} (Holm's correction) columns; \code{correlogram.tree} the
-tree it is of. See \code{\link{print.treeagree}}.
+one row a tree and distance class, tree by tree: \code{tree} (its number
+in the file), \code{from}, \code{to}, \code{class_index}, \code{pairs},
+\code{tested}, and each statistic with its \code{p_} and \code{p_holm_}
+(Holm's correction) columns. See \code{\link{print.treeagree}}.
 }
 \examples{
 d <- as.dist(matrix(c(0, .3, .5, .55, .3, 0, .6, .7, .5, .6, 0, .6, .55, .7, .6, 0),

@@ -75,19 +75,20 @@ Rcpp::List languagesOf(const std::vector<LanguageRow>& rows) {
                             Rcpp::Named("share") = share, Rcpp::Named("tied_share") = tiedShare);
 }
 
-// --correlogram K as the columns of a data.frame, one row a class.
+// --correlogram K as the columns of a data.frame, one row a tree and class.
 Rcpp::List correlogramOf(const Result& r) {
   const std::size_t n = r.correlogram.size();
-  Rcpp::NumericVector from(n), to(n), middle(n), pairs(n);
+  Rcpp::NumericVector tree(n), from(n), to(n), middle(n), pairs(n);
   Rcpp::LogicalVector tested(n);
   for (std::size_t i = 0; i < n; ++i) {
+    tree[i] = double(r.correlogram[i].tree);
     from[i] = r.correlogram[i].from;
     to[i] = r.correlogram[i].to;
     middle[i] = r.correlogram[i].middle;
     pairs[i] = double(r.correlogram[i].pairs);
     tested[i] = r.correlogram[i].tested;
   }
-  Rcpp::List out = Rcpp::List::create(Rcpp::Named("from") = from, Rcpp::Named("to") = to,
+  Rcpp::List out = Rcpp::List::create(Rcpp::Named("tree") = tree, Rcpp::Named("from") = from, Rcpp::Named("to") = to,
                                       Rcpp::Named("class_index") = middle,
                                       Rcpp::Named("pairs") = pairs, Rcpp::Named("tested") = tested);
   for (std::size_t k = 0; k < r.correlogramStatistics.size(); ++k) {
@@ -148,10 +149,7 @@ Rcpp::List resultOf(const Result& r) {
   out["null"] = null;
   out["strata"] = r.strata;
   if (!r.languageRows.empty()) out["languages_table"] = languagesOf(r.languageRows);
-  if (!r.correlogram.empty()) {
-    out["correlogram"] = correlogramOf(r);
-    out["correlogram_tree"] = double(r.correlogramTree);
-  }
+  if (!r.correlogram.empty()) out["correlogram"] = correlogramOf(r);
   return out;
 }
 

@@ -115,7 +115,7 @@ def test_peers(o):
              "--method", METHODS, "--correlogram", "6", "-p", "99", "-f", "json"])
     check(r.returncode == 0, f"correlogram: {r.stderr!r}")
     if r.returncode == 0:
-        classes = json.loads(r.stdout)["correlogram"]["classes"]
+        classes = json.loads(r.stdout)["trees"][0]["correlogram"]
         for k, c in enumerate(classes):
             ours[f"correlogram-{k + 1}"] = c
         for column in ("TAU_B", "SPEARMAN", "PEARSON"):

@@ -609,6 +609,16 @@ def test_threads_give_identical_bytes(o, work):
             outs.append((r.returncode, r.stdout, f.read(), g.read()))
     check(outs[0][0] == 0 and outs[0] == outs[1] == outs[2],
           "many trees: --threads 1, 3 and 8 differ")
+    # --null alone: the trees are counted side by side, their rows still
+    # written in tree order, then permutation order.
+    alone = []
+    for threads in ("1", "8"):
+        null = os.path.join(d, f"alone{threads}.tsv")
+        r = run([o.stats] + base + ["--threads", threads, "--null", null])
+        with open(null, "rb") as f:
+            alone.append((r.returncode, r.stdout, f.read()))
+    check(alone[0] == alone[1] and alone[0][1:] == outs[0][1:3],
+          "many trees, --null alone: the threads or the --plot run differ")
 
 
 def test_many_trees_nexus(o, work):

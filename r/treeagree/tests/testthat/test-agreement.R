@@ -132,13 +132,29 @@ test_that("the per-language table and the correlogram are the tool's JSON", {
   for (k in setdiff(names(tool), "language")) {
     expect_identical(a$by.language[[k]], as.numeric(tool[[k]]), label = k)
   }
-  classes <- doc$correlogram$classes
-  expect_identical(names(a$correlogram), names(classes))
+  classes <- doc$trees$correlogram[[1]]
+  expect_identical(names(a$correlogram), c("tree", names(classes)))
   expect_identical(a$correlogram$tested, classes$tested)
   for (k in setdiff(names(classes), "tested")) {
     expect_identical(a$correlogram[[k]], as.numeric(classes[[k]]), label = k)
   }
-  expect_identical(a$correlogram.tree, as.numeric(doc$correlogram$tree))
+  # Every tree of a sample, against the tool's TSV: a row a tree and class.
+  sample <- file.path(root, "tools", "stats", "tests", "cases", "nexus-many-trees-json")
+  args <- c("-m", file.path(sample, "m.csv"), "-t", file.path(sample, "posterior.nex"))
+  tsv <- utils::read.delim(text = system2(stats, c(args, "-p", "19", "--method", "spearman",
+                                                   "--correlogram", "3", "--format", "tsv"),
+                                          stdout = TRUE))
+  b <- suppressWarnings(agreement(file.path(sample, "m.csv"), file.path(sample, "posterior.nex"),
+                                  permutations = 19, method = "spearman", correlogram = 3))
+  expect_gt(length(unique(tsv$tree)), 1)
+  for (k in c("tree", "from", "to", "class_index", "pairs", "tested")) {
+    expect_identical(b$correlogram[[k]], if (k == "tested") tsv[[k]] else as.numeric(tsv[[k]]),
+                     label = k)
+  }
+  for (k in c("", "p_", "p_holm_")) {
+    expect_identical(b$correlogram[[paste0(k, "SPEARMAN")]],
+                     as.numeric(tsv[[paste0(k, "class_SPEARMAN")]]), label = k)
+  }
   plain <- suppressWarnings(agreement(m, t, permutations = 0))
   expect_null(plain$by.language)
   expect_null(plain$correlogram)
