@@ -24,7 +24,8 @@ namespace treeagree::stats {
 
 struct CorrelogramClass {
   double from = 0, to = 0, middle = 0;  // its bounds and vegan's class index
-  uint64_t pairs = 0;                   // the pairs in it (vegan's n.dist is twice this)
+  uint64_t pairs = 0;                   // the pairs in it (vegan's n.dist is twice this);
+                                        // with gaps, those the second series has
   bool tested = false;
   std::vector<double> value;                  // per method; NaN untested or undefined
   std::vector<std::optional<double>> p, pHolm;  // per method
@@ -32,13 +33,18 @@ struct CorrelogramClass {
 
 // `permutation(k, order)` fills permutation k (from 1) of the languages.
 // `forEach(count, body)` runs body(k) for k in [0, count), on any threads
-// (each call of body is independent).
+// (each call of body is independent). With --missing pairwise,
+// `secondMissing` and `firstMissing` mark the pairs without a value (empty:
+// none): the classes are cut over the second series' present values, and
+// each class's correlation, observed or permuted, is over the pairs both
+// series have (missing.h), the first's gaps moving with its languages.
 std::vector<CorrelogramClass> correlogram(
     uint32_t languages, std::span<const double> second, std::span<const double> first,
     uint32_t classes, const std::vector<Method>& methods, uint64_t permutations,
     const std::function<void(uint64_t k, std::vector<uint32_t>& order)>& permutation,
     const std::function<void(uint64_t count, const std::function<void(uint64_t)>& body)>&
-        forEach);
+        forEach,
+    std::span<const uint8_t> secondMissing = {}, std::span<const uint8_t> firstMissing = {});
 
 // R's p.adjust(p, "holm"), missing values left missing and not counted.
 std::vector<std::optional<double>> holm(const std::vector<std::optional<double>>& p);

@@ -406,7 +406,8 @@ std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree) {
     });
   };
   return correlogram(n, tree.exactTree, inputs_.exactMatrix(own), settings_.correlogram,
-                     settings_.exactMethods(), settings_.permutations, permutation, forEach);
+                     settings_.exactMethods(), settings_.permutations, permutation, forEach,
+                     inputs_.treeSeries({}, {}).missing, inputs_.matrix(own).missing);
 }
 
 void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {

@@ -106,10 +106,18 @@ Settings settingsOf(const Options& o,
   if (!methods) throw UsageError{"option '--method': " + why};
   s.methods = std::move(*methods);
   if (o.missingPairwise) {
-    if (o.stream || o.control || o.correlogram || o.languagesFile) {
+    // treeagree's records read a blank distance as 0, so a stream has a
+    // distance for every pair: nothing would be left out.
+    if (o.stream) {
+      throw UsageError{
+          "'--missing pairwise' cannot be combined with '--stream': treeagree's input stream "
+          "has no missing value (a blank distance reads as 0), so every pair has a distance; "
+          "give the matrix with its missing cells (NA) and the tree file (-m, -t) instead"};
+    }
+    if (o.control || o.languagesFile) {
       throw UsageError{
           "'--missing pairwise' is for a matrix and a tree or a second matrix; it cannot be "
-          "combined with '--stream', '--control', '--correlogram' or '--languages'"};
+          "combined with '--control' or '--languages'"};
     }
     s.missingPairwise = true;
   }

@@ -514,6 +514,59 @@ def test_missing(o, work):
     r = run([o.stats, "-m", xpath, "--versus", ypath, "--missing", "pairwise", "--languages",
              os.path.join(d, "l.tsv")])
     check(r.returncode == 2, f"--missing with --languages: {r.stderr!r}")
+    r = run([o.stats, "--stream", xpath, "--missing", "pairwise"])
+    check(r.returncode == 2 and b"has no missing value (a blank distance reads as 0)" in r.stderr,
+          f"--missing with --stream: {r.stderr!r}")
+
+    # The correlogram with gaps in both series: classes cut over the second
+    # series' present values (vegan's breaks), each class's statistic minus
+    # the correlation of its indicator with the first matrix over the pairs
+    # both have, under every documented permutation.
+    y2 = [row[:] for row in y]
+    for i, j in rng.sample(pairs, 5):
+        y2[i][j] = y2[j][i] = None
+    y2path = os.path.join(d, "y2.csv")
+    write_csv(y2path, y2)
+    K = 3
+    present = [y2[i][j] for i, j in pairs if y2[i][j] is not None]
+    low, high = min(present), max(present)
+    breaks = [low + (high - low) / K * c for c in range(K)] + [high]
+    breaks[0] -= sys.float_info.epsilon
+
+    def class_of(v):
+        return min(c for c in range(K) if breaks[c + 1] >= v)
+
+    def class_values(perm):
+        out = []
+        for c in range(K):
+            kept = [(1.0 if class_of(y2[i][j]) == c else 0.0, x[perm[i]][perm[j]]) for i, j in pairs
+                    if y2[i][j] is not None and x[perm[i]][perm[j]] is not None]
+            out.append({"PEARSON": -pearson([a for a, _ in kept], [b for _, b in kept]),
+                        "TAU_B": -tau_b([a for a, _ in kept], [b for _, b in kept])})
+        return out
+
+    r = run([o.stats, "-m", xpath, "--versus", y2path, "--missing", "pairwise", "-p", str(P),
+             "--method", "tau-b,pearson", "--correlogram", str(K), "-f", "json"])
+    check(r.returncode == 0, f"--missing with --correlogram: {r.stderr!r}")
+    if r.returncode == 0:
+        classes = json.loads(r.stdout)["trees"][0]["correlogram"]
+        observed = class_values(list(range(n)))
+        permuted = [class_values(documented_permutation(20261222, k, n)) for k in range(1, P + 1)]
+        for c, got in enumerate(classes):
+            check(got["pairs"] == sum(class_of(v) == c for v in present),
+                  f"correlogram class {c + 1} pairs: {got['pairs']}")
+            if not got["tested"]:
+                continue
+            for column, value in observed[c].items():
+                check(near(got[column], value, 1e-12),
+                      f"correlogram class {c + 1} {column}: {got[column]} != {value}")
+                o_ = -value
+                beyond = sum(1 for v in permuted
+                             if math.isnan(v[c][column]) or
+                             (-v[c][column] <= o_ if o_ < 0 else -v[c][column] >= o_))
+                check(got["p_" + column] == (beyond + 1) / (P + 1),
+                      f"correlogram class {c + 1} p_{column}: {got['p_' + column]} != "
+                      f"{beyond + 1}/{P + 1}")
 
 
 def test_output_and_usage(o, work):
