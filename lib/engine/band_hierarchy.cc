@@ -32,7 +32,7 @@ constexpr uint64_t kSmallPairs = 2048;
 // the places; a bucket of one value, or of at most kLeaf places, is a
 // leaf. Each bucket knows the least and greatest other value of its
 // places. Then all places in the order of the other series.
-void build(const SortedSide& side, const float* other, HierarchyArrays& arrays) {
+void build(const SortedSide& side, const float* other, bool positions, HierarchyArrays& arrays) {
   const auto n = static_cast<uint32_t>(side.pair.size());
   std::vector<Node>& nodes = arrays.nodes;
   nodes.clear();
@@ -70,10 +70,12 @@ void build(const SortedSide& side, const float* other, HierarchyArrays& arrays) 
   radixSort(keys);
   arrays.own.resize(n);
   arrays.other.resize(n);
+  arrays.at.resize(positions ? n : 0);
   for (uint32_t k = 0; k < n; ++k) {
     const auto p = static_cast<uint32_t>(keys[k]);
     arrays.own[k] = side.value[p];
     arrays.other[k] = other[p];
+    if (positions) arrays.at[p] = k;
   }
   // The least change between two different other values: fl(y - x) for
   // x < y is at least fl(v' - v) for v the greatest value at most x and v'
@@ -102,25 +104,29 @@ class Counter {
       : side_(side), arrays_(arrays), loops_(loops), screen_(screen), allParts_(allParts) {}
 
   // The pairs of pairs within bucket x, or of x with the later bucket y,
-  // their places taken from the whole series in the order of the other.
+  // their places taken from the whole series in the order of the other:
+  // the whole series as it stands, a bucket's places by their positions
+  // in that order, sorted (reading the bucket's places only).
   void task(const Node& x, const Node* y) {
-    const auto fits = [&](const Node& z, float own) {
-      return own >= side_.value[z.begin] && own <= side_.value[z.end - 1];
-    };
     const std::size_t size = (x.end - x.begin) + (y == nullptr ? 0 : y->end - y->begin);
     Depth& d = prepare(0, size);
-    uint32_t at = 0, second = x.end - x.begin;
-    const float* o = arrays_.own.data();
-    const float* b = arrays_.other.data();
-    for (std::size_t k = 0; k < arrays_.own.size(); ++k) {
-      if (fits(x, o[k])) {
-        d.own[at] = o[k];
-        d.other[at++] = b[k];
-      } else if (y != nullptr && fits(*y, o[k])) {
-        d.own[second] = o[k];
-        d.other[second++] = b[k];
+    const auto gather = [&](const Node& z, uint32_t to) {
+      if (z.end - z.begin == arrays_.own.size()) {
+        std::copy(arrays_.own.begin(), arrays_.own.end(), d.own.begin() + to);
+        std::copy(arrays_.other.begin(), arrays_.other.end(), d.other.begin() + to);
+        return;
       }
-    }
+      keys_.clear();
+      for (uint32_t p = z.begin; p < z.end; ++p) keys_.push_back(uint64_t{arrays_.at[p]} << 32);
+      radixSort(keys_);
+      for (uint64_t key : keys_) {
+        const auto k = static_cast<uint32_t>(key >> 32);
+        d.own[to] = arrays_.own[k];
+        d.other[to++] = arrays_.other[k];
+      }
+    };
+    gather(x, 0);
+    if (y != nullptr) gather(*y, x.end - x.begin);
     if (y == nullptr) {
       within(x, 0, 0);
     } else {
@@ -344,7 +350,8 @@ class Counter {
   const HierarchyArrays& arrays_;
   const Kernels& loops_;
   bool screen_, allParts_;
-  std::deque<Depth> depths_;
+  std::deque<Depth> depths_;  // stable addresses as depths are added
+  std::vector<uint64_t> keys_;
 };
 
 }  // namespace
@@ -353,10 +360,11 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
                     bool vectorLoops, unsigned threads, HierarchyArrays& arrays, int64_t& bandPos,
                     int64_t& bandNeg, const std::function<void(double)>& progress) {
   if (side.pair.size() < 2) return;
-  build(side, other, arrays);
+  const bool cut = threads > 1 || progress;
+  build(side, other, cut, arrays);
   const Kernels& loops = kernels(vectorLoops);
   const std::vector<Node>& nodes = arrays.nodes;
-  if (threads <= 1 && !progress) {
+  if (!cut) {
     Counter counter(side, arrays, loops, screen, allParts);
     counter.task(nodes[0], nullptr);
     counter.finish(bandPos, bandNeg);

@@ -29,6 +29,9 @@ struct HierarchyArrays {
   };
   std::vector<Node> nodes;
   std::vector<float> own, other;  // every place, in the order of the other series
+  // Each sorted place's position in that order, where the count is cut
+  // into tasks (a task gathers its buckets' places by them).
+  std::vector<uint32_t> at;
   double leastGap = 0;  // the least change between two different other values
 };
 

@@ -60,11 +60,13 @@ struct RowBuffer {
   std::span<const Slice> rows() const { return {row, size}; }
 };
 
-// Pointers into a range sorted by the other series, and the bounds they
-// were last moved to.
+// Pointers into a range sorted by the other series, the bounds they were
+// last moved to, and the other value of the p they were moved for (the
+// pointers depend on it alone: a p of the same value keeps them).
 struct CandidateEnds {
   std::array<uint32_t, 6> at;
   std::array<float, 6> bound;
+  float x = NAN;
 };
 
 // The thresholds of the parts of a pair of bucket ranges (see

@@ -579,9 +579,14 @@ TREEAGREE_ENGINE_AVX2 uint32_t candidateRowsAvx2(const float* o, const float* b,
                                                 uint32_t end, uint32_t last, double d2, double c2,
                                                 CandidateEnds& ends, RowBuffer& rows) {
   for (; s < end && !rows.full(); ++s) {
-    const double x = b[s];
-    const uint32_t from = moveTo(b, ends, 0, last, early(x, -d2));
-    const uint32_t to = std::max(from, moveTo(b, ends, 5, last, late(x, c2)));
+    if (b[s] != ends.x) {
+      const double x = b[s];
+      ends.x = b[s];
+      moveTo(b, ends, 0, last, early(x, -d2));
+      moveTo(b, ends, 5, last, late(x, c2));
+    }
+    const uint32_t from = ends.at[0];
+    const uint32_t to = std::max(from, ends.at[5]);
     if (from < to) rows.push({o[s], b[s], from, to});
   }
   return s;
@@ -603,22 +608,26 @@ TREEAGREE_ENGINE_AVX2 uint32_t partRowsAvx2(const float* o, const float* b, uint
                                            CandidateEnds& ends, RowBuffer& rows, int64_t& pos,
                                            int64_t& neg) {
   for (; s < end && !rows.full(); ++s) {
-    const double x = b[s];
-    const uint32_t a = moveTo(b, ends, 0, last, early(x, -t.d2));
-    const uint32_t bb = std::max(a, moveTo(b, ends, 1, last, late(x, -t.d1)));
-    // With near 0 the part between, 0 <= fl(x - y) and fl(y - x) <= 0, is
-    // exactly the y equal to x (ties: P = 0): its ends, the first y not
-    // below x and the first above it, are found exactly, and nothing
-    // between them is tested (a widened bound would leave every place
-    // equal to x to test, and equal values are common). Then c = d', and
-    // [b, c), [d', e) are the parts in the band as before.
-    const float xf = b[s];
-    const uint32_t c = moveTo(b, ends, 2, last,
-                              t.near == 0 ? xf : early(x, -t.near));
-    const uint32_t d = moveTo(b, ends, 3, last,
-                              t.near == 0 ? floatUp(xf) : late(x, t.near));
-    const uint32_t e = moveTo(b, ends, 4, last, early(x, t.c1));
-    const uint32_t f = moveTo(b, ends, 5, last, late(x, t.c2));
+    if (b[s] != ends.x) {
+      const double x = b[s];
+      const float xf = b[s];
+      ends.x = xf;
+      moveTo(b, ends, 0, last, early(x, -t.d2));
+      moveTo(b, ends, 1, last, late(x, -t.d1));
+      // With near 0 the part between, 0 <= fl(x - y) and fl(y - x) <= 0, is
+      // exactly the y equal to x (ties: P = 0): its ends, the first y not
+      // below x and the first above it, are found exactly, and nothing
+      // between them is tested (a widened bound would leave every place
+      // equal to x to test, and equal values are common). Then c = d', and
+      // [b, c), [d', e) are the parts in the band as before.
+      moveTo(b, ends, 2, last, t.near == 0 ? xf : early(x, -t.near));
+      moveTo(b, ends, 3, last, t.near == 0 ? floatUp(xf) : late(x, t.near));
+      moveTo(b, ends, 4, last, early(x, t.c1));
+      moveTo(b, ends, 5, last, late(x, t.c2));
+    }
+    const uint32_t a = ends.at[0];
+    const uint32_t bb = std::max(a, ends.at[1]);
+    const uint32_t c = ends.at[2], d = ends.at[3], e = ends.at[4], f = ends.at[5];
     const uint32_t negEnd = std::max(bb, c);
     const uint32_t posBegin = std::max(d, negEnd), posEnd = std::max(e, posBegin);
     neg += negEnd - bb;
