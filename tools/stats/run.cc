@@ -89,6 +89,7 @@ int Run::run() {
   header.alternative = settings_.alternative;
   header.methods = settings_.methods;
   header.correlogram = settings_.correlogram;
+  header.byLanguage = !settings_.languagesFile.empty();
   if (settings_.correlogram > 0) header.correlogramMethods = settings_.exactMethods();
   writer_.emplace(settings_.format, header);
   // Before the first row, which a tree streaming its permutations writes
@@ -167,6 +168,7 @@ Run::Batch Run::takeBatch(std::size_t limit) {
       tree->keepNull = nullFile_ || (plotFile_ && treesTaken_ == 0);
       // The picture's histogram takes every value of the first tree.
       tree->streamNull = nullFile_ && !(plotFile_ && treesTaken_ == 0);
+      tree->keepForAdvice = treesBandTied_ == 0;
       ++treesTaken_;
       batch.push_back(std::move(tree));
     }
@@ -285,6 +287,15 @@ void Run::writeRow(TreeCount& tree) {
                                           : std::nullopt);
   }
   row.correlogram = std::move(tree.correlogram);
+  if (languagesFile_) {
+    // Every tree's languages, in the --languages file and in its JSON row.
+    row.byLanguage = languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
+                                       matrix.distances);
+    for (const LanguageAgreement& a : row.byLanguage) {
+      row.languageNames.push_back(matrix.names[a.language]);
+    }
+    languagesFile_->write((gammas_.empty() ? languagesTsvHeader() : "") + languagesTsv(row));
+  }
   writeOut(writer_->row(row));
   const bool counts = settings_.wantsCounts();
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
@@ -304,15 +315,24 @@ void Run::writeRow(TreeCount& tree) {
     const int64_t band = tiedByBand(tree.distances, matrix.distances, tree.observed);
     if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
         treesBandTied_++ == 0) {
+      RerunInputs rerun;
+      rerun.stream = inputs_.isStream();
+      if (tree.branches && matrix.missing.empty()) {
+        rerun.tree = &*tree.branches;
+        rerun.matrix = &inputs_.matrixFile(own);
+        rerun.matrixSource = &inputs_.matrixSource();
+      }
       readers::Diagnostics d;
       d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
                                    bandWarningFor(tree.distances, matrix.distances, band,
-                                                  tree.observed.pairsOfPairs,
+                                                  tree.observed.pairsOfPairs, rerun,
                                                   settings_.scaleMatrix, settings_.scaleTree,
                                                   settings_.threads));
       progress_->print(d.text());
     }
   }
+  tree.branches.reset();
+  if (tree.own) tree.own->file = {};
   // The picture's statistic: GAMMA, or without it the first method. An
   // undefined value stays out of the histogram over the trees.
   const std::vector<Method>& methods = settings_.methods;
@@ -336,7 +356,9 @@ void Run::writeRow(TreeCount& tree) {
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
     firstMatrix_ = tree.own;
-    first_.distances = tree.distances;
+    // The picture's scatter of the first tree: its distances copied only
+    // where a picture is drawn (a copy is 4 bytes a pair).
+    if (plotFile_) first_.distances = tree.distances;
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
@@ -366,18 +388,11 @@ void Run::writeRow(TreeCount& tree) {
                          " " + (std::isnan(v) ? std::string("undefined") : fourDecimals(v));
       }
     }
-    if (languagesFile_) {
-      std::vector<LanguageAgreement> rows =
-          languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
-                            matrix.distances);
-      std::vector<std::string> names;
-      for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
-      languagesText_ = languagesTsv(rows, names, tree.observed);
-      for (std::size_t k = 0; k < rows.size() && k < 3 && rows[k].discordant > 0; ++k) {
-        first_.worst.push_back(rows[k].language);
-        first_.worstNames.push_back(names[k]);
-      }
-      writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
+    // The picture marks the first tree's worst languages.
+    for (std::size_t k = 0; k < row.byLanguage.size() && k < 3 && row.byLanguage[k].discordant > 0;
+         ++k) {
+      first_.worst.push_back(row.byLanguage[k].language);
+      first_.worstNames.push_back(row.languageNames[k]);
     }
   }
 }
@@ -521,7 +536,6 @@ int Run::finish() {
   std::string why;
   if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);
   if (languagesFile_) {
-    languagesFile_->write(languagesText_);
     if (!languagesFile_->commit(why)) return messages_.cannotWrite(settings_.languagesFile, why);
   }
   if (plotFile_) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "distances.h"
+#include "engine/tie_band.h"
 #include "exact_values.h"
 #include "missing.h"
 #include "inputs.h"
@@ -25,24 +26,6 @@ std::size_t nullSpan(const TreeCount& job, const Settings& settings) {
 
 }  // namespace
 
-Agreement partialAgreement(const Agreement& treeMatrix, const Agreement& matrixControl,
-                           const Agreement& treeControl) {
-  const auto gamma = [](const Agreement& a) {
-    return a.NPR > 0 ? static_cast<double>(a.NPR - 2 * a.NER) / static_cast<double>(a.NPR) : NAN;
-  };
-  const auto tau = [](const Agreement& a) {
-    return a.pairsOfPairs > 0 ? static_cast<double>(a.NPR - 2 * a.NER) /
-                                    static_cast<double>(a.pairsOfPairs)
-                              : NAN;
-  };
-  Agreement out = treeMatrix;
-  out.GAMMA = static_cast<float>(
-      partialCorrelation(gamma(treeMatrix), gamma(matrixControl), gamma(treeControl)));
-  out.TAU = static_cast<float>(
-      partialCorrelation(tau(treeMatrix), tau(matrixControl), tau(treeControl)));
-  return out;
-}
-
 double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method, std::size_t m,
                   MethodScratch& scratch, std::span<const uint32_t> permutation) {
   const double treeMatrix = tree.methodSide->value(method, scratch, permutation);
@@ -56,6 +39,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
   uint32_t n = static_cast<uint32_t>(inputs.matrix().names.size());
   const std::vector<Method> exactMethods = settings.exactMethods();
   std::vector<double> exactTree;
+  std::optional<TreeBranches> tree;
   if (inputs.isStream()) {
     job.distances = inputs.stream().treeDistances;
     if (!exactMethods.empty()) exactTree.assign(job.distances.begin(), job.distances.end());
@@ -92,7 +76,6 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
                                     : "; --prune compares each tree on the languages it holds"));
       }
     }
-    std::optional<TreeBranches> tree;
     if (!d.hasErrors() || !inputs.perTree()) {
       tree = treeBranches(inputs.matrixSource(), *job.entry.source, job.entry.tree,
                           inputs.matrixFile(job.own.get()), d);
@@ -112,18 +95,27 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.failed = d.hasErrors();
     job.warned = !job.messages.empty() && !job.failed;
     job.entry.tree = {};  // the distances are all that is needed from here on
-    if (job.own) job.own->file = {};
     if (job.failed) return;
   }
   const TreeMatrix* own = job.own.get();
   if (inputs.hasMissing(own)) {
+    if (job.own) job.own->file = {};
     // The complete pairs of each permutation (missing.h).
     job.exactTree = exactTree;
-    job.complete = std::make_unique<CompleteSide>(
-        n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
-        settings.wantsCounts(), exactMethods);
-    CompleteScratch completeScratch;
-    const CompleteCase c = job.complete->evaluate(completeScratch);
+    CompleteCase c;
+    if (inputs.hasControl()) {
+      // With a control, every permutation gathers the pairs all three have.
+      MethodScratch methodScratch;
+      c = completePartial(n, inputs.treeSeries(job.distances, job.exactTree),
+                          inputs.matrixSeries(own), inputs.controlSeries(), settings.wantsCounts(),
+                          exactMethods, methodScratch);
+    } else {
+      job.complete = std::make_unique<CompleteSide>(
+          n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
+          settings.wantsCounts(), exactMethods);
+      CompleteScratch completeScratch;
+      c = job.complete->evaluate(completeScratch);
+    }
     job.observed = c.counts;
     job.exactObserved = c.exact;
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());
@@ -155,6 +147,14 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
       job.nullGamma.assign(nullSpan(job, settings), 0.0f);
       job.nullTau.assign(nullSpan(job, settings), 0.0f);
     }
+  }
+  // The branches and the matrix file serve the advice alone.
+  const auto pairsOfPairs = static_cast<int64_t>(job.observed.pairsOfPairs);
+  if (job.keepForAdvice && settings.wantsCounts() &&
+      engine::bandTiesTooMany(pairsOfPairs - job.observed.NPR, pairsOfPairs)) {
+    job.branches = std::move(tree);
+  } else if (job.own) {
+    job.own->file = {};
   }
   if (!exactMethods.empty()) {
     job.methodSide = std::make_unique<MethodSide>(n, exactTree, inputs.exactMatrix(own));
