@@ -104,7 +104,9 @@ int Run::run() {
   const std::size_t pairs = std::max<std::size_t>(1, inputs_.matrix().distances.size());
   // A tree's own cut of the matrix (RunInputs::perTree) holds its distances
   // again, sorted and as exact values.
-  const std::size_t bytesPerPair = inputs_.perTree() ? 80 : 48;
+  // A correlogram counted holds about 56 bytes a pair for each class.
+  const std::size_t bytesPerPair =
+      (inputs_.perTree() ? 80 : 48) + std::size_t{56} * settings_.correlogram;
   // With --null, each tree of a batch holds its permutations' values until
   // its rows are written, in tree order: at most a block of kNullBlock
   // (TreeCount::streamNull), so a batch's memory stays bounded whatever
@@ -127,6 +129,8 @@ int Run::run() {
     last = batch.size() < batchLimit;
     if (batch.empty() || workers_.stopped()) break;
     const std::size_t good = countBatch(batch);
+    if (workers_.stopped()) break;
+    countCorrelograms(batch, good);
     if (workers_.stopped()) break;
     for (std::size_t k = 0; k < good; ++k) writeRow(*batch[k]);
     if (good < batch.size()) return stopAt(*batch[good]);
@@ -280,7 +284,7 @@ void Run::writeRow(TreeCount& tree) {
                                                                         permutations))
                                           : std::nullopt);
   }
-  if (settings_.correlogram > 0) row.correlogram = correlogramOf(tree);
+  row.correlogram = std::move(tree.correlogram);
   writeOut(writer_->row(row));
   const bool counts = settings_.wantsCounts();
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
@@ -387,7 +391,21 @@ void Run::writeRow(TreeCount& tree) {
   }
 }
 
-std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree) {
+void Run::countCorrelograms(Batch& batch, std::size_t count) {
+  if (settings_.correlogram == 0 || count == 0) return;
+  if (count == 1) {
+    batch[0]->correlogram = correlogramOf(*batch[0], true);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  workers_.run(static_cast<unsigned>(std::min<std::size_t>(settings_.threads, count)), [&] {
+    for (std::size_t j; !workers_.stopped() && (j = next.fetch_add(1)) < count;) {
+      batch[j]->correlogram = correlogramOf(*batch[j], false);
+    }
+  });
+}
+
+std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree, bool allThreads) {
   const TreeMatrix* own = tree.own.get();
   const auto n = static_cast<uint32_t>(inputs_.matrix(own).names.size());
   const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
@@ -397,9 +415,13 @@ std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree) {
       permutationWithin(settings_.seed, k, inputs_.strata(), order);
     }
   };
-  // The tree's permutations on every thread, one tree after the other (a
-  // tree's classes need all of its permutations).
-  const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+  // The tree's permutations on every thread, or on the calling one.
+  const auto forEach = [this, allThreads](uint64_t count,
+                                          const std::function<void(uint64_t)>& body) {
+    if (!allThreads) {
+      for (uint64_t k = 0; k < count && !workers_.stopped(); ++k) body(k);
+      return;
+    }
     std::atomic<uint64_t> next{0};
     workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
       for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);

@@ -40,9 +40,11 @@ class Run {
   // batch: the number that can be counted.
   std::size_t countBatch(Batch& batch);
   void writeRow(TreeCount& tree);
-  // The tree's Mantel correlogram (--correlogram), its permutations on the
-  // run's threads.
-  std::vector<CorrelogramClass> correlogramOf(const TreeCount& tree);
+  // The Mantel correlograms (--correlogram) of the first `count` trees of
+  // the batch: side by side, a tree a thread; one tree alone, its
+  // permutations on every thread.
+  void countCorrelograms(Batch& batch, std::size_t count);
+  std::vector<CorrelogramClass> correlogramOf(const TreeCount& tree, bool allThreads);
   // The --null lines of permutations `from` to `to` (from 0, `to` excluded).
   void writeNull(const TreeCount& tree, uint64_t from, uint64_t to);
   // The first tree that cannot be counted stops the run.

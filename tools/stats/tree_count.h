@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "correlogram.h"
 #include "distances.h"
 #include "engine/engine.h"
 #include "methods.h"
@@ -62,6 +63,7 @@ struct TreeCount {
   // the permutations' are then the partial correlations given the control.
   std::vector<double> treeControl;
   std::vector<double> exactTree;  // the tree's exact distances, kept for --correlogram
+  std::vector<CorrelogramClass> correlogram;  // its classes, once counted
   std::vector<double> exactObserved;
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;

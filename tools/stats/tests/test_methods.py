@@ -591,7 +591,11 @@ def test_output_and_usage(o, work):
                   ["--versus", peer("woodmouse_raw_na.csv"), "--missing", "pairwise", "--strata",
                    strata, "--method", "gamma,spearman"],
                   ["--versus", peer("woodmouse_geography.csv"), "--correlogram", "5", "--method",
-                   "gamma,pearson", "--languages", os.path.join(d, "l.tsv")]):
+                   "gamma,pearson", "--languages", os.path.join(d, "l.tsv")],
+                  # A sample's correlograms: one tree at a time on one thread,
+                  # side by side on six.
+                  ["-t", os.path.join(REAL, "woodmouse_boot.nwk"), "--correlogram", "3",
+                   "--method", "spearman,tau-b"]):
         runs = [run([o.stats, "-m", real("woodmouse.csv"), "-p", "199", "-f", "json",
                      "--threads", t] + extra) for t in ("1", "6")]
         check(runs[0].returncode == 0 and runs[0].stdout == runs[1].stdout,
