@@ -442,7 +442,8 @@ void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {
       if (m == Method::kGamma) {
         lines += "\t" + (std::isnan(tree.nullGamma[kept]) ? "NA" : shortest(tree.nullGamma[kept]));
       } else if (m == Method::kTauA) {
-        lines += "\t" + shortest(tree.nullTau[kept]);
+        // NaN only for a partial TAU (--control) that is undefined.
+        lines += "\t" + (std::isnan(tree.nullTau[kept]) ? "NA" : shortest(tree.nullTau[kept]));
       } else {
         const double v = tree.nullExact[exact++][kept];
         lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
