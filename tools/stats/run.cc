@@ -89,6 +89,7 @@ int Run::run() {
   header.alternative = settings_.alternative;
   header.methods = settings_.methods;
   header.correlogram = settings_.correlogram;
+  header.byLanguage = !settings_.languagesFile.empty();
   if (settings_.correlogram > 0) header.correlogramMethods = settings_.exactMethods();
   writer_.emplace(settings_.format, header);
   // Before the first row, which a tree streaming its permutations writes
@@ -285,6 +286,15 @@ void Run::writeRow(TreeCount& tree) {
                                           : std::nullopt);
   }
   row.correlogram = std::move(tree.correlogram);
+  if (languagesFile_) {
+    // Every tree's languages, in the --languages file and in its JSON row.
+    row.byLanguage = languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
+                                       matrix.distances);
+    for (const LanguageAgreement& a : row.byLanguage) {
+      row.languageNames.push_back(matrix.names[a.language]);
+    }
+    languagesFile_->write((gammas_.empty() ? languagesTsvHeader() : "") + languagesTsv(row));
+  }
   writeOut(writer_->row(row));
   const bool counts = settings_.wantsCounts();
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
@@ -375,18 +385,11 @@ void Run::writeRow(TreeCount& tree) {
                          " " + (std::isnan(v) ? std::string("undefined") : fourDecimals(v));
       }
     }
-    if (languagesFile_) {
-      std::vector<LanguageAgreement> rows =
-          languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
-                            matrix.distances);
-      std::vector<std::string> names;
-      for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
-      languagesText_ = languagesTsv(rows, names, tree.observed);
-      for (std::size_t k = 0; k < rows.size() && k < 3 && rows[k].discordant > 0; ++k) {
-        first_.worst.push_back(rows[k].language);
-        first_.worstNames.push_back(names[k]);
-      }
-      writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
+    // The picture marks the first tree's worst languages.
+    for (std::size_t k = 0; k < row.byLanguage.size() && k < 3 && row.byLanguage[k].discordant > 0;
+         ++k) {
+      first_.worst.push_back(row.byLanguage[k].language);
+      first_.worstNames.push_back(row.languageNames[k]);
     }
   }
 }
@@ -530,7 +533,6 @@ int Run::finish() {
   std::string why;
   if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);
   if (languagesFile_) {
-    languagesFile_->write(languagesText_);
     if (!languagesFile_->commit(why)) return messages_.cannotWrite(settings_.languagesFile, why);
   }
   if (plotFile_) {

@@ -63,7 +63,6 @@ class Run {
   RunInputs inputs_;
   std::string treeName_;  // the tree file's (or the stream's) name in messages
   std::unique_ptr<OutputSink> nullFile_, plotFile_, languagesFile_;
-  std::string languagesText_;  // the first tree's, for --languages
   std::optional<OutputWriter> writer_;
   std::unique_ptr<Progress> progress_;
 

@@ -433,6 +433,7 @@ def test_languages(o, work):
     if r.returncode != 0:
         return
     rows = tsv(out)
+    check(all(row["tree"] == "1" for row in rows), "--languages: the tree column")
     check([row["language"] for row in rows] ==
           sorted(names, key=lambda L: (-want[L][2], want[L][1], names.index(L))),
           "--languages: not worst first")
@@ -442,8 +443,9 @@ def test_languages(o, work):
                int(row["tied"])] == [pp, c, d, pp - c - d] and
               near(float(row["share"]), d / total_discordant, 1e-15),
               f"--languages {row} != {want[row['language']]}")
-    # In JSON the same rows are "by_language", beside the count "languages":
-    # no key is given twice, which a JSON reader would silently merge.
+    # In JSON the same rows are the tree's "by_language", beside the count
+    # "languages": no key is given twice, which a JSON reader would silently
+    # merge.
     def unique_keys(pairs):
         keys = [k for k, _ in pairs]
         check(len(keys) == len(set(keys)), f"--languages JSON repeats a key: {keys}")
@@ -451,7 +453,8 @@ def test_languages(o, work):
     r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages",
              os.path.join(work, "languages2.tsv"), "-f", "json"])
     doc = json.loads(r.stdout, object_pairs_hook=unique_keys)
-    check(doc["languages"] == n and [row["language"] for row in doc["by_language"]] ==
+    check(doc["languages"] == n and "by_language" not in doc and
+          [row["language"] for row in doc["trees"][0]["by_language"]] ==
           [row["language"] for row in rows], "--languages JSON: count or rows differ")
     # The picture marks the pairs of the three worst languages.
     worst = [row["language"] for row in rows[:3]]
@@ -460,6 +463,33 @@ def test_languages(o, work):
     check(svg.count('r="2.5"') == 3 * (n - 1) - 3 and
           ("most discordant pairs of pairs: " + ", ".join(f"'{w}'" for w in worst)) in svg,
           "the plot does not mark the worst languages' pairs")
+    # Every tree of a sample: a block of rows a tree, in the trees' order,
+    # each worst first, the same as the tree's JSON rows; the trees differ.
+    sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases",
+                          "nexus-many-trees-json")
+    out = os.path.join(work, "sample_languages.tsv")
+    r = run([o.stats, "-m", os.path.join(sample, "m.csv"), "-t",
+             os.path.join(sample, "posterior.nex"), "-p", "0", "--languages", out, "-f", "json"])
+    check(r.returncode == 0, f"--languages over a sample: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    doc = json.loads(r.stdout)
+    with open(out) as f:
+        check(f.readline() == "tree\tlanguage\tpairs_of_pairs\tconcordant\tdiscordant\t"
+              "tied\tshare\ttied_share\n", "--languages: the header")
+    rows = tsv(out)
+    want = [(str(t["index"]), x) for t in doc["trees"] for x in t["by_language"]]
+    check(len(doc["trees"]) > 1 and len(rows) == len(want) == doc["languages"] * len(doc["trees"]),
+          "--languages over a sample: not a block a tree")
+    for row, (index, x) in zip(rows, want):
+        check(row["tree"] == index and row["language"] == x["language"] and
+              [int(row[k]) for k in ("pairs_of_pairs", "concordant", "discordant", "tied")] ==
+              [x[k] for k in ("pairs_of_pairs", "concordant", "discordant", "tied")],
+              f"--languages over a sample: {row} != tree {index} {x}")
+    blocks = [[x for x in t["by_language"]] for t in doc["trees"]]
+    check(all([x["discordant"] for x in b] == sorted((x["discordant"] for x in b), reverse=True)
+              for b in blocks) and any(b != blocks[0] for b in blocks),
+          "--languages over a sample: a block not worst first, or every tree the first's")
 
 
 def counts_of(a, b):
