@@ -355,7 +355,9 @@ void Run::writeRow(TreeCount& tree) {
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
     firstMatrix_ = tree.own;
-    first_.distances = tree.distances;
+    // The picture's scatter of the first tree: its distances copied only
+    // where a picture is drawn (a copy is 4 bytes a pair).
+    if (plotFile_) first_.distances = tree.distances;
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;
