@@ -11,8 +11,10 @@ keeps them (to time other runs on the same files).
 
 Usage: bench/matrix_memory.py build/release/treeagree-stats [--languages 1000,3000]
        [--permutations 99] [--threads 4] [--keep DIR]
-Prints a Markdown table: the file's size, the peak resident memory and the
-bytes a pair, with and without the file's own size.
+Prints a Markdown table: the file's size, and for the reading alone (the
+run stopped once the matrix is read, by a --versus file that cannot be
+read) and for one count the peak resident memory, the bytes a pair with
+and without the file's own size, and the time.
 """
 
 import argparse
@@ -52,16 +54,17 @@ def main():
     parser.add_argument("--keep")
     o = parser.parse_args()
     stats = os.path.abspath(o.stats)
-    print("| languages | format | file | peak memory | bytes a pair | less the file "
-          "| a permuting thread |")
-    print("|---|---|---|---|---|---|---|")
+    print("| languages | format | file | reading: peak | a pair less the file | time "
+          "| one count: peak | a pair | less the file | time | a permuting thread |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
 
-    def peak(args):
-        r = subprocess.run(["/usr/bin/time", "-f", "%M", stats] + args + ["--no-progress"],
+    def peak(args, status=0):
+        r = subprocess.run(["/usr/bin/time", "-f", "%M %e", stats] + args + ["--no-progress"],
                            capture_output=True, text=True)
-        if r.returncode != 0:
+        if r.returncode != status:
             sys.exit(f"failed: {r.stderr}")
-        return int(r.stderr.strip().split("\n")[-1]) * 1024
+        kb, seconds = r.stderr.strip().split("\n")[-1].split()
+        return int(kb) * 1024, float(seconds)
 
     for n in (int(x) for x in o.languages.split(",")):
         pairs = n * (n - 1) // 2
@@ -72,15 +75,21 @@ def main():
             tree = os.path.join(work, "t.nwk")
             for fmt in ("phy", "csv"):
                 m = os.path.join(work, f"m.{fmt}")
-                one = peak(["-m", m, "-t", tree, "-p", "0", "-j", "1"])
+                # The reading alone: a --versus file that cannot be read stops
+                # the run once the matrix is read.
+                reading, read_time = peak(["-m", m, "--versus", os.path.join(work, "none"),
+                                           "-p", "0", "-j", "1"], 2)
+                one, one_time = peak(["-m", m, "-t", tree, "-p", "0", "-j", "1"])
                 thread = ""
                 if o.permutations and fmt == "phy" and o.threads > 1:
-                    many = peak(["-m", m, "-t", tree, "-p", str(o.permutations), "-j",
-                                 str(o.threads)])
+                    many, _ = peak(["-m", m, "-t", tree, "-p", str(o.permutations), "-j",
+                                    str(o.threads)])
                     thread = f"{(many - one) / (o.threads - 1) / pairs:.0f}"
                 size = os.path.getsize(m)
-                print(f"| {n} | {fmt} | {size / 1e6:.0f} MB | {one / 1e6:.0f} MB "
-                      f"| {one / pairs:.0f} | {(one - size) / pairs:.0f} | {thread} |", flush=True)
+                print(f"| {n} | {fmt} | {size / 1e6:.0f} MB | {reading / 1e6:.0f} MB "
+                      f"| {(reading - size) / pairs:.0f} | {read_time:.2f} s "
+                      f"| {one / 1e6:.0f} MB | {one / pairs:.0f} | {(one - size) / pairs:.0f} "
+                      f"| {one_time:.2f} s | {thread} |", flush=True)
 
 
 if __name__ == "__main__":

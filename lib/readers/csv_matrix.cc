@@ -7,7 +7,6 @@
 namespace treeagree::readers {
 namespace {
 
-using matrix_fields::cellNumber;
 using matrix_fields::Field;
 using matrix_fields::isMissing;
 using matrix_fields::Limit;
@@ -90,7 +89,7 @@ Matrix readCsv(std::string_view text, const Limit& limit) {
           continue;
         }
         if (!checked) {
-          number = cellNumber(cell.text).has_value();
+          number = matrix_fields::isCellNumber(cell.text);
           checked = true;
         }
         if (!number) {

@@ -126,6 +126,24 @@ Decimal Decimal::normalized() const {
 
 int64_t Decimal::leadingPower() const { return exponent + static_cast<int64_t>(digits.size()) - 1; }
 
+bool isDecimal(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) ++digits;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && isDigit(text[i]); ++i) ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size() || !isDigit(text[i])) return false;
+    while (i < text.size() && isDigit(text[i])) ++i;
+  }
+  return i == text.size();
+}
+
 std::optional<Decimal> parseDecimal(std::string_view text) {
   std::size_t i = 0;
   Decimal d;

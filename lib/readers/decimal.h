@@ -34,6 +34,9 @@ struct Decimal {
 // digit; a lone point or a bare exponent is refused. Exponents of any size
 // are accepted (they saturate far beyond any value that can matter).
 std::optional<Decimal> parseDecimal(std::string_view text);
+// Whether parseDecimal reads the text, with no decimal made (a reader's
+// check of each cell).
+bool isDecimal(std::string_view text);
 
 // Whether two decimals denote the same number (0.5 and 0.50 do).
 bool sameValue(const Decimal& a, const Decimal& b);

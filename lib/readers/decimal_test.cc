@@ -182,3 +182,18 @@ TEST(SingleValue, IsTheNearestFloatOfTheNearestDouble) {
 
 }  // namespace
 }  // namespace treeagree::readers
+
+namespace treeagree::readers {
+namespace {
+
+// The readers' quick check of a cell agrees with the reading itself.
+TEST(IsDecimal, AgreesWithParseDecimal) {
+  for (const char* text : {"0", "-0", "+1", "0.5", ".5", "5.", ".", "-", "+", "", "1e5", "1E+5",
+                           "1e-05", "1e", "1e+", "e5", ".e5", "1.2.3", "1,5", "0x10", "1e5x",
+                           " 1", "1 ", "--1", "12345678901234567890123", "1.5e99999999999"}) {
+    EXPECT_EQ(isDecimal(text), parseDecimal(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace treeagree::readers

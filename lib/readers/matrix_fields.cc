@@ -45,6 +45,10 @@ std::optional<Decimal> cellNumber(std::string& text) {
   return value;
 }
 
+bool isCellNumber(std::string& text) {
+  return isDecimal(text) || cellNumber(text).has_value();
+}
+
 bool isMissing(std::string_view text) { return text.empty() || text == "NA"; }
 
 char detectDelimiter(std::string_view text) {

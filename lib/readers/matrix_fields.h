@@ -35,6 +35,8 @@ TooManyLanguages tooManyLanguages(std::size_t offset, const std::string& count, 
 // spreadsheets in much of Europe export it. `text` becomes the form with a
 // point, which every later step reads.
 std::optional<Decimal> cellNumber(std::string& text);
+// The same check with no decimal made (but of a decimal comma's text).
+bool isCellNumber(std::string& text);
 
 // R writes a missing value as NA; spreadsheets leave the cell empty.
 bool isMissing(std::string_view text);

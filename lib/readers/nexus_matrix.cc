@@ -204,8 +204,7 @@ Matrix readNexusDistances(std::string_view text, const Limit& limit) {
           cells.next(cell);
           const std::string_view raw = cells.raw(cell);
           if (nexus::lower(raw) == missing) continue;
-          std::optional<Decimal> value = parseDecimal(raw);
-          if (!value) {
+          if (!isDecimal(raw)) {
             throw InputError{cell.offset, quoted(raw) + " is not a number" +
                                               (labels ? "; is the FORMAT of the block right "
                                                         "(TRIANGLE, DIAGONAL, LABELS)?"

@@ -146,8 +146,7 @@ class PhylipRows {
         token = tokenOnLine();
         continued = true;
       }
-      std::optional<Decimal> value = parseDecimal(at(*token));
-      if (!value) {
+      if (!isDecimal(at(*token))) {
         if (continued) {
           fail(token->begin, "the row of " + quoted(language.name) + " has " + std::to_string(j) +
                                  " values, but " + shapeName(shape_) + " of " +
