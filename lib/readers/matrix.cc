@@ -320,6 +320,17 @@ void Matrix::setLower(std::size_t i, std::size_t j, uint64_t code, uint32_t offs
     pairs_.resize(i + 1);
   }
   // The mirror, when it came first, waits apart: it joins the pair now.
+  // A row's mirrors stand one in each earlier row, so the rows a few
+  // columns on are fetched ahead, as the reader fills the row by rising
+  // column: each mirror is otherwise a wait on memory.
+  constexpr std::size_t kAhead = 16;
+  if (j + kAhead < apart_.size()) {
+    const Cells& ahead = apart_[j + kAhead];
+    if (ahead.head < ahead.size()) {
+      __builtin_prefetch(ahead.codes.data() + ahead.head);
+      __builtin_prefetch(ahead.offsets.data() + ahead.head);
+    }
+  }
   std::optional<std::pair<uint64_t, uint32_t>> mirror;
   if (j < apart_.size()) {
     Cells& a = apart_[j];
