@@ -100,22 +100,9 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                       byTree.high - byTree.low <= agreement::kScreenRange &&
                       byMatrix.high - byMatrix.low <= agreement::kScreenRange;
   int64_t bandPos = 0, bandNeg = 0;
-  if (hierarchy) {
-    // Every pair of pairs of the band, in the tree order alone.
-    countHierarchy(byTree, matrixOwn_.data(), screen, allParts, vectorLoops_, threads_, hierarchy_,
-                   bandPos, bandNeg, progress_);
-    return {positive - bandPos, negative - bandNeg, false};
-  }
-  if (buckets) {
-    countBucketed(false, byTree, matrixOwn_.data(), splits[split].tree, 0.0, screen, allParts,
-                  vectorLoops_, threads_, buckets_, bandPos, bandNeg);
-  } else {
-    countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
-                 vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
-  }
-  if (byMatrix.windowPairs[split] > 0) {
-    // The tree value of every place of the matrix order: the matrix pair
-    // (a, b) stands at the tree pair of the languages permuted onto a and b.
+  // The tree value of every place of the matrix order: the matrix pair
+  // (a, b) stands at the tree pair of the languages permuted onto a and b.
+  auto treeAtMatrixPlaces = [&] {
     treeOther_.resize(n + kTail);
     std::fill(treeOther_.begin() + static_cast<long>(n), treeOther_.end(), 0.0f);
     if (!identity) {
@@ -128,6 +115,32 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                              : pairIndex(inverse_[byMatrix.first[q]], inverse_[byMatrix.second[q]]);
       treeOther_[q] = tree.values()[k];
     }
+  };
+  if (hierarchy) {
+    // Every pair of pairs of the band, in the order of one series alone:
+    // the one of fewer values, whose buckets of one value (counted by
+    // exact pointers) hold the most places. Either order counts the same
+    // pairs of pairs, those with P in the band, which needs both changes
+    // non-zero, and fl(dT dM) = fl(dM dT).
+    if (byMatrix.runs() < byTree.runs()) {
+      treeAtMatrixPlaces();
+      countHierarchy(byMatrix, treeOther_.data(), screen, allParts, vectorLoops_, threads_,
+                     hierarchy_, bandPos, bandNeg, progress_);
+    } else {
+      countHierarchy(byTree, matrixOwn_.data(), screen, allParts, vectorLoops_, threads_,
+                     hierarchy_, bandPos, bandNeg, progress_);
+    }
+    return {positive - bandPos, negative - bandNeg, false};
+  }
+  if (buckets) {
+    countBucketed(false, byTree, matrixOwn_.data(), splits[split].tree, 0.0, screen, allParts,
+                  vectorLoops_, threads_, buckets_, bandPos, bandNeg);
+  } else {
+    countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
+                 vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
+  }
+  if (byMatrix.windowPairs[split] > 0) {
+    treeAtMatrixPlaces();
     if (buckets) {
       countBucketed(true, byMatrix, treeOther_.data(), splits[split].matrix, splits[split].tree,
                     screen, allParts, vectorLoops_, threads_, buckets_, bandPos, bandNeg);
