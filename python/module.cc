@@ -109,6 +109,7 @@ py::dict resultOf(const Result& r) {
   py::list languages;
   for (const LanguageRow& l : r.languageRows) {
     py::dict x;
+    x["tree"] = l.tree;
     x["language"] = l.language;
     x["pairs_of_pairs"] = l.pairsOfPairs;
     x["concordant"] = l.concordant;

@@ -122,12 +122,14 @@ void readNullTable(const std::string& table, Result& result) {
 
 bool isStatistic(const std::string& key) {
   return key != "index" && key != "name" && key != "languages" && key != "NPR" && key != "NER" &&
-         key != "correlogram" && key.rfind("p_", 0) != 0;
+         key != "correlogram" && key != "by_language" &&
+         key.rfind("p_", 0) != 0;
 }
 
-void readLanguages(const Json& list, Result& r) {
+void readLanguages(int64_t tree, const Json& list, Result& r) {
   for (const Json& l : list) {
     LanguageRow row;
+    row.tree = tree;
     row.language = text(l.value("language", Json()));
     row.pairsOfPairs = count(l.value("pairs_of_pairs", Json()));
     row.concordant = count(l.value("concordant", Json()));
@@ -181,8 +183,6 @@ Result readResult(const std::string& json, const std::string& nullTable) {
   r.versus = text(j.value("versus", none));
   r.strata = text(j.value("strata", none));
   r.languages = count(j.value("languages", none));
-  // With --languages, each language's share (one a language of the matrix).
-  if (j.contains("by_language")) readLanguages(j["by_language"], r);
   r.pairs = count(j.value("pairs", none));
   r.pairsOfPairs = count(j.value("pairs_of_pairs", none));
   r.permutations = count(j.value("permutations", none));
@@ -207,6 +207,10 @@ Result readResult(const std::string& json, const std::string& nullTable) {
     }
     if (t.contains("correlogram") && t["correlogram"].is_array()) {
       readCorrelogram(row.index, t["correlogram"], r);
+    }
+    // With --languages, each tree's languages, one after the other.
+    if (t.contains("by_language") && t["by_language"].is_array()) {
+      readLanguages(row.index, t["by_language"], r);
     }
     r.rows.push_back(std::move(row));
   }

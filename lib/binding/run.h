@@ -49,10 +49,12 @@ struct SummaryOf {
   double mean = 0, median = 0, q025 = 0, q975 = 0;
 };
 
-// One language's line of --languages: its pairs of pairs and how many of
-// them agree, disagree and are tied; its shares of the run's discordant and
-// tied pairs of pairs (NaN where the run has none).
+// One tree's line for one language of --languages: the tree's index, the
+// language's pairs of pairs and how many of them agree, disagree and are
+// tied; its shares of the tree's discordant and tied pairs of pairs (NaN
+// where the tree has none).
 struct LanguageRow {
+  int64_t tree = 0;
   std::string language;
   int64_t pairsOfPairs = 0, concordant = 0, discordant = 0, tied = 0;
   double share = 0, tiedShare = 0;

@@ -137,22 +137,30 @@ TEST(RunInMemory, StrataInMemoryAndTheLanguagesAndCorrelogramTables) {
 }
 
 TEST(ReadResult, LanguagesAndCorrelogramOfTheDocument) {
-  // Each tree's classes in its row, one after the other.
+  // Each tree's classes and languages in its row, one after the other.
   const std::string json =
       R"({"languages":1,"trees":[{"index":1,"name":"","GAMMA":1,"correlogram":[)"
       R"({"from":0.5,"to":1.5,"class_index":1.0,"pairs":1,"tested":false,)"
-      R"("SPEARMAN":null,"p_SPEARMAN":null,"p_holm_SPEARMAN":null}]},)"
+      R"("SPEARMAN":null,"p_SPEARMAN":null,"p_holm_SPEARMAN":null}],)"
+      R"("by_language":[{"language":"B","pairs_of_pairs":1,"concordant":0,"discordant":1,)"
+      R"("tied":0,"share":1,"tied_share":null}]},)"
       R"({"index":4,"name":"","GAMMA":0,"correlogram":[)"
       R"({"from":0.25,"to":2,"class_index":1.125,"pairs":1,"tested":true,)"
-      R"("SPEARMAN":-1,"p_SPEARMAN":0.5,"p_holm_SPEARMAN":0.5}]}],)"
+      R"("SPEARMAN":-1,"p_SPEARMAN":0.5,"p_holm_SPEARMAN":0.5}],)"
       R"("by_language":[{"language":"A","pairs_of_pairs":1,"concordant":1,"discordant":0,)"
-      R"("tied":0,"share":null,"tied_share":0.30000000000000004}],"summary":{}})";
+      R"("tied":0,"share":null,"tied_share":0.30000000000000004}]}],"summary":{}})";
   const Result r = readResult(json, "");
   EXPECT_EQ(r.languages, 1);
-  ASSERT_EQ(r.languageRows.size(), 1u);
-  EXPECT_EQ(r.languageRows[0].language, "A");
-  EXPECT_TRUE(std::isnan(r.languageRows[0].share));
-  EXPECT_EQ(r.languageRows[0].tiedShare, 0.1 + 0.2);
+  ASSERT_EQ(r.languageRows.size(), 2u);
+  EXPECT_EQ(r.languageRows[0].tree, 1);
+  EXPECT_EQ(r.languageRows[0].language, "B");
+  EXPECT_EQ(r.languageRows[0].share, 1);
+  EXPECT_TRUE(std::isnan(r.languageRows[0].tiedShare));
+  EXPECT_EQ(r.languageRows[1].tree, 4);
+  EXPECT_EQ(r.languageRows[1].language, "A");
+  EXPECT_TRUE(std::isnan(r.languageRows[1].share));
+  EXPECT_EQ(r.languageRows[1].tiedShare, 0.1 + 0.2);
+  // Neither the classes nor the languages are statistics of the rows.
   EXPECT_EQ(r.statistics, (std::vector<std::string>{"GAMMA"}));
   EXPECT_EQ(r.correlogramStatistics, (std::vector<std::string>{"SPEARMAN"}));
   ASSERT_EQ(r.correlogram.size(), 2u);

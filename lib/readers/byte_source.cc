@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <utility>
 
 #include "readers/encoding.h"
@@ -26,6 +27,12 @@ class FileByteSource final : public ByteSource {
     }
     return n;
   }
+  std::size_t remainingHint() const override {
+    struct stat st;
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const long at = std::ftell(file_);
+    return at >= 0 && st.st_size > at ? static_cast<std::size_t>(st.st_size - at) : 0;
+  }
 
  private:
   std::FILE* file_;
@@ -42,6 +49,7 @@ class MemoryByteSource final : public ByteSource {
     pos_ += n;
     return n;
   }
+  std::size_t remainingHint() const override { return bytes_.size() - pos_; }
 
  private:
   std::string bytes_;

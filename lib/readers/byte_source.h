@@ -16,6 +16,10 @@ class ByteSource {
   // Up to `size` bytes into `buffer`; 0 at the end. Throws FileError (line
   // 0) when the system read fails.
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  // How many bytes are still to come, where that is known (a regular file,
+  // bytes in memory), else 0: only a guide for the room a reader sets
+  // aside, never a limit or a count to trust.
+  virtual std::size_t remainingHint() const { return 0; }
 };
 
 // The file at `path`, "-" for standard input; nothing (and `error` set to

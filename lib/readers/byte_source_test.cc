@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace treeagree::readers {
 namespace {
@@ -30,6 +33,39 @@ TEST(ReadWholeFile, GivesTheSystemsReasonForAFileItCannotOpen) {
   std::string error;
   EXPECT_FALSE(readWholeFile("/nonexistent/matrix.phy", 1024, bytes, error));
   EXPECT_EQ(error, "No such file or directory");
+}
+
+// What is still to come, for the room a reader sets aside: known for a
+// regular file and bytes in memory (UTF-16 passed on as UTF-8 excepted),
+// unknown (0) for a device or pipe.
+TEST(ByteSource, KnowsWhatARegularFileStillHolds) {
+  const std::string path = ::testing::TempDir() + "byte_source_hint.txt";
+  const std::string utf16 = ::testing::TempDir() + "byte_source_hint16.txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0123456789", f);
+    std::fclose(f);
+    f = std::fopen(utf16.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("\xFF\xFE(\0;\0", 1, 6, f);
+    std::fclose(f);
+  }
+  std::string error;
+  char four[4];
+  for (const auto& [name, expected] :
+       {std::pair<std::string, std::size_t>{path, 6}, {utf16, 0}, {"/dev/zero", 0}}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<ByteSource> file = openByteSource(name, error);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_GT(file->read(four, 4), 0u);
+    EXPECT_EQ(file->remainingHint(), expected);
+  }
+  std::unique_ptr<ByteSource> memory = memoryByteSource("0123456789");
+  ASSERT_EQ(memory->read(four, 4), 4u);
+  EXPECT_EQ(memory->remainingHint(), 6u);
+  std::remove(path.c_str());
+  std::remove(utf16.c_str());
 }
 
 }  // namespace

@@ -110,6 +110,11 @@ class Utf8ByteSource final : public ByteSource {
     }
     return take(buffer, size);
   }
+  // UTF-16 becomes UTF-8 of another length: only bytes passed on as they
+  // are have a size known in advance.
+  std::size_t remainingHint() const override {
+    return sniffed_ && !decoder_ ? pending_.size() - pos_ + source_->remainingHint() : 0;
+  }
 
  private:
   void sniff() {

@@ -266,18 +266,20 @@ def test_languages_and_correlogram_are_the_executables(tmp_path):
                                     tmp_path / "languages.tsv", tmp_path=tmp_path)
     result = treeagree.agreement(str(MATRIX), UPGMA, permutations=19, seed=2,
                                  method=["gamma", "spearman"], correlogram=4, languages=True)
-    assert result.languages == document["languages"] == len(document["by_language"]) == 15
-    assert len(result.languages_table) == len(document["by_language"])
-    for row, tool in zip(result.languages_table, document["by_language"]):
+    languages = [{"tree": t["index"], **row} for t in document["trees"] for row in t["by_language"]]
+    assert result.languages == document["languages"] == len(languages) == 15
+    assert len(result.languages_table) == len(languages)
+    for row, tool in zip(result.languages_table, languages):
         assert row.keys() == tool.keys()
         for key in tool:
             assert same(row[key], tool[key]), (key, row[key], tool[key])
     assert result.correlogram_statistics == ("SPEARMAN",)
     # Every tree of a sample has its classes, tree by tree.
     sample = POSTERIOR / "m.csv", POSTERIOR / "posterior.nex"
-    sample_document, _ = run_stats("-m", sample[0], "-t", sample[1], *flags, tmp_path=tmp_path)
+    sample_document, _ = run_stats("-m", sample[0], "-t", sample[1], *flags, "--languages",
+                                   tmp_path / "sample_languages.tsv", tmp_path=tmp_path)
     sampled = treeagree.agreement(str(sample[0]), sample[1], permutations=19, seed=2,
-                                  method=["gamma", "spearman"], correlogram=4)
+                                  method=["gamma", "spearman"], correlogram=4, languages=True)
     trees = sample_document["trees"]
     classes = [{"tree": t["index"], **c} for t in trees for c in t["correlogram"]]
     assert len(trees) > 1 and len(sampled.correlogram) == len(classes) == 4 * len(trees)
@@ -286,11 +288,18 @@ def test_languages_and_correlogram_are_the_executables(tmp_path):
         for key in tool:
             assert same(row[key], tool[key]), (key, row[key], tool[key])
     assert all("correlogram" not in row for row in sampled.rows)
+    # And every tree its languages, tree by tree.
+    languages = [{"tree": t["index"], **row} for t in trees for row in t["by_language"]]
+    assert len(sampled.languages_table) == len(languages) == sampled.languages * len(trees)
+    for row, tool in zip(sampled.languages_table, languages):
+        assert row.keys() == tool.keys()
+        for key in tool:
+            assert same(row[key], tool[key]), (key, row[key], tool[key])
     # Without them, neither is there.
     plain = treeagree.agreement(str(MATRIX), UPGMA, permutations=0)
     assert plain.languages_table == [] and plain.correlogram == []
     pd = pytest.importorskip("pandas")
-    assert list(result.languages_frame()["language"]) == [r["language"] for r in document["by_language"]]
+    assert list(result.languages_frame()["language"]) == [r["language"] for r in document["trees"][0]["by_language"]]
     frame = sampled.correlogram_frame()
     assert frame["tree"].tolist() == [c["tree"] for c in classes]
     assert frame["p_holm_SPEARMAN"].tolist()[0] == classes[0]["p_holm_SPEARMAN"]

@@ -58,9 +58,11 @@ class Agreement:
     null_gamma, null_tau   every permutation's GAMMA and TAU (numpy arrays, tree by tree)
     null_tree       the tree number of each entry of the two above
     summary         over many trees: {"GAMMA": {"mean", "median", "q2_5", "q97_5"}, "TAU": ...}
-    languages_table with languages=True, one dict per language, worst first: language,
-                    pairs_of_pairs, concordant, discordant, tied, share, tied_share (NaN
-                    where the run has no discordant or no tied pair of pairs)
+    languages_table with languages=True, one dict per tree and language, tree by tree
+                    and each tree's languages worst first: tree (its number in the
+                    file), language, pairs_of_pairs, concordant, discordant, tied,
+                    share, tied_share (NaN where the tree has no discordant or no tied
+                    pair of pairs)
     correlogram     with correlogram=K, one dict per tree and distance class, tree by
                     tree: tree (its number in the file), from, to, class_index, pairs,
                     tested, and each statistic with p_ and p_holm_ (NaN where a class
@@ -127,7 +129,7 @@ class Agreement:
         import pandas as pd
 
         return pd.DataFrame(self.languages_table, columns=[
-            "language", "pairs_of_pairs", "concordant", "discordant", "tied", "share",
+            "tree", "language", "pairs_of_pairs", "concordant", "discordant", "tied", "share",
             "tied_share"])
 
     def correlogram_frame(self):

@@ -246,9 +246,12 @@ class Trees(Case):
                     ("commas.nwk", "commas.nwk:1:1048577: error: " + nodes),
                     ("words.nex", "words.nex:3:2097161: error: 'translate' holds more than "
                                   "1048576 words, more than a table of languages may have here")):
-                # Some 100 to 200 bytes of memory for each byte of these
-                # before: now at most the limit's nodes and words.
-                r = self.tool(exe, ["-m", "m.phy", "-t", name], 400)
+                # The text of the tree (or command), held once, and some 16
+                # bytes for each of the limit's 2^20 nodes or words, each
+                # from a byte or two of text (some 200 bytes each before),
+                # with 8 MB to spare.
+                size_mb = (self.dir / name).stat().st_size / MB
+                r = self.tool(exe, ["-m", "m.phy", "-t", name], size_mb + 16 + 8)
                 self.assertEqual(r.status, 1)
                 self.assertEqual(self.lines(r)[0], message)
 

@@ -107,7 +107,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
        {0, "null", "FILE", "write every permutation's GAMMA and TAU (TSV)", text(o.nullFile)},
        {0, "plot", "FILE.svg", "draw the picture (SVG)", text(o.plotFile)},
        {0, "languages", "FILE",
-        "write each language's share of the discordant pairs of pairs (TSV), worst first",
+        "write each language's share of the discordant pairs of pairs (TSV), worst first, tree by tree",
         text(o.languagesFile)},
        cli::negativeLengthsOption(o.negativeLengths),
        cli::unitLengthsOption(o.unitLengths),

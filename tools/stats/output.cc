@@ -324,6 +324,39 @@ static std::string columnText(const std::string& name) {
   return out;
 }
 
+namespace {
+
+// A language's shares of the discordant and of the tied pairs of pairs.
+std::pair<std::optional<double>, std::optional<double>> sharesOf(const LanguageAgreement& a,
+                                                                  const Agreement& observed) {
+  const auto tied = static_cast<int64_t>(observed.pairsOfPairs) - observed.NPR;
+  std::optional<double> share, tiedShare;
+  if (observed.NER > 0) share = static_cast<double>(a.discordant) / static_cast<double>(observed.NER);
+  if (tied > 0) tiedShare = static_cast<double>(a.tied()) / static_cast<double>(tied);
+  return {share, tiedShare};
+}
+
+// A tree's counts by language as JSON rows.
+ordered_json languagesJson(const TreeRow& row) {
+  ordered_json list = ordered_json::array();
+  for (std::size_t k = 0; k < row.byLanguage.size(); ++k) {
+    const LanguageAgreement& a = row.byLanguage[k];
+    const auto [share, tiedShare] = sharesOf(a, row.observed);
+    ordered_json j;
+    j["language"] = row.languageNames[k];
+    j["pairs_of_pairs"] = a.pairsOfPairs;
+    j["concordant"] = a.concordant;
+    j["discordant"] = a.discordant;
+    j["tied"] = a.tied();
+    j["share"] = jsonValue(share.has_value(), share.value_or(0));
+    j["tied_share"] = jsonValue(tiedShare.has_value(), tiedShare.value_or(0));
+    list.push_back(j);
+  }
+  return list;
+}
+
+}  // namespace
+
 std::string OutputWriter::row(const TreeRow& r) {
   const Agreement& a = r.observed;
   const std::vector<Method>& methods = header_.methods;
@@ -385,6 +418,7 @@ std::string OutputWriter::row(const TreeRow& r) {
             jsonValue(cells[k].p.has_value(), cells[k].p.value_or(0));
       }
       if (header_.correlogram > 0) j["correlogram"] = correlogramJson(r.correlogram, header_.correlogramMethods);
+      if (header_.byLanguage) j["by_language"] = languagesJson(r);
       json_ += (trees_ == 1 ? "" : ",\n") + dumped(j);
       return "";
     }
@@ -392,51 +426,23 @@ std::string OutputWriter::row(const TreeRow& r) {
   return "";
 }
 
-namespace {
 
-// A language's shares of the discordant and of the tied pairs of pairs.
-std::pair<std::optional<double>, std::optional<double>> sharesOf(const LanguageAgreement& a,
-                                                                  const Agreement& observed) {
-  const auto tied = static_cast<int64_t>(observed.pairsOfPairs) - observed.NPR;
-  std::optional<double> share, tiedShare;
-  if (observed.NER > 0) share = static_cast<double>(a.discordant) / static_cast<double>(observed.NER);
-  if (tied > 0) tiedShare = static_cast<double>(a.tied()) / static_cast<double>(tied);
-  return {share, tiedShare};
+std::string languagesTsvHeader() {
+  return "tree\tlanguage\tpairs_of_pairs\tconcordant\tdiscordant\ttied\tshare\ttied_share\n";
 }
 
-}  // namespace
-
-std::string languagesTsv(const std::vector<LanguageAgreement>& rows,
-                         const std::vector<std::string>& names, const Agreement& observed) {
-  std::string out = "language\tpairs_of_pairs\tconcordant\tdiscordant\ttied\tshare\ttied_share\n";
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const LanguageAgreement& a = rows[k];
-    const auto [share, tiedShare] = sharesOf(a, observed);
-    out += columnText(names[k]) + "\t" + std::to_string(a.pairsOfPairs) + "\t" +
-           std::to_string(a.concordant) + "\t" + std::to_string(a.discordant) + "\t" +
-           std::to_string(a.tied()) + "\t" + (share ? shortest(*share) : std::string("NA")) +
-           "\t" + (tiedShare ? shortest(*tiedShare) : std::string("NA")) + "\n";
+std::string languagesTsv(const TreeRow& row) {
+  std::string out;
+  for (std::size_t k = 0; k < row.byLanguage.size(); ++k) {
+    const LanguageAgreement& a = row.byLanguage[k];
+    const auto [share, tiedShare] = sharesOf(a, row.observed);
+    out += std::to_string(row.index) + "\t" + columnText(row.languageNames[k]) + "\t" +
+           std::to_string(a.pairsOfPairs) + "\t" + std::to_string(a.concordant) + "\t" +
+           std::to_string(a.discordant) + "\t" + std::to_string(a.tied()) + "\t" +
+           (share ? shortest(*share) : std::string("NA")) + "\t" +
+           (tiedShare ? shortest(*tiedShare) : std::string("NA")) + "\n";
   }
   return out;
-}
-
-void OutputWriter::setLanguages(std::vector<LanguageAgreement> rows,
-                                std::vector<std::string> names, const Agreement& observed) {
-  ordered_json list = ordered_json::array();
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const LanguageAgreement& a = rows[k];
-    const auto [share, tiedShare] = sharesOf(a, observed);
-    ordered_json j;
-    j["language"] = names[k];
-    j["pairs_of_pairs"] = a.pairsOfPairs;
-    j["concordant"] = a.concordant;
-    j["discordant"] = a.discordant;
-    j["tied"] = a.tied();
-    j["share"] = jsonValue(share.has_value(), share.value_or(0));
-    j["tied_share"] = jsonValue(tiedShare.has_value(), tiedShare.value_or(0));
-    list.push_back(j);
-  }
-  languagesJson_ = ",\"by_language\":" + dumped(list);
 }
 
 std::string OutputWriter::end() {
@@ -480,7 +486,7 @@ std::string OutputWriter::end() {
                                                     {"q97_5", jsonValue(any, v.high)},
                                                     {"undefined", trees_ - defined_[k].size()}};
       }
-      return json_ + "\n]" + languagesJson_ + ",\"summary\":" + dumped(j) + "}\n";
+      return json_ + "\n],\"summary\":" + dumped(j) + "}\n";
     }
   }
   return "";

@@ -49,6 +49,9 @@ struct RunHeader {
   // tree and class: the tree's columns, then the class's.
   uint32_t correlogram = 0;
   std::vector<Method> correlogramMethods;
+  // With --languages: each tree's row holds its counts by language
+  // (JSON "by_language").
+  bool byLanguage = false;
 };
 
 struct TreeRow {
@@ -64,6 +67,9 @@ struct TreeRow {
   // Its correlogram's classes (--correlogram), per method of the header's
   // correlogramMethods.
   std::vector<CorrelogramClass> correlogram;
+  // Its counts by language (--languages), worst first, and their names.
+  std::vector<LanguageAgreement> byLanguage;
+  std::vector<std::string> languageNames;
 };
 
 class OutputWriter {
@@ -75,9 +81,6 @@ class OutputWriter {
   std::string begin();
   std::string row(const TreeRow& row);
   std::string end();
-  // The first tree's counts by language (--languages), in JSON.
-  void setLanguages(std::vector<LanguageAgreement> rows, std::vector<std::string> names,
-                    const Agreement& observed);
 
  private:
   Format format_;
@@ -88,14 +91,15 @@ class OutputWriter {
   std::vector<std::vector<double>> defined_;  // per method, the defined values
   // The table's correlograms, a block a tree, written before the summary.
   std::string correlograms_;
-  std::string languagesJson_;
 };
 
-// The --languages file: a header and a row a language (language,
-// pairs_of_pairs, concordant, discordant, tied, share of the discordant
-// pairs of pairs, share of the tied ones; NA where the total is 0).
-std::string languagesTsv(const std::vector<LanguageAgreement>& rows,
-                         const std::vector<std::string>& names, const Agreement& observed);
+// The --languages file: a header, then a row a tree and language, each
+// tree's languages worst first and the trees in their order (tree, as in
+// the results; language, pairs_of_pairs, concordant, discordant, tied,
+// share of the discordant pairs of pairs, share of the tied ones; NA where
+// the total is 0).
+std::string languagesTsvHeader();
+std::string languagesTsv(const TreeRow& row);
 
 // What the --null file holds before its rows: a comment line with the
 // program, the seed and the alternative ("NA" for both without

@@ -71,6 +71,16 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
           continue;
         }
         a = agreementFrom(counts, job.distances.size());
+        if (inputs.hasControl()) {
+          const PairCounts control =
+              scratch.count(inputs.controlCountSide(), inputs.matrixSide(own), order);
+          if (control.overflow) {
+            job.overflow = true;
+            continue;
+          }
+          a = partialAgreement(a, agreementFrom(control, job.distances.size()),
+                               job.treeControlCounts);
+        }
       }
       if (job.keepNull) {
         job.nullGamma[kept] = a.gammaDefined() ? a.GAMMA : NAN;
@@ -81,7 +91,9 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
       if (!a.gammaDefined() || asExtreme(a.GAMMA, job.observed.GAMMA, settings.alternative)) {
         ++job.beyondGamma;
       }
-      if (asExtreme(a.TAU, job.observed.TAU, settings.alternative)) ++job.beyondTau;
+      if (!a.tauDefined() || asExtreme(a.TAU, job.observed.TAU, settings.alternative)) {
+        ++job.beyondTau;
+      }
       if (onePermutation) onePermutation();
     }
   });

@@ -89,6 +89,7 @@ int Run::run() {
   header.alternative = settings_.alternative;
   header.methods = settings_.methods;
   header.correlogram = settings_.correlogram;
+  header.byLanguage = !settings_.languagesFile.empty();
   if (settings_.correlogram > 0) header.correlogramMethods = settings_.exactMethods();
   writer_.emplace(settings_.format, header);
   // Before the first row, which a tree streaming its permutations writes
@@ -104,7 +105,9 @@ int Run::run() {
   const std::size_t pairs = std::max<std::size_t>(1, inputs_.matrix().distances.size());
   // A tree's own cut of the matrix (RunInputs::perTree) holds its distances
   // again, sorted and as exact values.
-  const std::size_t bytesPerPair = inputs_.perTree() ? 80 : 48;
+  // A correlogram counted holds about 56 bytes a pair for each class.
+  const std::size_t bytesPerPair =
+      (inputs_.perTree() ? 80 : 48) + std::size_t{56} * settings_.correlogram;
   // With --null, each tree of a batch holds its permutations' values until
   // its rows are written, in tree order: at most a block of kNullBlock
   // (TreeCount::streamNull), so a batch's memory stays bounded whatever
@@ -127,6 +130,8 @@ int Run::run() {
     last = batch.size() < batchLimit;
     if (batch.empty() || workers_.stopped()) break;
     const std::size_t good = countBatch(batch);
+    if (workers_.stopped()) break;
+    countCorrelograms(batch, good);
     if (workers_.stopped()) break;
     for (std::size_t k = 0; k < good; ++k) writeRow(*batch[k]);
     if (good < batch.size()) return stopAt(*batch[good]);
@@ -279,7 +284,16 @@ void Run::writeRow(TreeCount& tree) {
                                                                         permutations))
                                           : std::nullopt);
   }
-  if (settings_.correlogram > 0) row.correlogram = correlogramOf(tree);
+  row.correlogram = std::move(tree.correlogram);
+  if (languagesFile_) {
+    // Every tree's languages, in the --languages file and in its JSON row.
+    row.byLanguage = languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
+                                       matrix.distances);
+    for (const LanguageAgreement& a : row.byLanguage) {
+      row.languageNames.push_back(matrix.names[a.language]);
+    }
+    languagesFile_->write((gammas_.empty() ? languagesTsvHeader() : "") + languagesTsv(row));
+  }
   writeOut(writer_->row(row));
   const bool counts = settings_.wantsCounts();
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
@@ -361,23 +375,30 @@ void Run::writeRow(TreeCount& tree) {
                          " " + (std::isnan(v) ? std::string("undefined") : fourDecimals(v));
       }
     }
-    if (languagesFile_) {
-      std::vector<LanguageAgreement> rows =
-          languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
-                            matrix.distances);
-      std::vector<std::string> names;
-      for (const LanguageAgreement& a : rows) names.push_back(matrix.names[a.language]);
-      languagesText_ = languagesTsv(rows, names, tree.observed);
-      for (std::size_t k = 0; k < rows.size() && k < 3 && rows[k].discordant > 0; ++k) {
-        first_.worst.push_back(rows[k].language);
-        first_.worstNames.push_back(names[k]);
-      }
-      writer_->setLanguages(std::move(rows), std::move(names), tree.observed);
+    // The picture marks the first tree's worst languages.
+    for (std::size_t k = 0; k < row.byLanguage.size() && k < 3 && row.byLanguage[k].discordant > 0;
+         ++k) {
+      first_.worst.push_back(row.byLanguage[k].language);
+      first_.worstNames.push_back(row.languageNames[k]);
     }
   }
 }
 
-std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree) {
+void Run::countCorrelograms(Batch& batch, std::size_t count) {
+  if (settings_.correlogram == 0 || count == 0) return;
+  if (count == 1) {
+    batch[0]->correlogram = correlogramOf(*batch[0], true);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  workers_.run(static_cast<unsigned>(std::min<std::size_t>(settings_.threads, count)), [&] {
+    for (std::size_t j; !workers_.stopped() && (j = next.fetch_add(1)) < count;) {
+      batch[j]->correlogram = correlogramOf(*batch[j], false);
+    }
+  });
+}
+
+std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree, bool allThreads) {
   const TreeMatrix* own = tree.own.get();
   const auto n = static_cast<uint32_t>(inputs_.matrix(own).names.size());
   const auto permutation = [this](uint64_t k, std::vector<uint32_t>& order) {
@@ -387,9 +408,13 @@ std::vector<CorrelogramClass> Run::correlogramOf(const TreeCount& tree) {
       permutationWithin(settings_.seed, k, inputs_.strata(), order);
     }
   };
-  // The tree's permutations on every thread, one tree after the other (a
-  // tree's classes need all of its permutations).
-  const auto forEach = [this](uint64_t count, const std::function<void(uint64_t)>& body) {
+  // The tree's permutations on every thread, or on the calling one.
+  const auto forEach = [this, allThreads](uint64_t count,
+                                          const std::function<void(uint64_t)>& body) {
+    if (!allThreads) {
+      for (uint64_t k = 0; k < count && !workers_.stopped(); ++k) body(k);
+      return;
+    }
     std::atomic<uint64_t> next{0};
     workers_.run(static_cast<unsigned>(std::min<uint64_t>(settings_.threads, std::max<uint64_t>(1, count))), [&] {
       for (uint64_t k; !workers_.stopped() && (k = next.fetch_add(1)) < count;) body(k);
@@ -410,7 +435,8 @@ void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {
       if (m == Method::kGamma) {
         lines += "\t" + (std::isnan(tree.nullGamma[kept]) ? "NA" : shortest(tree.nullGamma[kept]));
       } else if (m == Method::kTauA) {
-        lines += "\t" + shortest(tree.nullTau[kept]);
+        // NaN only for a partial TAU (--control) that is undefined.
+        lines += "\t" + (std::isnan(tree.nullTau[kept]) ? "NA" : shortest(tree.nullTau[kept]));
       } else {
         const double v = tree.nullExact[exact++][kept];
         lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
@@ -497,7 +523,6 @@ int Run::finish() {
   std::string why;
   if (nullFile_ && !nullFile_->commit(why)) return messages_.cannotWrite(settings_.nullFile, why);
   if (languagesFile_) {
-    languagesFile_->write(languagesText_);
     if (!languagesFile_->commit(why)) return messages_.cannotWrite(settings_.languagesFile, why);
   }
   if (plotFile_) {

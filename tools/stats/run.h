@@ -40,9 +40,11 @@ class Run {
   // batch: the number that can be counted.
   std::size_t countBatch(Batch& batch);
   void writeRow(TreeCount& tree);
-  // The tree's Mantel correlogram (--correlogram), its permutations on the
-  // run's threads.
-  std::vector<CorrelogramClass> correlogramOf(const TreeCount& tree);
+  // The Mantel correlograms (--correlogram) of the first `count` trees of
+  // the batch: side by side, a tree a thread; one tree alone, its
+  // permutations on every thread.
+  void countCorrelograms(Batch& batch, std::size_t count);
+  std::vector<CorrelogramClass> correlogramOf(const TreeCount& tree, bool allThreads);
   // The --null lines of permutations `from` to `to` (from 0, `to` excluded).
   void writeNull(const TreeCount& tree, uint64_t from, uint64_t to);
   // The first tree that cannot be counted stops the run.
@@ -61,7 +63,6 @@ class Run {
   RunInputs inputs_;
   std::string treeName_;  // the tree file's (or the stream's) name in messages
   std::unique_ptr<OutputSink> nullFile_, plotFile_, languagesFile_;
-  std::string languagesText_;  // the first tree's, for --languages
   std::optional<OutputWriter> writer_;
   std::unique_ptr<Progress> progress_;
 

@@ -79,9 +79,14 @@ std::optional<int> RunInputs::load() {
     if (!groups) return cli::kExitBadData;
     strata_ = std::move(*groups);
   }
-  if (control_) {
+  if (control_ && !settings_.exactMethods().empty()) {
     controlSide_ = std::make_unique<MethodSide>(static_cast<uint32_t>(matrix_.names.size()),
                                                 control_->exact, exactMatrix_);
+  }
+  if (control_ && settings_.wantsCounts()) {
+    const auto n = static_cast<uint32_t>(matrix_.names.size());
+    controlMatrixSide_ = std::make_unique<MatrixSide>(n, control_->distances);
+    controlCountSide_ = std::make_unique<TreeSide>(n, control_->distances, *matrixSide_);
   }
   return std::nullopt;
 }

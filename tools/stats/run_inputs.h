@@ -76,6 +76,12 @@ class RunInputs {
   bool hasControl() const { return control_.has_value(); }
   const std::vector<double>& control() const { return control_->exact; }
   const MethodSide& controlSide() const { return *controlSide_; }
+  // For gamma and tau-a: the control's distances, and the control against
+  // the first matrix as the engine counts a --versus matrix against it (the
+  // control in the place of the tree, so that the permutations move the
+  // first matrix's languages).
+  const MatrixSide& controlMatrixSide() const { return *controlMatrixSide_; }
+  const TreeSide& controlCountSide() const { return *controlCountSide_; }
   // With --strata: the languages of each group, which the permutations move
   // only among themselves; empty without.
   const std::vector<std::vector<uint32_t>>& strata() const { return strata_; }
@@ -143,6 +149,8 @@ class RunInputs {
   std::unique_ptr<readers::SourceText> controlSource_;
   std::optional<VersusSeries> control_;
   std::unique_ptr<MethodSide> controlSide_;
+  std::unique_ptr<MatrixSide> controlMatrixSide_;  // the control as a tree is counted against
+  std::unique_ptr<TreeSide> controlCountSide_;
   std::vector<std::vector<uint32_t>> strata_;
   std::unique_ptr<readers::TreeFileReader> trees_;
   std::deque<readers::TreeEntry> pending_;  // read ahead for --prune

@@ -156,11 +156,6 @@ Settings settingsOf(const Options& o,
     if (o.stream) {
       throw UsageError{"'--control' matches its languages by name, which a stream does not give"};
     }
-    if (s.wantsCounts()) {
-      throw UsageError{
-          "'--control' gives partial correlations, of tau-b, spearman or pearson "
-          "(--method), not of gamma or tau-a"};
-    }
     for (const std::optional<std::string>* other : {&o.matrix, &o.tree, &o.versus}) {
       if (*o.control == "-" && *other == "-") {
         throw UsageError{"the control matrix and another file cannot both be standard input"};

@@ -90,12 +90,19 @@ Summary summarize(std::span<const float> values) { return summaryOf(values); }
 Summary summarize(std::span<const double> values) { return summaryOf(values); }
 
 std::string undefinedNote(const Agreement& a) {
-  if (!a.tauDefined()) {
+  if (a.pairsOfPairs == 0) {
     return "GAMMA and TAU are undefined: fewer than three languages give no pair of pairs";
   }
-  if (!a.gammaDefined()) {
+  if (a.NPR == 0 && a.TAU == 0) {
     return "GAMMA is undefined: every pair of pairs is tied (NPR = 0), so there is "
            "nothing to divide by; TAU is 0";
+  }
+  if (!a.gammaDefined() || !a.tauDefined()) {
+    return std::string("the partial ") +
+           (a.gammaDefined() ? "TAU" : a.tauDefined() ? "GAMMA" : "GAMMA and TAU") +
+           " given the control matrix " + (a.gammaDefined() || a.tauDefined() ? "is" : "are") +
+           " undefined: a statistic of the three is undefined, or the control orders the "
+           "matrix or the tree wholly alike or oppositely (a statistic of 1 or -1 against it)";
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #ifndef TREEAGREE_TOOLS_STATS_STATISTICS_H_
 #define TREEAGREE_TOOLS_STATS_STATISTICS_H_
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,9 +29,10 @@ struct Agreement {
   // no untied pair of pairs (every one tied, or fewer than three languages)
   // GAMMA is undefined, and TAU with no pair of pairs at all. The fields
   // then hold 0, as treeagree's report shows them; what is written says
-  // "undefined" instead.
-  bool gammaDefined() const { return NPR > 0; }
-  bool tauDefined() const { return pairsOfPairs > 0; }
+  // "undefined" instead. With --control they hold the partial statistics,
+  // NaN where the partial formula is undefined.
+  bool gammaDefined() const { return NPR > 0 && !std::isnan(GAMMA); }
+  bool tauDefined() const { return pairsOfPairs > 0 && !std::isnan(TAU); }
 };
 
 // GAMMA = A / NPR and TAU = A / D with A = NPR - 2 NER and D the number of

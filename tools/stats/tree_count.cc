@@ -1,6 +1,7 @@
 #include "tree_count.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "distances.h"
@@ -23,6 +24,24 @@ std::size_t nullSpan(const TreeCount& job, const Settings& settings) {
 }
 
 }  // namespace
+
+Agreement partialAgreement(const Agreement& treeMatrix, const Agreement& matrixControl,
+                           const Agreement& treeControl) {
+  const auto gamma = [](const Agreement& a) {
+    return a.NPR > 0 ? static_cast<double>(a.NPR - 2 * a.NER) / static_cast<double>(a.NPR) : NAN;
+  };
+  const auto tau = [](const Agreement& a) {
+    return a.pairsOfPairs > 0 ? static_cast<double>(a.NPR - 2 * a.NER) /
+                                    static_cast<double>(a.pairsOfPairs)
+                              : NAN;
+  };
+  Agreement out = treeMatrix;
+  out.GAMMA = static_cast<float>(
+      partialCorrelation(gamma(treeMatrix), gamma(matrixControl), gamma(treeControl)));
+  out.TAU = static_cast<float>(
+      partialCorrelation(tau(treeMatrix), tau(matrixControl), tau(treeControl)));
+  return out;
+}
 
 double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method, std::size_t m,
                   MethodScratch& scratch, std::span<const uint32_t> permutation) {
@@ -121,6 +140,17 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.overflow = counts.overflow;
     job.enumerated = scratch.lastEnumerated();
     job.observed = agreementFrom(counts, job.distances.size());
+    if (inputs.hasControl() && !job.overflow) {
+      // The tree against the control, once; the matrix against the control
+      // as each permutation counts it.
+      const TreeSide treeControl(n, job.distances, inputs.controlMatrixSide());
+      const PairCounts tc = scratch.count(treeControl, inputs.controlMatrixSide());
+      const PairCounts mc = scratch.count(inputs.controlCountSide(), inputs.matrixSide(own));
+      job.overflow = tc.overflow || mc.overflow;
+      job.treeControlCounts = agreementFrom(tc, job.distances.size());
+      job.observed = partialAgreement(job.observed, agreementFrom(mc, job.distances.size()),
+                                      job.treeControlCounts);
+    }
     if (job.keepNull) {
       job.nullGamma.assign(nullSpan(job, settings), 0.0f);
       job.nullTau.assign(nullSpan(job, settings), 0.0f);

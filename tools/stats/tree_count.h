@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "correlogram.h"
 #include "engine/engine.h"
 #include "methods.h"
 #include "missing.h"
@@ -59,7 +60,12 @@ struct TreeCount {
   // (which no permutation changes), per method; the observed values and
   // the permutations' are then the partial correlations given the control.
   std::vector<double> treeControl;
+  // With --control and gamma or tau-a, the tree's counts against the control
+  // matrix (which no permutation changes); `observed` then holds the partial
+  // GAMMA and TAU (partialAgreement).
+  Agreement treeControlCounts;
   std::vector<double> exactTree;  // the tree's exact distances, kept for --correlogram
+  std::vector<CorrelogramClass> correlogram;  // its classes, once counted
   std::vector<double> exactObserved;
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;
@@ -68,6 +74,15 @@ struct TreeCount {
   // the matrix's, over the complete pairs of each permutation.
   std::unique_ptr<CompleteSide> complete;
 };
+
+// With --control and gamma or tau-a: the formula of the partial correlation
+// (methods.h) applied to GAMMA and to TAU, x the matrix, y the tree and z
+// the control, each of the three statistics the double quotient of its
+// exact counts; NPR and NER stay the tree's against the matrix, and GAMMA
+// and TAU are rounded to single precision as always (NaN where the formula
+// is undefined).
+Agreement partialAgreement(const Agreement& treeMatrix, const Agreement& matrixControl,
+                           const Agreement& treeControl);
 
 // The value of `method`, number `m` of Settings::exactMethods(), for `tree`
 // under `permutation` of the matrix's languages: its correlation, or with

@@ -64,7 +64,7 @@ agreement(x, y, permutations = 999,
     columns \code{language} and \code{group} (else its first two columns),
     or the name of a strata file (lines \samp{language<TAB>group}).}
   \item{languages}{\code{TRUE}: each language's share of the discordant and
-    of the tied pairs of pairs of the first tree, as \code{by.language}.}
+    of the tied pairs of pairs of each tree, as \code{by.language}.}
   \item{correlogram}{\code{K}: the Mantel correlogram of each tree over
     \code{K} classes of its distances, as \code{correlogram}; it needs a
     \code{method} of \code{"tau.b"}, \code{"spearman"} or \code{"pearson"}.}
@@ -92,8 +92,9 @@ many trees; \code{perm}, the permutation GAMMAs of the first tree;
 the run's \code{languages}, \code{pairs.of.pairs}, \code{permutations},
 \code{seed}, \code{alternative} and \code{strata} (the name of the strata
 file, \code{"<strata>"} for an object in memory, or \code{""}). With
-\code{languages = TRUE}, \code{by.language}: a data frame, one row a
-language, worst first: \code{language}, \code{pairs_of_pairs},
+\code{languages = TRUE}, \code{by.language}: a data frame, one row a tree
+and language, tree by tree and each tree's languages worst first:
+\code{tree} (its number in the file), \code{language}, \code{pairs_of_pairs},
 \code{concordant}, \code{discordant}, \code{tied}, \code{share} and
 \code{tied_share} (\code{NA} when the tree has no discordant or no tied
 pair of pairs). With \code{correlogram}, \code{correlogram}: a data frame,

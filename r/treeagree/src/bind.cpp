@@ -58,8 +58,9 @@ Rcpp::NumericVector optionalCounts(const std::vector<Row>& rows, bool npr) {
 Rcpp::List languagesOf(const std::vector<LanguageRow>& rows) {
   const std::size_t n = rows.size();
   Rcpp::CharacterVector language(n);
-  Rcpp::NumericVector pairsOfPairs(n), concordant(n), discordant(n), tied(n), share(n), tiedShare(n);
+  Rcpp::NumericVector tree(n), pairsOfPairs(n), concordant(n), discordant(n), tied(n), share(n), tiedShare(n);
   for (std::size_t i = 0; i < n; ++i) {
+    tree[i] = double(rows[i].tree);
     language[i] = rows[i].language;
     pairsOfPairs[i] = double(rows[i].pairsOfPairs);
     concordant[i] = double(rows[i].concordant);
@@ -68,7 +69,7 @@ Rcpp::List languagesOf(const std::vector<LanguageRow>& rows) {
     share[i] = naOf(rows[i].share);
     tiedShare[i] = naOf(rows[i].tiedShare);
   }
-  return Rcpp::List::create(Rcpp::Named("language") = language,
+  return Rcpp::List::create(Rcpp::Named("tree") = tree, Rcpp::Named("language") = language,
                             Rcpp::Named("pairs_of_pairs") = pairsOfPairs,
                             Rcpp::Named("concordant") = concordant,
                             Rcpp::Named("discordant") = discordant, Rcpp::Named("tied") = tied,

@@ -149,6 +149,22 @@ def test_peers(o):
         # No tree, no noise: two matrices give vegan's own number.
         if row["method"] == "pearson" or row["case"].startswith(("versus", "partial", "missing")):
             check(near(value, vegan, 1e-12), what)
+    # Partial GAMMA and TAU where nothing is tied: mantel.partial's Kendall
+    # (tau-b, here tau-a and gamma too), rounded to single precision as
+    # GAMMA and TAU are.
+    r = run([o.stats, "-m", peer("distinct_x.csv"), "--versus", peer("distinct_y.csv"),
+             "--control", peer("distinct_z.csv"), "--method", "gamma,tau-a,tau-b", "-p", "0",
+             "-f", "json"])
+    check(r.returncode == 0, f"partial-distinct: {r.stderr!r}")
+    if r.returncode == 0:
+        got = json.loads(r.stdout)["trees"][0]
+        for row in tsv(os.path.join(PEERS, "r_values.tsv")):
+            if row["case"] != "partial-distinct":
+                continue
+            vegan, formula = float(row["vegan"]), float(row["tied"])
+            check(f32(got["GAMMA"]) == f32(vegan) and f32(got["TAU"]) == f32(formula) and
+                  near(got["TAU_B"], vegan, 1e-12),
+                  f"partial-distinct: ours {got}, vegan {vegan}, formula on tau-a {formula}")
     # vegan's own Kendall on cophenetic() noise: the 100 languages of a
     # matrix made from the tree itself give 1 here and below 1 there.
     r_rows = {(r["case"], r["method"]): r for r in tsv(os.path.join(PEERS, "r_values.tsv"))}
@@ -308,10 +324,9 @@ def test_permutations_against_definitions(o, work):
                 beyond[column] += got >= row[column]
         for column, count in beyond.items():
             check(row["p_" + column] == (count + 1) / (P + 1), f"partial p_{column}")
-    for args, status, says in ((["--method", "gamma"], 2, b"not of gamma or tau-a"),
-                               ([], 2, b"not of gamma or tau-a")):
-        r = run([o.stats, "-m", mpath, "-t", tpath, "--control", zpath] + args)
-        check(r.returncode == status and says in r.stderr, f"--control {args}: {r.stderr!r}")
+    # gamma and tau-a with a control: the partial statistic (test_partial_counts).
+    r = run([o.stats, "-m", mpath, "-t", tpath, "--control", zpath, "-p", "9"])
+    check(r.returncode == 0 and b"GAMMA" in r.stdout, f"--control with gamma, tau-a: {r.stderr!r}")
     with open(zpath) as f:
         short = f.read().splitlines()
     with open(zpath, "w") as f:  # the last language's row and column gone
@@ -418,6 +433,7 @@ def test_languages(o, work):
     if r.returncode != 0:
         return
     rows = tsv(out)
+    check(all(row["tree"] == "1" for row in rows), "--languages: the tree column")
     check([row["language"] for row in rows] ==
           sorted(names, key=lambda L: (-want[L][2], want[L][1], names.index(L))),
           "--languages: not worst first")
@@ -427,8 +443,9 @@ def test_languages(o, work):
                int(row["tied"])] == [pp, c, d, pp - c - d] and
               near(float(row["share"]), d / total_discordant, 1e-15),
               f"--languages {row} != {want[row['language']]}")
-    # In JSON the same rows are "by_language", beside the count "languages":
-    # no key is given twice, which a JSON reader would silently merge.
+    # In JSON the same rows are the tree's "by_language", beside the count
+    # "languages": no key is given twice, which a JSON reader would silently
+    # merge.
     def unique_keys(pairs):
         keys = [k for k, _ in pairs]
         check(len(keys) == len(set(keys)), f"--languages JSON repeats a key: {keys}")
@@ -436,7 +453,8 @@ def test_languages(o, work):
     r = run([o.stats, "-m", first, "--versus", second, "-p", "0", "--languages",
              os.path.join(work, "languages2.tsv"), "-f", "json"])
     doc = json.loads(r.stdout, object_pairs_hook=unique_keys)
-    check(doc["languages"] == n and [row["language"] for row in doc["by_language"]] ==
+    check(doc["languages"] == n and "by_language" not in doc and
+          [row["language"] for row in doc["trees"][0]["by_language"]] ==
           [row["language"] for row in rows], "--languages JSON: count or rows differ")
     # The picture marks the pairs of the three worst languages.
     worst = [row["language"] for row in rows[:3]]
@@ -445,6 +463,127 @@ def test_languages(o, work):
     check(svg.count('r="2.5"') == 3 * (n - 1) - 3 and
           ("most discordant pairs of pairs: " + ", ".join(f"'{w}'" for w in worst)) in svg,
           "the plot does not mark the worst languages' pairs")
+    # Every tree of a sample: a block of rows a tree, in the trees' order,
+    # each worst first, the same as the tree's JSON rows; the trees differ.
+    sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases",
+                          "nexus-many-trees-json")
+    out = os.path.join(work, "sample_languages.tsv")
+    r = run([o.stats, "-m", os.path.join(sample, "m.csv"), "-t",
+             os.path.join(sample, "posterior.nex"), "-p", "0", "--languages", out, "-f", "json"])
+    check(r.returncode == 0, f"--languages over a sample: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    doc = json.loads(r.stdout)
+    with open(out) as f:
+        check(f.readline() == "tree\tlanguage\tpairs_of_pairs\tconcordant\tdiscordant\t"
+              "tied\tshare\ttied_share\n", "--languages: the header")
+    rows = tsv(out)
+    want = [(str(t["index"]), x) for t in doc["trees"] for x in t["by_language"]]
+    check(len(doc["trees"]) > 1 and len(rows) == len(want) == doc["languages"] * len(doc["trees"]),
+          "--languages over a sample: not a block a tree")
+    for row, (index, x) in zip(rows, want):
+        check(row["tree"] == index and row["language"] == x["language"] and
+              [int(row[k]) for k in ("pairs_of_pairs", "concordant", "discordant", "tied")] ==
+              [x[k] for k in ("pairs_of_pairs", "concordant", "discordant", "tied")],
+              f"--languages over a sample: {row} != tree {index} {x}")
+    blocks = [[x for x in t["by_language"]] for t in doc["trees"]]
+    check(all([x["discordant"] for x in b] == sorted((x["discordant"] for x in b), reverse=True)
+              for b in blocks) and any(b != blocks[0] for b in blocks),
+          "--languages over a sample: a block not worst first, or every tree the first's")
+
+
+def counts_of(a, b):
+    """treeagree's concordant and discordant pairs of pairs of two float series."""
+    t = struct.unpack("f", struct.pack("I", 0x38D1B717))[0]
+    u = struct.unpack("f", struct.pack("I", 0x38D1B718))[0]
+    c = d = 0
+    for p in range(len(a)):
+        for q in range(p):
+            P = (f32(a[p]) - f32(a[q])) * (f32(b[p]) - f32(b[q]))
+            c += P >= (t + u) / 2
+            d += P < -t
+    return c, d
+
+
+def partial_formula(rxy, rxz, ryz):
+    try:
+        r = (rxy - rxz * ryz) / math.sqrt(1 - rxz * rxz) / math.sqrt(1 - ryz * ryz)
+    except (ValueError, ZeroDivisionError):
+        return None
+    return None if math.isnan(r) or math.isinf(r) else r
+
+
+def partial_counts(x, y, z, gaps=()):
+    """The partial GAMMA and TAU of x and y given z (equal-length lists, None
+    missing), each of the three statistics the quotient of its counts over
+    the pairs all three have, rounded to single precision at the end."""
+    kept = [k for k in range(len(x)) if None not in (x[k], y[k], z[k])]
+    x, y, z = ([s[k] for k in kept] for s in (x, y, z))
+    pairs_of_pairs = len(kept) * (len(kept) - 1) // 2
+    stats = {"GAMMA": [], "TAU": []}
+    for a, b in ((x, y), (x, z), (y, z)):
+        c, d = counts_of(a, b)
+        stats["GAMMA"].append((c - d) / (c + d) if c + d else math.nan)
+        stats["TAU"].append((c - d) / pairs_of_pairs if pairs_of_pairs else math.nan)
+    out = {}
+    for column, (rxy, rxz, ryz) in stats.items():
+        r = None if math.nan in (rxy, rxz, ryz) or any(map(math.isnan, (rxy, rxz, ryz))) \
+            else partial_formula(rxy, rxz, ryz)
+        out[column] = None if r is None else f32(r)
+    return out
+
+
+def test_partial_counts(o, work):
+    # --control with gamma and tau-a: the partial correlation's formula
+    # applied to GAMMA and TAU, here from the literal counts on the files'
+    # floats (steps of 0.01, so that products fall in the band), under every
+    # documented permutation of the first matrix's languages; the p-values
+    # from them.
+    rng = random.Random(23)
+    n = 9
+    names = [f"P{k}" for k in range(n)]
+    pairs = [(i, j) for i in range(1, n) for j in range(i)]
+    d = os.path.join(work, "partial_counts")
+    os.makedirs(d)
+
+    def matrix(path, levels, order):
+        m = [[0.0] * n for _ in range(n)]
+        for i, j in pairs:
+            m[i][j] = m[j][i] = rng.randint(0, levels) / 100
+        with open(path, "w") as f:
+            f.write("," + ",".join(names[k] for k in order) + "\n")
+            for i in order:
+                f.write(names[i] + "," + ",".join(str(m[i][j]) for j in order) + "\n")
+        return m
+    paths = [os.path.join(d, f"{name}.csv") for name in ("x", "y", "z")]
+    x = matrix(paths[0], 12, range(n))
+    y = matrix(paths[1], 30, range(n))
+    z = matrix(paths[2], 20, list(reversed(range(n))))
+
+    def values(perm):
+        return partial_counts([x[perm[i]][perm[j]] for i, j in pairs], [y[i][j] for i, j in pairs],
+                              [z[i][j] for i, j in pairs])
+
+    P = 30
+    null = os.path.join(d, "null.tsv")
+    r = run([o.stats, "-m", paths[0], "--versus", paths[1], "--control", paths[2], "-p", str(P),
+             "--method", "gamma,tau-a", "-f", "json", "--null", null])
+    check(r.returncode == 0, f"partial gamma: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    row = json.loads(r.stdout)["trees"][0]
+    observed = values(list(range(n)))
+    beyond = {"GAMMA": 0, "TAU": 0}
+    for k, line in enumerate(null_rows(null), start=1):
+        for column, value in values(documented_permutation(20261222, k, n)).items():
+            got = None if line[column] == "NA" else f32(float(line[column]))
+            check(got == value, f"partial permutation {k} {column}: {got} != {value}")
+            beyond[column] += value is None or value >= observed[column]
+    for column, value in observed.items():
+        check(row[column] is not None and f32(row[column]) == value,
+              f"partial observed {column}: {row[column]} != {value}")
+        check(row["p_" + column] == (beyond[column] + 1) / (P + 1),
+              f"partial p_{column}: {row['p_' + column]} != {beyond[column] + 1}/{P + 1}")
 
 
 def test_missing(o, work):
@@ -591,7 +730,11 @@ def test_output_and_usage(o, work):
                   ["--versus", peer("woodmouse_raw_na.csv"), "--missing", "pairwise", "--strata",
                    strata, "--method", "gamma,spearman"],
                   ["--versus", peer("woodmouse_geography.csv"), "--correlogram", "5", "--method",
-                   "gamma,pearson", "--languages", os.path.join(d, "l.tsv")]):
+                   "gamma,pearson", "--languages", os.path.join(d, "l.tsv")],
+                  # A sample's correlograms: one tree at a time on one thread,
+                  # side by side on six.
+                  ["-t", os.path.join(REAL, "woodmouse_boot.nwk"), "--correlogram", "3",
+                   "--method", "spearman,tau-b"]):
         runs = [run([o.stats, "-m", real("woodmouse.csv"), "-p", "199", "-f", "json",
                      "--threads", t] + extra) for t in ("1", "6")]
         check(runs[0].returncode == 0 and runs[0].stdout == runs[1].stdout,
@@ -695,6 +838,7 @@ def main():
         test_strata(o, work)
         test_languages(o, work)
         test_missing(o, work)
+        test_partial_counts(o, work)
     print(f"{len(FAILURES)} failures")
     return 1 if FAILURES else 0
 

@@ -127,7 +127,9 @@ test_that("the per-language table and the correlogram are the tool's JSON", {
   a <- suppressWarnings(agreement(m, t, permutations = 19, seed = 2,
                                   method = c("gamma", "spearman"), correlogram = 4,
                                   languages = TRUE))
-  tool <- doc$by_language
+  tool <- doc$trees$by_language[[1]]
+  expect_identical(names(a$by.language), c("tree", names(tool)))
+  expect_identical(a$by.language$tree, rep(as.numeric(doc$trees$index), nrow(tool)))
   expect_identical(a$by.language$language, tool$language)
   for (k in setdiff(names(tool), "language")) {
     expect_identical(a$by.language[[k]], as.numeric(tool[[k]]), label = k)

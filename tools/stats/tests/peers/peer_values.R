@@ -146,3 +146,40 @@ for (method in c("kendall", "spearman", "pearson")) {
   cat("missing-raw\t", method, "\t", sprintf("%.17g", v$statistic), "\t", sprintf("%.17g", same),
       "\t", v$signif, "\n", sep = "")
 }
+# Partial GAMMA and TAU (tau-a), --control with gamma or tau-a: three
+# matrices of 8 languages whose 28 distances are distinct integers (the
+# control's languages in the reverse order), so that no pair of pairs is
+# tied, by an equal value or by treeagree's 0.0001 band (every product of
+# two changes is at least 1). There gamma, tau-a and tau-b are one
+# statistic, and mantel.partial(method = "kendall") is the partial formula
+# applied to tau-a; "tied" is that formula applied to tau-a counted here
+# from the signs of the changes.
+if (!file.exists("distinct_x.csv")) {
+  set.seed(3)
+  labels <- paste0("L", 0:7)
+  for (name in c("x", "y", "z")) {
+    d <- matrix(0, 8, 8, dimnames = list(labels, labels))
+    d[lower.tri(d)] <- sample(28)
+    d[upper.tri(d)] <- t(d)[upper.tri(d)]
+    shown <- if (name == "z") rev(labels) else labels
+    write.table(cbind(shown, d[shown, shown]), paste0("distinct_", name, ".csv"), quote = FALSE,
+                row.names = FALSE, col.names = c("", shown), sep = ",")
+  }
+}
+distinct <- lapply(c("x", "y", "z"), function(name) {
+  d <- as.matrix(read.csv(paste0("distinct_", name, ".csv"), row.names = 1, check.names = FALSE))
+  as.dist(d[paste0("L", 0:7), paste0("L", 0:7)])
+})
+v <- mantel.partial(distinct[[1]], distinct[[2]], distinct[[3]], method = "kendall",
+                    permutations = 0)
+tauA <- function(a, b) {
+  a <- as.vector(a)
+  b <- as.vector(b)
+  sum(sign(outer(a, a, "-")) * sign(outer(b, b, "-"))) / 2 / choose(length(a), 2)
+}
+rxy <- tauA(distinct[[1]], distinct[[2]])
+rxz <- tauA(distinct[[1]], distinct[[3]])
+ryz <- tauA(distinct[[2]], distinct[[3]])
+cat("partial-distinct\ttau-a\t", sprintf("%.17g", v$statistic), "\t",
+    sprintf("%.17g", (rxy - rxz * ryz) / sqrt(1 - rxz * rxz) / sqrt(1 - ryz * ryz)), "\tNA\n",
+    sep = "")
