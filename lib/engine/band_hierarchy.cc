@@ -33,7 +33,7 @@ constexpr uint64_t kSmallPairs = 2048;
 // leaf. Each bucket knows the least and greatest other value of its
 // places. Then all places in the order of the other series.
 void build(const SortedSide& side, const float* other, bool positions, HierarchyArrays& arrays) {
-  const auto n = static_cast<uint32_t>(side.pair.size());
+  const auto n = static_cast<uint32_t>(side.places());
   std::vector<Node>& nodes = arrays.nodes;
   nodes.clear();
   nodes.push_back({0, n, 0, 0, 0, 0});
@@ -359,7 +359,7 @@ class Counter {
 void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
                     bool vectorLoops, unsigned threads, HierarchyArrays& arrays, int64_t& bandPos,
                     int64_t& bandNeg, const std::function<void(double)>& progress) {
-  if (side.pair.size() < 2) return;
+  if (side.places() < 2) return;
   const bool cut = threads > 1 || progress;
   build(side, other, cut, arrays);
   const Kernels& loops = kernels(vectorLoops);

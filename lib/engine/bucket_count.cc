@@ -66,7 +66,7 @@ template <bool kSkipNear>
 void countBucketedAs(const SortedSide& side, const float* other, double w, double near,
                        bool screen, bool allParts, bool vectorLoops, unsigned threads,
                        BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
-  const std::size_t n = side.pair.size();
+  const std::size_t n = side.places();
   if (n < 2) return;
   const Kernels& loops = kernels(vectorLoops);
   // Buckets: contiguous places of the sorted series, equal values together;

@@ -37,6 +37,7 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   const SortedSide& byTree = tree.sorted();
   const SortedSide& byMatrix = matrix.sorted();
   const bool identity = permutation.empty();
+  // The matrix pair that stands at the tree pair of languages i, j.
   auto matrixPair = [&](uint32_t i, uint32_t j) {
     return identity ? pairIndex(i, j) : pairIndex(permutation[i], permutation[j]);
   };
@@ -51,13 +52,13 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
       !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
   if (mayOverflow) {
     lastEnumerated_ = true;
-    permuted_.resize(n);
+    other_.resize(n);
     for (uint32_t i = 1; i < tree.languages(); ++i) {
       for (uint32_t j = 0; j < i; ++j) {
-        permuted_[pairIndex(i, j)] = matrix.values()[matrixPair(i, j)];
+        other_[pairIndex(i, j)] = matrix.values()[matrixPair(i, j)];
       }
     }
-    return enumerate(tree.values(), permuted_, mayOverflow);
+    return enumerate(tree.values(), std::span<const float>(other_.data(), n), mayOverflow);
   }
   // Windows that hold more than a quarter of all pairs of pairs (distances
   // at a small scale), or large windows of a tree of few values (an
@@ -78,21 +79,22 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                      (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom));
   lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
-  // The matrix rank and value of every place of the tree order.
-  rank_.resize(n);
-  matrixOwn_.resize(n + kTail);
-  std::fill(matrixOwn_.begin() + static_cast<long>(n), matrixOwn_.end(), 0.0f);
-  const std::span<const uint32_t> ranks = matrix.rank();
-  const std::span<const float> values = matrix.values();
-  for (std::size_t p = 0; p < n; ++p) {
-    const uint64_t k = matrixPair(byTree.first[p], byTree.second[p]);
-    rank_[p] = ranks[k];
-    matrixOwn_[p] = values[k];
-  }
-
-  // Knight's count, run of equal tree values by run.
+  // Knight's count, run of equal tree values by run, each place's matrix
+  // rank looked up as it is met and its matrix value kept for the band.
+  other_.resize(n + kTail);
+  std::fill(other_.begin() + static_cast<long>(n), other_.end(), 0.0f);
+  const uint32_t* ranks = matrix.rank().data();
+  const float* values = matrix.values().data();
+  const uint32_t* places = byTree.languages.data();
   int64_t positive = 0, negative = 0;
-  countSigns(byTree.runStart, rank_.data(), matrix.ranks(), fenwick_, seen_, positive, negative);
+  countSigns(
+      byTree.runStart,
+      [&](uint32_t p) {
+        const uint64_t k = matrixPair(firstLanguage(places[p]), secondLanguage(places[p]));
+        other_[p] = values[k];
+        return ranks[k];
+      },
+      matrix.ranks(), fenwick_, keptRanks_, positive, negative);
 
   // Single-precision screening where the series allow it (see
   // countBandScreenAvx2).
@@ -100,20 +102,20 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                       byTree.high - byTree.low <= agreement::kScreenRange &&
                       byMatrix.high - byMatrix.low <= agreement::kScreenRange;
   int64_t bandPos = 0, bandNeg = 0;
-  // The tree value of every place of the matrix order: the matrix pair
-  // (a, b) stands at the tree pair of the languages permuted onto a and b.
+  // The tree value of every place of the matrix order, in the same array
+  // (the matrix values in the tree order are no longer needed then): the
+  // matrix pair (a, b) stands at the tree pair of the languages permuted
+  // onto a and b.
   auto treeAtMatrixPlaces = [&] {
-    treeOther_.resize(n + kTail);
-    std::fill(treeOther_.begin() + static_cast<long>(n), treeOther_.end(), 0.0f);
     if (!identity) {
       inverse_.resize(permutation.size());
       for (uint32_t i = 0; i < permutation.size(); ++i) inverse_[permutation[i]] = i;
     }
+    const float* treeValues = tree.values().data();
+    const uint32_t* matrixPlaces = byMatrix.languages.data();
     for (std::size_t q = 0; q < n; ++q) {
-      const uint64_t k = identity
-                             ? byMatrix.pair[q]
-                             : pairIndex(inverse_[byMatrix.first[q]], inverse_[byMatrix.second[q]]);
-      treeOther_[q] = tree.values()[k];
+      const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
+      other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
     }
   };
   if (hierarchy) {
@@ -124,28 +126,28 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     // non-zero, and fl(dT dM) = fl(dM dT).
     if (byMatrix.runs() < byTree.runs()) {
       treeAtMatrixPlaces();
-      countHierarchy(byMatrix, treeOther_.data(), screen, allParts, vectorLoops_, threads_,
+      countHierarchy(byMatrix, other_.data(), screen, allParts, vectorLoops_, threads_,
                      hierarchy_, bandPos, bandNeg, progress_);
     } else {
-      countHierarchy(byTree, matrixOwn_.data(), screen, allParts, vectorLoops_, threads_,
+      countHierarchy(byTree, other_.data(), screen, allParts, vectorLoops_, threads_,
                      hierarchy_, bandPos, bandNeg, progress_);
     }
     return {positive - bandPos, negative - bandNeg, false};
   }
   if (buckets) {
-    countBucketed(false, byTree, matrixOwn_.data(), splits[split].tree, 0.0, screen, allParts,
+    countBucketed(false, byTree, other_.data(), splits[split].tree, 0.0, screen, allParts,
                   vectorLoops_, threads_, buckets_, bandPos, bandNeg);
   } else {
-    countWindows(false, byTree, matrixOwn_.data(), byTree.windowEnd[split].data(), 0.0, screen,
+    countWindows(false, byTree, other_.data(), tree.windowEnd().data(), 0.0, screen,
                  vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
   }
   if (byMatrix.windowPairs[split] > 0) {
     treeAtMatrixPlaces();
     if (buckets) {
-      countBucketed(true, byMatrix, treeOther_.data(), splits[split].matrix, splits[split].tree,
+      countBucketed(true, byMatrix, other_.data(), splits[split].matrix, splits[split].tree,
                     screen, allParts, vectorLoops_, threads_, buckets_, bandPos, bandNeg);
     } else {
-      countWindows(true, byMatrix, treeOther_.data(), byMatrix.windowEnd[split].data(),
+      countWindows(true, byMatrix, other_.data(), matrix.windowEnd(split).data(),
                    splits[split].tree, screen, vectorLoops_, byMatrix.windowPairs[split], threads_,
                    bandPos, bandNeg);
     }

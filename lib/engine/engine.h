@@ -133,13 +133,14 @@ class CountScratch {
   uint64_t lastWindowPairs() const { return lastWindowPairs_; }
 
  private:
-  std::vector<uint32_t> rank_;    // per tree place
-  std::vector<float> matrixOwn_;  // per tree place
-  std::vector<float> treeOther_;  // per matrix place
-  std::vector<float> permuted_;   // the matrix in pair order, permuted
+  // The other series' value of every sorted place: the matrix's in the
+  // tree order, then, once the tree's windows are counted, the tree's in
+  // the matrix order (one array for both: a count holds 4 bytes a pair of
+  // its own besides the buckets').
+  std::vector<float> other_;
+  std::vector<uint32_t> keptRanks_;  // countSigns's
   std::vector<uint32_t> inverse_;
   std::vector<uint32_t> fenwick_;
-  std::vector<uint32_t> seen_;
   BucketArrays buckets_;
   HierarchyArrays hierarchy_;
   bool screening_ = true;

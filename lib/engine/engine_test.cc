@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,40 @@ TEST(Engine, FewerThanTwoEntriesCountNothing) {
   EXPECT_EQ(countOf(scratch, 0, {}, {}), PairCounts{});
   const std::vector<float> one = {1.0f};
   EXPECT_EQ(countOf(scratch, 2, one, one), PairCounts{});
+}
+
+// A run of thousands of equal tree values (most pairs of a tree whose
+// leaves hang at two heights): Knight's count looks such a run's matrix
+// ranks up twice instead of keeping them, and counts the same.
+TEST(Engine, EqualsTheEnumerationOnARunOfThousandsOfPlaces) {
+  std::mt19937_64 g(21);
+  const uint32_t n = 100;
+  const std::vector<float> tree = series(n, [&] { return g() % 10 == 0 ? grid(g, 50, 0.01f) : 1.0f; });
+  const std::vector<float> matrix = series(n, [&] { return grid(g, 300, 0.0033f); });
+  const MatrixSide matrixSide(n, matrix);
+  const TreeSide treeSide(n, tree, matrixSide);
+  const std::vector<uint32_t> order = shuffled(n, g);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(static_cast<int>(way.bucketing) * 2 + way.vectorLoops);
+    CountScratch scratch = scratchFor(way);
+    EXPECT_EQ(scratch.count(treeSide, matrixSide), enumerateCounts(tree, matrix));
+    EXPECT_EQ(scratch.count(treeSide, matrixSide, order),
+              enumerateCounts(tree, permuted(n, matrix, order)));
+  }
+}
+
+// A side keeps each place's two languages in 16 bits each, and says so
+// rather than wrap; a series must hold a value for every pair.
+TEST(Engine, RefusesSidesItCannotHold) {
+  EXPECT_THROW(MatrixSide(kMaxSideLanguages + 1, {}), std::length_error);
+  const std::vector<float> two = {1.0f, 2.0f};
+  EXPECT_THROW(MatrixSide(3, two), std::invalid_argument);
+  for (const auto [i, j] : {std::pair<uint32_t, uint32_t>{1, 0}, {4, 1}, {65535, 65534}}) {
+    const uint32_t packed = packLanguages(i, j);
+    EXPECT_EQ(firstLanguage(packed), i);
+    EXPECT_EQ(secondLanguage(packed), j);
+    EXPECT_EQ(packedPairIndex(packed), pairIndex(i, j));
+  }
 }
 
 TEST(Engine, PairIndexIsTreeagreesOrder) {

@@ -61,7 +61,7 @@ struct RowScratch {
   SortedSide byTree, byMatrix;              // value and runStart only
   std::vector<float> matrixOther, treeOther;  // the other value of each place
   std::vector<uint32_t> rank;               // the tree order: dense matrix ranks
-  std::vector<uint32_t> treeEnd, matrixEnd, fenwick, seen;
+  std::vector<uint32_t> treeEnd, matrixEnd, fenwick, kept;
 
   explicit RowScratch(std::size_t m) {
     for (SortedSide* side : {&byTree, &byMatrix}) side->value.assign(m + kTail, 0.0f);
@@ -74,7 +74,9 @@ struct RowScratch {
     const std::span<const float> tree(byTree.value.data(), m), matrix(byMatrix.value.data(), m);
     runsOf(tree, byTree.runStart);
     int64_t positive = 0, negative = 0;
-    countSigns(byTree.runStart, rank.data(), ranks, fenwick, seen, positive, negative);
+    countSigns(
+        byTree.runStart, [&](uint32_t p) { return rank[p]; }, ranks, fenwick, kept, positive,
+        negative);
     int64_t bandPos = 0, bandNeg = 0;
     windowsOf(tree, byTree.runStart, split.tree, treeEnd);
     loops.bandRuns[0][screen](byTree, matrixOther.data(), treeEnd.data(), 0.0, 0, byTree.runs(),
@@ -116,8 +118,8 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
   std::vector<uint32_t> rank(N);
   std::vector<float> matrixOwn(N + kTail, 0.0f);
   for (std::size_t p = 0; p < N; ++p) {
-    rank[p] = rankOf[byTree.pair[p]];
-    matrixOwn[p] = matrix.values()[byTree.pair[p]];
+    rank[p] = rankOf[byTree.pair(p)];
+    matrixOwn[p] = matrix.values()[byTree.pair(p)];
   }
   Fenwick added(ranks);
   std::vector<uint64_t> lowerBelow(N), lowerAbove(N);
@@ -136,7 +138,7 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
       const uint64_t upToAbove = inserted - added.below(rank[p] + 1);
       const uint64_t higherBelow = ranksBelow[rank[p]] - upToBelow;
       const uint64_t higherAbove = (N - ranksBelow[rank[p] + 1]) - upToAbove;
-      const uint32_t k = byTree.pair[p];
+      const uint32_t k = byTree.pair(p);
       out.concordant[k] = static_cast<int64_t>(lowerBelow[p] + higherAbove);
       out.discordant[k] = static_cast<int64_t>(lowerAbove[p] + higherBelow);
     }
@@ -144,22 +146,22 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
 
   // The band: set 1 in the tree order, set 2 in the matrix order.
   std::vector<uint32_t> above(N + kTail, 0), below(N + kTail, 0);
-  loops.eachRuns[0][screen](byTree, matrixOwn.data(), byTree.windowEnd[tree.split()].data(), 0.0,
+  loops.eachRuns[0][screen](byTree, matrixOwn.data(), tree.windowEnd().data(), 0.0,
                             above.data(), below.data());
   for (std::size_t p = 0; p < N; ++p) {
-    out.concordant[byTree.pair[p]] -= above[p];
-    out.discordant[byTree.pair[p]] -= below[p];
+    out.concordant[byTree.pair(p)] -= above[p];
+    out.discordant[byTree.pair(p)] -= below[p];
   }
   if (byMatrix.windowPairs[tree.split()] > 0) {
     std::vector<float> treeOther(N + kTail, 0.0f);
-    for (std::size_t q = 0; q < N; ++q) treeOther[q] = tree.values()[byMatrix.pair[q]];
+    for (std::size_t q = 0; q < N; ++q) treeOther[q] = tree.values()[byMatrix.pair(q)];
     std::fill(above.begin(), above.end(), 0u);
     std::fill(below.begin(), below.end(), 0u);
-    loops.eachRuns[1][screen](byMatrix, treeOther.data(), byMatrix.windowEnd[tree.split()].data(),
+    loops.eachRuns[1][screen](byMatrix, treeOther.data(), matrix.windowEnd(tree.split()).data(),
                               split.tree, above.data(), below.data());
     for (std::size_t q = 0; q < N; ++q) {
-      out.concordant[byMatrix.pair[q]] -= above[q];
-      out.discordant[byMatrix.pair[q]] -= below[q];
+      out.concordant[byMatrix.pair(q)] -= above[q];
+      out.discordant[byMatrix.pair(q)] -= below[q];
     }
   }
   std::vector<uint32_t>().swap(above);
@@ -177,7 +179,7 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
     std::vector<uint32_t> filled(n, 0), rowRanks(n, 0);
     std::vector<float> last(n, 0.0f);
     for (std::size_t q = 0; q < N; ++q) {
-      const uint32_t i = byMatrix.first[q], j = byMatrix.second[q];
+      const uint32_t i = byMatrix.first(q), j = byMatrix.second(q);
       const float v = byMatrix.value[q];
       for (const auto& [row, other] : {std::pair{i, j}, std::pair{j, i}}) {
         if (filled[row] == 0 || v != last[row]) ++rowRanks[row];
@@ -188,7 +190,7 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
     }
     std::fill(filled.begin(), filled.end(), 0u);
     for (std::size_t p = 0; p < N; ++p) {
-      const uint32_t i = byTree.first[p], j = byTree.second[p];
+      const uint32_t i = byTree.first(p), j = byTree.second(p);
       treeOrder[std::size_t{i} * width + filled[i]++] = j;
       treeOrder[std::size_t{j} * width + filled[j]++] = i;
     }

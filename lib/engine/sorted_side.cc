@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "agreement/agreement_kernels.h"
 
@@ -49,58 +51,67 @@ void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& 
   // the runs are found in, so the count stops rather than run on it (a
   // trap, as in computeAgreementWith: no call into the C library's exit).
   if (!finite(values)) __builtin_trap();
+  if (languages > kMaxSideLanguages) {
+    throw std::length_error("the counting engine holds at most " +
+                            std::to_string(kMaxSideLanguages) + " languages");
+  }
   const std::size_t n = values.size();
+  // A side of 0 languages holds any series, each place's entry index in
+  // place of its languages.
+  side.plain = languages == 0;
+  if (!side.plain && n != (languages < 2 ? 0 : uint64_t{languages} * (languages - 1) / 2)) {
+    throw std::invalid_argument("a series of " + std::to_string(n) + " values for " +
+                                std::to_string(languages) + " languages");
+  }
+  if (n > UINT32_MAX) throw std::length_error("the counting engine holds at most 2^32 values");
+  // Each item is a value's key and its pair's languages: sorted, that is
+  // the order of the series with each place's pair beside it, at 8 bytes a
+  // place (and as many for the sort's spare array, freed before the side's
+  // arrays are made).
   std::vector<uint64_t> items(n);
-  for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
-  if (n > 0) radixSort(items);
-  // The languages of each pair index, by walking the pairs in order (a
-  // square root a pair cost more than the sort).
-  std::vector<uint32_t> firstOf(n), secondOf(n);
-  for (uint32_t i = 1, k = 0; i < languages; ++i) {
-    for (uint32_t j = 0; j < i; ++j, ++k) {
-      firstOf[k] = i;
-      secondOf[k] = j;
+  if (side.plain) {
+    for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
+  } else {
+    for (uint32_t i = 1, k = 0; i < languages; ++i) {
+      for (uint32_t j = 0; j < i; ++j, ++k) {
+        items[k] = (uint64_t{orderKey(values[k])} << 32) | packLanguages(i, j);
+      }
     }
   }
-  side.value.resize(n + kTail, 0.0f);
-  side.pair.resize(n);
-  side.first.resize(n);
-  side.second.resize(n);
+  if (n > 0) radixSort(items);
+  side.value.assign(n + kTail, 0.0f);
+  side.languages.resize(n);
   side.runStart.clear();
   for (std::size_t p = 0; p < n; ++p) {
-    const auto k = static_cast<uint32_t>(items[p]);
-    side.value[p] = values[k];
-    side.pair[p] = k;
-    side.first[p] = firstOf[k];
-    side.second[p] = secondOf[k];
+    side.languages[p] = static_cast<uint32_t>(items[p]);
+    side.value[p] = values[side.pair(p)];
     if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
       side.runStart.push_back(static_cast<uint32_t>(p));
     }
   }
   side.runStart.push_back(static_cast<uint32_t>(n));
+  side.runStart.shrink_to_fit();
   side.low = n > 0 ? side.value[0] : 0.0;
   side.high = n > 0 ? side.value[n - 1] : 0.0;
-  side.windowEnd.assign(std::size(kSplits), {});
   side.windowPairs.assign(std::size(kSplits), 0);
 }
 
-// The window after each run for width w: its end, and the pairs of pairs
-// the windows hold.
-void measureWindows(SortedSide& side, std::size_t split, double w) {
+// The window after each run for width w: the pairs of pairs the windows
+// hold and, where `end` is given, each window's end.
+uint64_t measureWindows(const SortedSide& side, double w, std::vector<uint32_t>* end) {
   const std::size_t runs = side.runs();
-  std::vector<uint32_t>& end = side.windowEnd[split];
-  end.resize(runs);
+  if (end != nullptr) end->resize(runs);
   std::size_t e = 0;
   uint64_t pairs = 0;
   for (std::size_t r = 0; r < runs; ++r) {
     const double from = side.value[side.runStart[r]];
     e = std::max(e, r + 1);
     while (e < runs && static_cast<double>(side.value[side.runStart[e]]) - from <= w) ++e;
-    end[r] = static_cast<uint32_t>(e);
+    if (end != nullptr) (*end)[r] = static_cast<uint32_t>(e);
     pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
              (side.runStart[e] - side.runStart[r + 1]);
   }
-  side.windowPairs[split] = pairs;
+  return pairs;
 }
 
 // The pairs of pairs the windows of width w would hold, from every
@@ -153,30 +164,13 @@ void radixSort(std::vector<uint64_t>& items) {
 
 std::span<const Split> bandSplits() { return kSplits; }
 
-void countSigns(std::span<const uint32_t> runStart, const uint32_t* rank, uint32_t ranks,
-                std::vector<uint32_t>& fenwick, std::vector<uint32_t>& seen, int64_t& positive,
-                int64_t& negative) {
-  fenwick.assign(ranks + 1, 0);
-  seen.assign(ranks, 0);
-  uint64_t inserted = 0;
-  for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
-    const uint32_t begin = runStart[r], end = runStart[r + 1];
-    for (uint32_t p = begin; p < end; ++p) {
-      uint64_t below = 0;
-      for (uint32_t x = rank[p]; x > 0; x &= x - 1) below += fenwick[x];
-      positive += static_cast<int64_t>(below);
-      negative += static_cast<int64_t>(inserted - below - seen[rank[p]]);
-    }
-    for (uint32_t p = begin; p < end; ++p) {
-      for (uint32_t x = rank[p] + 1; x <= ranks; x += x & (0u - x)) ++fenwick[x];
-      ++seen[rank[p]];
-    }
-    inserted += end - begin;
-  }
+std::span<const uint32_t> Windows::ends(const SortedSide& side, double width) const {
+  std::call_once(measured_, [&] { measureWindows(side, width, &end_); });
+  return end_;
 }
 
 TreeSide::TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix)
-    : languages_(languages), values_(distances.begin(), distances.end()) {
+    : languages_(languages), values_(distances) {
   buildSorted(languages, values_, sorted_);
   // The split whose windows hold the fewest pairs of pairs, the tree's
   // estimated, the matrix's exact; then the tree's windows for it.
@@ -189,22 +183,32 @@ TreeSide::TreeSide(uint32_t languages, std::span<const float> distances, const M
       split_ = s;
     }
   }
-  measureWindows(sorted_, split_, kSplits[split_].tree);
+  sorted_.windowPairs[split_] = measureWindows(sorted_, kSplits[split_].tree, nullptr);
+}
+
+std::span<const uint32_t> TreeSide::windowEnd() const {
+  return windows_.ends(sorted_, kSplits[split_].tree);
 }
 
 MatrixSide::MatrixSide(uint32_t languages, std::span<const float> distances)
-    : languages_(languages), values_(distances.begin(), distances.end()) {
+    : languages_(languages),
+      values_(distances),
+      windows_(std::make_unique<Windows[]>(std::size(kSplits))) {
   buildSorted(languages, values_, sorted_);
   for (std::size_t s = 0; s < std::size(kSplits); ++s) {
-    measureWindows(sorted_, s, kSplits[s].matrix);
+    sorted_.windowPairs[s] = measureWindows(sorted_, kSplits[s].matrix, nullptr);
   }
   rank_.resize(values_.size());
   for (std::size_t r = 0; r < sorted_.runs(); ++r) {
     for (uint32_t p = sorted_.runStart[r]; p < sorted_.runStart[r + 1]; ++p) {
-      rank_[sorted_.pair[p]] = static_cast<uint32_t>(r);
+      rank_[sorted_.pair(p)] = static_cast<uint32_t>(r);
     }
   }
   ranks_ = static_cast<uint32_t>(sorted_.runs());
+}
+
+std::span<const uint32_t> MatrixSide::windowEnd(std::size_t split) const {
+  return windows_[split].ends(sorted_, kSplits[split].matrix);
 }
 
 }  // namespace treeagree::engine

@@ -1,6 +1,7 @@
 #include "engine/tie_band.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -38,6 +39,32 @@ int64_t pairsOfPairsTiedByEquality(std::span<const float> tree, std::span<const 
          equalPairs(std::move(both));
 }
 
+int64_t orderedByRounding(
+    std::span<const double> precise, std::span<const float> single,
+    const std::function<int64_t(std::span<const std::size_t>)>& untiedAmong) {
+  const std::size_t n = precise.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&precise](std::size_t a, std::size_t b) { return precise[a] < precise[b]; });
+  auto error = [&](std::size_t k) { return std::abs(static_cast<double>(single[k]) - precise[k]); };
+  // The precise sums themselves are good to far better than this.
+  constexpr double kSlack = 1e-12;
+  int64_t count = 0;
+  for (std::size_t b = 0; b < n;) {
+    std::size_t e = b + 1;
+    while (e < n) {
+      const std::size_t p = order[e - 1];
+      const std::size_t q = order[e];
+      if (precise[q] - precise[p] > error(p) + error(q) + kSlack * std::abs(precise[q])) break;
+      ++e;
+    }
+    if (e - b > 1) count += untiedAmong(std::span<const std::size_t>(order).subspan(b, e - b));
+    b = e;
+  }
+  return count;
+}
+
 bool bandTiesTooMany(int64_t tiedByBand, int64_t pairsOfPairs) {
   return tiedByBand * 100 > pairsOfPairs * kBandShareWarnPercent;
 }
@@ -50,13 +77,43 @@ std::string powerText(int64_t power) {
 }
 
 std::string bandAdvice(const std::vector<BandTrial>& trials, int64_t tiedByBand,
-                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower) {
+                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower,
+                       const std::function<bool(const BandTrial&)>& allowed) {
+  std::vector<std::optional<bool>> told(trials.size());
+  const auto may = [&](std::size_t k) {
+    if (!told[k]) told[k] = !allowed || allowed(trials[k]);
+    return *told[k];
+  };
+  // The fewest ties of an allowed trial: the first allowed in the order of
+  // their ties.
+  std::vector<std::size_t> byTies(trials.size());
+  for (std::size_t k = 0; k < trials.size(); ++k) byTies[k] = k;
+  std::stable_sort(byTies.begin(), byTies.end(), [&trials](std::size_t a, std::size_t b) {
+    return trials[a].band < trials[b].band;
+  });
   int64_t fewest = tiedByBand;
-  for (const BandTrial& c : trials) fewest = std::min(fewest, c.band);
+  for (std::size_t k : byTies) {
+    if (trials[k].band >= fewest) break;
+    if (may(k)) {
+      fewest = trials[k].band;
+      break;
+    }
+  }
+  // Of those near it, the first allowed in the order of their changes.
+  std::vector<std::size_t> near;
+  for (std::size_t k = 0; k < trials.size(); ++k) {
+    const BandTrial& c = trials[k];
+    if ((c.band - fewest) * 100 <= pairsOfPairs && c.band < tiedByBand) near.push_back(k);
+  }
+  std::stable_sort(near.begin(), near.end(), [&trials](std::size_t a, std::size_t b) {
+    return trials[a].matrix + trials[a].tree < trials[b].matrix + trials[b].tree;
+  });
   std::optional<BandTrial> best;
-  for (const BandTrial& c : trials) {
-    if ((c.band - fewest) * 100 > pairsOfPairs || c.band >= tiedByBand) continue;
-    if (!best || c.matrix + c.tree < best->matrix + best->tree) best = c;
+  for (std::size_t k : near) {
+    if (may(k)) {
+      best = trials[k];
+      break;
+    }
   }
   if (!best) return "";
   // Appended piece by piece: GCC 12 warns of a false overlap in chains of +.

@@ -6,7 +6,9 @@
 #ifndef TREEAGREE_LIB_ENGINE_TIE_BAND_H_
 #define TREEAGREE_LIB_ENGINE_TIE_BAND_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +18,21 @@ namespace treeagree::engine {
 // The pairs of pairs tied because the two tree distances are equal or the
 // two matrix distances are (entries in pair order, one series each).
 int64_t pairsOfPairsTiedByEquality(std::span<const float> tree, std::span<const float> matrix);
+
+// The untied pairs of pairs whose two path lengths are the same but for the
+// rounding of the single-precision sums: once the values are large enough
+// for such a difference times a change of the matrix to leave the band,
+// rounding orders pairs of pairs that the tree does not. `precise` holds
+// the path lengths summed far more precisely (exactly, or in double
+// precision from the lengths as written), `single` the single-precision
+// sums, both in pair order. Sorted by the precise length, two neighbours
+// belong to one group when they differ by no more than the rounding errors
+// of their two sums (each its single value minus the precise one);
+// `untiedAmong` counts the untied pairs of pairs among the members of a
+// group (pair indices, in that order), and the counts are added.
+int64_t orderedByRounding(
+    std::span<const double> precise, std::span<const float> single,
+    const std::function<int64_t(std::span<const std::size_t>)>& untiedAmong);
 
 // More than this share of the pairs of pairs tied by the band alone is
 // warned of.
@@ -33,11 +50,15 @@ struct BandTrial {
 inline constexpr int64_t kBandTrialPowers = 4;
 
 // Of the trials that leave the band within 1 % of the pairs of pairs of the
-// fewest ties any leaves, the smallest change: "with --scale-tree 10000, 12
-// would be"; "" when none helps. `matrixPower` and `treePower` are the
-// run's own scales.
+// fewest ties any leaves, the smallest change (the first such trial of
+// `trials` among equal changes): "with --scale-tree 10000, 12 would be"; ""
+// when none helps. `matrixPower` and `treePower` are the run's own scales.
+// `allowed`, when given, says whether a trial may be suggested at all (those
+// it refuses count for nothing); it is asked only about the trials that
+// could be chosen, at most once each, so that a costly test runs on few.
 std::string bandAdvice(const std::vector<BandTrial>& trials, int64_t tiedByBand,
-                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower);
+                       int64_t pairsOfPairs, int64_t matrixPower, int64_t treePower,
+                       const std::function<bool(const BandTrial&)>& allowed = {});
 
 // The warning: how many pairs of pairs the band ties, what it means, and
 // the advice when there is one.

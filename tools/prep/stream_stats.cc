@@ -17,48 +17,23 @@ namespace treeagree::prep {
 namespace {
 
 // The pairs of pairs treeagree orders although their two path lengths are
-// the same but for treeagree's rounding of them. Sorted by the precise
-// length, two neighbours belong to one group when they differ by no more
-// than the rounding error of treeagree's two sums (its value minus the
-// precise one, each); within each group treeagree's own count over the
-// group's entries gives the pairs of pairs it orders.
+// the same but for treeagree's rounding of them (engine/tie_band.h): within
+// each group treeagree's own count over the group's entries gives the pairs
+// of pairs it orders.
 int64_t countOrderedByRounding(const PairSeries& pairs, const std::vector<double>& pathLengths) {
   const std::size_t n = static_cast<std::size_t>(pairs.NPAIR);
   if (pathLengths.size() != n) return 0;
-  std::vector<std::size_t> order(n);
-  for (std::size_t k = 0; k < n; ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&pathLengths](std::size_t a, std::size_t b) {
-    return pathLengths[a] < pathLengths[b];
-  });
-  auto error = [&](std::size_t k) {
-    return std::abs(static_cast<double>(pairs.treeDist[k + 1]) - pathLengths[k]);
-  };
-  // The double sums themselves are good to far better than this.
-  constexpr double kSlack = 1e-12;
   auto group = std::make_unique<PairSeries>();
-  int64_t count = 0;
-  for (std::size_t b = 0; b < n;) {
-    std::size_t e = b + 1;
-    while (e < n) {
-      const std::size_t p = order[e - 1];
-      const std::size_t q = order[e];
-      if (pathLengths[q] - pathLengths[p] >
-          error(p) + error(q) + kSlack * std::abs(pathLengths[q])) {
-        break;
-      }
-      ++e;
-    }
-    if (e - b > 1) {
-      group->NPAIR = static_cast<int32_t>(e - b);
-      for (std::size_t k = b; k < e; ++k) {
-        group->treeDist[k - b + 1] = pairs.treeDist[order[k] + 1];
-        group->matrixDist[k - b + 1] = pairs.matrixDist[order[k] + 1];
-      }
-      count += computeAgreement(*group).NPR;
-    }
-    b = e;
-  }
-  return count;
+  return engine::orderedByRounding(
+      pathLengths, std::span<const float>(pairs.treeDist + 1, n),
+      [&](std::span<const std::size_t> members) -> int64_t {
+        group->NPAIR = static_cast<int32_t>(members.size());
+        for (std::size_t k = 0; k < members.size(); ++k) {
+          group->treeDist[k + 1] = pairs.treeDist[members[k] + 1];
+          group->matrixDist[k + 1] = pairs.matrixDist[members[k] + 1];
+        }
+        return computeAgreement(*group).NPR;
+      });
 }
 
 }  // namespace

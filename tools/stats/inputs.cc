@@ -56,6 +56,37 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
 
 // ------------------------------------------------------------------ trees
 
+namespace {
+
+// The lengths that reach treeagree: a zero one adds nothing, a negative or
+// a huge one is refused (refuseUnreadableLengths), or set to zero first.
+bool readableLength(const readers::Decimal& value) {
+  return !value.isZero() && !value.negative && value.leadingPower() < 38;
+}
+
+// A readable length as treeagree reads the text treeagree-prep writes for it.
+float lengthValue(const readers::Decimal& value) {
+  return branchLengthValue(readers::branchLengthText(value)).value_or(0.0f);
+}
+
+}  // namespace
+
+std::optional<TreeBranches> scaledBranches(const TreeBranches& tree, int64_t power) {
+  TreeBranches out = tree;
+  for (auto [decimals, lengths] : {std::pair{&out.nodeDecimal, &out.nodeLength},
+                                   std::pair{&out.leafDecimal, &out.leafLength}}) {
+    for (std::size_t k = 0; k < decimals->size(); ++k) {
+      readers::Decimal& d = (*decimals)[k];
+      if (d.isZero()) continue;
+      d = readers::shifted(d, power);
+      // refuseUnreadableLengths stops a run at such a scale.
+      if (!readableLength(d)) return std::nullopt;
+      (*lengths)[k] = lengthValue(d);
+    }
+  }
+  return out;
+}
+
 std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource,
                                          const readers::SourceText& source,
                                          const readers::Tree& tree, const readers::Matrix& matrix,
@@ -70,8 +101,8 @@ std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource
   // need them, not kept per node.
   auto lengthOf = [&tree](std::size_t k, float& length, readers::Decimal& exact) {
     std::optional<readers::Decimal> value = tree.lengthValue(k);
-    if (!value || value->isZero() || value->negative || value->leadingPower() >= 38) return;
-    if (auto single = branchLengthValue(readers::branchLengthText(*value))) length = *single;
+    if (!value || !readableLength(*value)) return;
+    length = lengthValue(*value);
     exact = std::move(*value);
   };
   std::vector<int32_t> number(tree.size(), -1);  // of the internal nodes

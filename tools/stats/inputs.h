@@ -46,6 +46,12 @@ std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource
                                          const readers::Tree& tree, const readers::Matrix& matrix,
                                          readers::Diagnostics& diagnostics);
 
+// The branches of `tree` (treeBranches) as a run with --scale-tree
+// 10^power more gives them: every length shifted exactly (as
+// readers::scaleTree shifts the tree's) and read as treeBranches reads it.
+// Nothing when a length then reaches 1E38, which that run refuses.
+std::optional<TreeBranches> scaledBranches(const TreeBranches& tree, int64_t power);
+
 // treeagree's input stream read by treeagree's own phases: the language
 // names, the matrix and the tree distances exactly as treeagree forms them.
 struct StreamData {

@@ -200,9 +200,10 @@ engine::PairCounts CompleteSide::completeCounts(CompleteScratch& s,
     for (std::size_t r = 0; r < sorted.runs(); ++r) {
       int64_t inRun = 0, lackingInRun = 0;
       for (uint32_t p = sorted.runStart[r]; p < sorted.runStart[r + 1]; ++p) {
-        const uint64_t k =
-            matrixOrder ? pairIndex(s.inverse[sorted.first[p]], s.inverse[sorted.second[p]])
-                        : sorted.pair[p];
+        const uint32_t packed = sorted.languages[p];
+        const uint64_t k = matrixOrder ? pairIndex(s.inverse[engine::firstLanguage(packed)],
+                                                   s.inverse[engine::secondLanguage(packed)])
+                                       : engine::packedPairIndex(packed);
         inRun += s.kind[k] == kComplete;
         lackingInRun += s.kind[k] == lacking;
       }

@@ -167,6 +167,7 @@ Run::Batch Run::takeBatch(std::size_t limit) {
       tree->keepNull = nullFile_ || (plotFile_ && treesTaken_ == 0);
       // The picture's histogram takes every value of the first tree.
       tree->streamNull = nullFile_ && !(plotFile_ && treesTaken_ == 0);
+      tree->keepForAdvice = treesBandTied_ == 0;
       ++treesTaken_;
       batch.push_back(std::move(tree));
     }
@@ -313,15 +314,24 @@ void Run::writeRow(TreeCount& tree) {
     const int64_t band = tiedByBand(tree.distances, matrix.distances, tree.observed);
     if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
         treesBandTied_++ == 0) {
+      RerunInputs rerun;
+      rerun.stream = inputs_.isStream();
+      if (tree.branches && matrix.missing.empty()) {
+        rerun.tree = &*tree.branches;
+        rerun.matrix = &inputs_.matrixFile(own);
+        rerun.matrixSource = &inputs_.matrixSource();
+      }
       readers::Diagnostics d;
       d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) + ": " +
                                    bandWarningFor(tree.distances, matrix.distances, band,
-                                                  tree.observed.pairsOfPairs,
+                                                  tree.observed.pairsOfPairs, rerun,
                                                   settings_.scaleMatrix, settings_.scaleTree,
                                                   settings_.threads));
       progress_->print(d.text());
     }
   }
+  tree.branches.reset();
+  if (tree.own) tree.own->file = {};
   // The picture's statistic: GAMMA, or without it the first method. An
   // undefined value stays out of the histogram over the trees.
   const std::vector<Method>& methods = settings_.methods;
@@ -345,7 +355,9 @@ void Run::writeRow(TreeCount& tree) {
   if (gammas_.size() == 1) {
     first_.index = tree.entry.index;
     firstMatrix_ = tree.own;
-    first_.distances = tree.distances;
+    // The picture's scatter of the first tree: its distances copied only
+    // where a picture is drawn (a copy is 4 bytes a pair).
+    if (plotFile_) first_.distances = tree.distances;
     first_.observed = tree.observed;
     first_.nullGamma = tree.nullGamma;
     first_.pGamma = row.pGamma;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "distances.h"
+#include "engine/tie_band.h"
 #include "exact_values.h"
 #include "missing.h"
 #include "inputs.h"
@@ -56,6 +57,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
   uint32_t n = static_cast<uint32_t>(inputs.matrix().names.size());
   const std::vector<Method> exactMethods = settings.exactMethods();
   std::vector<double> exactTree;
+  std::optional<TreeBranches> tree;
   if (inputs.isStream()) {
     job.distances = inputs.stream().treeDistances;
     if (!exactMethods.empty()) exactTree.assign(job.distances.begin(), job.distances.end());
@@ -92,7 +94,6 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
                                     : "; --prune compares each tree on the languages it holds"));
       }
     }
-    std::optional<TreeBranches> tree;
     if (!d.hasErrors() || !inputs.perTree()) {
       tree = treeBranches(inputs.matrixSource(), *job.entry.source, job.entry.tree,
                           inputs.matrixFile(job.own.get()), d);
@@ -112,11 +113,11 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.failed = d.hasErrors();
     job.warned = !job.messages.empty() && !job.failed;
     job.entry.tree = {};  // the distances are all that is needed from here on
-    if (job.own) job.own->file = {};
     if (job.failed) return;
   }
   const TreeMatrix* own = job.own.get();
   if (inputs.hasMissing(own)) {
+    if (job.own) job.own->file = {};
     // The complete pairs of each permutation (missing.h).
     job.exactTree = exactTree;
     job.complete = std::make_unique<CompleteSide>(
@@ -155,6 +156,14 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
       job.nullGamma.assign(nullSpan(job, settings), 0.0f);
       job.nullTau.assign(nullSpan(job, settings), 0.0f);
     }
+  }
+  // The branches and the matrix file serve the advice alone.
+  const auto pairsOfPairs = static_cast<int64_t>(job.observed.pairsOfPairs);
+  if (job.keepForAdvice && settings.wantsCounts() &&
+      engine::bandTiesTooMany(pairsOfPairs - job.observed.NPR, pairsOfPairs)) {
+    job.branches = std::move(tree);
+  } else if (job.own) {
+    job.own->file = {};
   }
   if (!exactMethods.empty()) {
     job.methodSide = std::make_unique<MethodSide>(n, exactTree, inputs.exactMatrix(own));

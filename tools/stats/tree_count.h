@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "correlogram.h"
+#include "distances.h"
 #include "engine/engine.h"
 #include "methods.h"
 #include "missing.h"
@@ -73,6 +75,11 @@ struct TreeCount {
   // With --missing pairwise and a pair missing: the tree's series against
   // the matrix's, over the complete pairs of each permutation.
   std::unique_ptr<CompleteSide> complete;
+  // Set while no tree has been warned of a band that ties too many: a tree
+  // whose band may (more than that share tied at all) keeps its branches,
+  // and `own` its matrix file, for the trials of the advice (band_advice.h).
+  bool keepForAdvice = false;
+  std::optional<TreeBranches> branches;
 };
 
 // With --control and gamma or tau-a: the formula of the partial correlation

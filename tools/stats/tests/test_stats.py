@@ -210,6 +210,57 @@ def test_real_files_of_prep(o, work):
                 check(got != report, f"{name}: full precision gives the rounded values")
 
 
+# The tie-band warning's advice: "...; with --scale-tree 10000, 240 would be".
+BAND_ADVICE = re.compile(r"tree (\d+): \d+ of the \d+ pairs of pairs \(\d+ %\) are tied only by "
+                         r"treeagree's band .*?; with ((?:--scale-\w+ \S+ ?)+), (\d+) would be")
+
+
+def test_tie_band_advice_holds_on_rerun(o, work):
+    # Every scale treeagree-stats suggests, rerun: the oracle's model of
+    # that rerun (every distance at full precision, as treeagree-stats
+    # reads the matrix) gives the rerun's NPR and as many ties of the band
+    # as the advice said, and a warning of the rerun gives that number too.
+    # treeagree-prep suggests the same scales; its counts are of its
+    # stream's 7-column fields, which on the distances rounded to six
+    # decimals hold the values treeagree-stats reads at every scale tried,
+    # and there its count is the same too.
+    real = os.path.join(o.prep_cases, "..", "real")
+    oracle = os.path.join(real, "oracle.py")
+    with open(os.path.join(real, "woodmouse.dist")) as f:
+        lines = [line.split() for line in f if line.strip()]
+    rounded = write(work, "woodmouse_rounded.dist", lines[0][0] + "\n" + "".join(
+        row[0] + " " + " ".join(f"{float(v):.6f}" for v in row[1:]) + "\n" for row in lines[1:]))
+    for matrix in (os.path.join(real, "woodmouse.dist"), rounded):
+        for tree, indices in (("woodmouse_upgma.nwk", [1]), ("woodmouse_boot.nwk", [1, 2, 3, 4])):
+            for k in indices:
+                args = ["-m", matrix, "-t", os.path.join(real, tree), "--tree-index", str(k)]
+                what = f"{os.path.basename(matrix)} {tree} tree {k}"
+                r = run([o.stats, "--no-progress", "-p", "0"] + args)
+                advice = BAND_ADVICE.search(r.stderr.decode())
+                check(r.returncode == 0 and advice and advice.group(1) == str(k),
+                      f"{what}: advice {r.stderr!r}")
+                if not advice:
+                    continue
+                scales, left = advice.group(2).split(), int(advice.group(3))
+                rows, rerun = stats_tsv(o.stats, args + scales + ["-p", "0"])
+                model = run([sys.executable, oracle, "--full-precision", "--ties"] + args + scales)
+                npr, band, _ = model.stdout.decode().split()
+                check(rows is not None and rows[0]["NPR"] == npr,
+                      f"{what} {scales}: NPR {rows and rows[0]['NPR']}, oracle {npr}")
+                check(int(band) == left, f"{what} {scales}: {left} predicted, {band} in the rerun")
+                again = BAND_ADVICE.search(rerun.stderr.decode())
+                check(not again or f"tree {k}: {left} of the" in rerun.stderr.decode(),
+                      f"{what} {scales}: the rerun says {rerun.stderr!r}")
+                prep = run([o.prep] + args)
+                theirs = re.search(r"; with ((?:--scale-\w+ \S+ ?)+), (\d+) would be",
+                                   prep.stderr.decode())
+                check(theirs and theirs.group(1) == advice.group(2),
+                      f"{what}: stats {advice.group(2)!r}, prep {prep.stderr!r}")
+                if matrix == rounded:
+                    check(theirs and int(theirs.group(2)) == left,
+                          f"{what}: stats {left}, prep {theirs and theirs.group(2)}")
+
+
 def test_beyond_treeagrees_limits(o, work):
     # 120 languages with names longer than 10 bytes, one a prefix of
     # another: past what treeagree holds, so the check is the oracle's own
@@ -1066,6 +1117,7 @@ TESTS = {
     "real-files-of-prep": test_real_files_of_prep,
     "permutations-follow-the-documented-generator":
         test_permutations_follow_the_documented_generator,
+    "tie-band-advice-holds-on-rerun": test_tie_band_advice_holds_on_rerun,
     "beyond-treeagrees-limits": test_beyond_treeagrees_limits,
     "monotone-matrix": test_monotone_matrix,
     "p-values-uniform": test_p_values_uniform,

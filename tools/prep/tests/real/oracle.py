@@ -7,7 +7,9 @@ what the files mean.
     oracle.py --matrix FILE --tree FILE [the options of treeagree-prep]
               [--full-precision]
 
-prints "NPR NER GAMMA TAU" as treeagree writes them. It reads what the real
+prints "NPR NER GAMMA TAU" as treeagree writes them; with --ties, "NPR BAND
+EQUAL" instead: the pairs of pairs untied, tied only by the band (neither
+change zero) and tied because a change is zero. It reads what the real
 files of this directory hold (PHYLIP square or lower-triangular matrices,
 CSV with ',' or ';' and decimal commas and NA, NEXUS DISTANCES; Newick and
 NEXUS trees with TRANSLATE) and models treeagree's arithmetic: each distance
@@ -322,6 +324,8 @@ def main():
     p.add_argument("--report", action="store_true")
     p.add_argument("--full-precision", action="store_true",
                    help="distances at full precision rather than rounded to the field")
+    p.add_argument("--ties", action="store_true",
+                   help="print the pairs of pairs untied, tied by the band and by equality")
     o = p.parse_args()
 
     names, cells = read_matrix(o.matrix)
@@ -393,7 +397,7 @@ def main():
             tree_dist.append(s)
 
     t = f32(0.0001)
-    npr = ner = 0
+    npr = ner = equal = 0
     count = len(matrix_dist)
     for I in range(1, count):
         for J in range(I):
@@ -403,6 +407,11 @@ def main():
                 npr += 1
             elif f32(P) > t:
                 npr += 1
+            elif tree_dist[I] == tree_dist[J] or matrix_dist[I] == matrix_dist[J]:
+                equal += 1
+    if o.ties:
+        print(npr, count * (count - 1) // 2 - npr - equal, equal)
+        return 0
     gamma = tau = 0.0
     if npr > 0:
         a = npr - 2 * ner
