@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "readers/output_file.h"
 #include "invariant.h"
 
 using namespace treeagree;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   stat(end.c_str(), &before);
 
   {
-    stats::OutputFile file;
+    readers::OutputFile file;
     std::string why;
     if (file.open(name, why)) {
       for (std::size_t p = 0; p < text.size(); p += 7) file.write(text.substr(p, 7));

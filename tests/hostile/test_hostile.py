@@ -352,30 +352,36 @@ class Outputs(Case):
         self.assertEqual((self.dir / "m.phy").read_text(), SMALL_MATRIX)
 
     def test_a_chain_of_links_and_a_file_with_its_own_mode_and_links(self):
-        os.mkdir(self.dir / "d")
-        self.write("d/real.tsv", "old\n")
-        os.chmod(self.dir / "d/real.tsv", 0o600)
-        os.link(self.dir / "d/real.tsv", self.dir / "hard.tsv")
-        os.symlink("l2", self.dir / "l1")
-        os.symlink("d/l3", self.dir / "l2")
-        os.symlink("real.tsv", self.dir / "d/l3")
-        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "9", "--null", "l1"], 16)
-        self.assertEqual(r.status, 0, r.stderr)
-        for link in ("l1", "l2", "d/l3"):
-            self.assertTrue(os.path.islink(self.dir / link), link)
-        real = os.stat(self.dir / "d/real.tsv")
-        self.assertEqual(stat.S_IMODE(real.st_mode), 0o600)
-        self.assertEqual(real.st_nlink, 2)
-        text = (self.dir / "hard.tsv").read_text()
-        self.assertTrue(text.startswith("# treeagree-stats "), text)
-        left = [p for p in os.listdir(self.dir / "d") if p.startswith(".")]
-        self.assertEqual(left, [])
-        # A chain that ends in no file yet makes the file at its end.
-        os.symlink("d/new.tsv", self.dir / "fresh")
-        r = self.tool(STATS, ["-m", "m.phy", "-t", "t.nwk", "-p", "9", "--null", "fresh"], 16)
-        self.assertEqual(r.status, 0, r.stderr)
-        self.assertTrue(os.path.islink(self.dir / "fresh"))
-        self.assertTrue((self.dir / "d/new.tsv").read_text().startswith("# treeagree-stats "))
+        # treeagree-stats' --null and treeagree-prep's --legend alike.
+        for k, (exe, option, begins) in enumerate((
+                (STATS, ["-p", "9", "--null"], "# treeagree-stats "),
+                (PREP, ["--legend"], "label\tname\n"))):
+            with self.subTest(option=option[-1]):
+                d = f"d{k}"
+                os.mkdir(self.dir / d)
+                self.write(f"{d}/real.tsv", "old\n")
+                os.chmod(self.dir / f"{d}/real.tsv", 0o600)
+                os.link(self.dir / f"{d}/real.tsv", self.dir / f"hard{k}.tsv")
+                os.symlink(f"l2.{k}", self.dir / f"l1.{k}")
+                os.symlink(f"{d}/l3", self.dir / f"l2.{k}")
+                os.symlink("real.tsv", self.dir / f"{d}/l3")
+                r = self.tool(exe, ["-m", "m.phy", "-t", "t.nwk"] + option + [f"l1.{k}"], 16)
+                self.assertEqual(r.status, 0, r.stderr)
+                for link in (f"l1.{k}", f"l2.{k}", f"{d}/l3"):
+                    self.assertTrue(os.path.islink(self.dir / link), link)
+                real = os.stat(self.dir / f"{d}/real.tsv")
+                self.assertEqual(stat.S_IMODE(real.st_mode), 0o600)
+                self.assertEqual(real.st_nlink, 2)
+                text = (self.dir / f"hard{k}.tsv").read_text()
+                self.assertTrue(text.startswith(begins), text)
+                left = [p for p in os.listdir(self.dir / d) if p.startswith(".")]
+                self.assertEqual(left, [])
+                # A chain that ends in no file yet makes the file at its end.
+                os.symlink(f"{d}/new.tsv", self.dir / f"fresh{k}")
+                r = self.tool(exe, ["-m", "m.phy", "-t", "t.nwk"] + option + [f"fresh{k}"], 16)
+                self.assertEqual(r.status, 0, r.stderr)
+                self.assertTrue(os.path.islink(self.dir / f"fresh{k}"))
+                self.assertTrue((self.dir / f"{d}/new.tsv").read_text().startswith(begins))
 
     def test_the_null_file_is_written_as_it_is_counted(self):
         # #10: memory that does not grow with the permutations; the same

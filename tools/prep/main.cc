@@ -10,6 +10,7 @@
 #include "cli/last_resort.h"
 #include "prep.h"
 #include "readers/byte_source.h"
+#include "readers/output_file.h"
 #include "readers/output_safety.h"
 
 namespace {
@@ -19,15 +20,14 @@ bool writeAll(std::FILE* stream, const std::string& text) {
          std::fflush(stream) == 0;
 }
 
+// The legend appears whole or not at all, through a chain of links, over
+// a file that keeps its mode and hard links: as treeagree-stats writes its
+// files.
 bool writeFile(const std::string& path, const std::string& bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool ok = writeAll(file, bytes);
-  if (!ok) error = std::strerror(errno);
-  return std::fclose(file) == 0 && ok;
+  treeagree::readers::OutputFile file;
+  if (!file.open(path, error)) return false;
+  file.write(bytes);  // a failed write is commit()'s to report
+  return file.commit(error);
 }
 
 }  // namespace
@@ -60,5 +60,6 @@ static int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!treeagree::readers::ensureStandardDescriptors()) return treeagree::prep::kExitBadUsage;
+  treeagree::readers::removeTemporariesOnSignals();
   return treeagree::cli::runOrExplain("treeagree-prep", [&] { return run(argc, argv); });
 }

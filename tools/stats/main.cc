@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "cli/last_resort.h"
-#include "files.h"
+#include "readers/output_file.h"
 #include "readers/output_safety.h"
 #include "stats.h"
 
 int main(int argc, char** argv) {
   if (!treeagree::readers::ensureStandardDescriptors()) return treeagree::cli::kExitBadUsage;
-  treeagree::stats::removeTemporariesOnSignals();
+  treeagree::readers::removeTemporariesOnSignals();
   return treeagree::cli::runOrExplain("treeagree-stats", [&] {
     return treeagree::stats::runStats(std::vector<std::string>(argv + 1, argv + argc),
                                       treeagree::stats::systemIo());

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "files.h"
+#include "readers/output_file.h"
 #include "stats.h"
 
 namespace treeagree::stats {
@@ -18,7 +18,7 @@ class SystemOutput : public OutputSink {
   bool commit(std::string& error) override { return file_.commit(error); }
 
  private:
-  OutputFile file_;
+  readers::OutputFile file_;
 };
 
 bool writeAll(std::FILE* stream, std::string_view text) {

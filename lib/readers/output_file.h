@@ -12,8 +12,8 @@
 // An interrupted or aborted run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, an abort,
 // or SIGPIPE when standard output is a pipe whose reader has gone) removes
 // its temporary files before it dies.
-#ifndef TREEAGREE_TOOLS_STATS_FILES_H_
-#define TREEAGREE_TOOLS_STATS_FILES_H_
+#ifndef TREEAGREE_LIB_READERS_OUTPUT_FILE_H_
+#define TREEAGREE_LIB_READERS_OUTPUT_FILE_H_
 
 #include <sys/types.h>
 
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace treeagree::stats {
+namespace treeagree::readers {
 
 class OutputFile {
  public:
@@ -51,6 +51,6 @@ void removeTemporariesOnSignals();
 // the system follows): the path of the file that is, or would be, written.
 std::string followLinks(const std::string& path);
 
-}  // namespace treeagree::stats
+}  // namespace treeagree::readers
 
-#endif  // TREEAGREE_TOOLS_STATS_FILES_H_
+#endif  // TREEAGREE_LIB_READERS_OUTPUT_FILE_H_

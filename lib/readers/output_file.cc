@@ -1,4 +1,4 @@
-#include "files.h"
+#include "readers/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace treeagree::stats {
+namespace treeagree::readers {
 namespace {
 
 // The temporary names, for the signal handler: fixed storage, so that it
@@ -189,4 +189,4 @@ bool OutputFile::commit(std::string& error) {
   return true;
 }
 
-}  // namespace treeagree::stats
+}  // namespace treeagree::readers
