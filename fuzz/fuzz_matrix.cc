@@ -31,15 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   try {
     const readers::Matrix m = readers::readMatrix(source, format, 65535, "treeagree-stats holds");
     CHECK(m.filled() <= source.text().size());
-    CHECK(m.rows.size() <= m.languages.size());
-    for (std::size_t i = 0; i < m.rows.size(); ++i) {
-      for (std::size_t k = 0; k < m.rows[i].size(); ++k) {
-        CHECK(m.rows[i][k].column < m.languages.size());
-        CHECK(k == 0 || m.rows[i][k - 1].column < m.rows[i][k].column);
-        CHECK(m.text(i, m.rows[i][k].column) == m.rows[i].text(k));
-        CHECK(m.cell(i, m.rows[i][k].column)->offset == m.rows[i][k].offset);
-      }
-    }
+    // Each pair the matrix gives is the distance the cells give, one way or
+    // the other, in rising order.
+    std::size_t lastI = 0, lastJ = 0, pairs = 0;
+    m.forEachPair([&](std::size_t i, std::size_t j, const readers::Matrix::Pair& pair) {
+      CHECK(i < m.languages.size() && j < i);
+      CHECK(pairs++ == 0 || i > lastI || (i == lastI && j > lastJ));
+      lastI = i;
+      lastJ = j;
+      const std::optional<readers::MatrixEntry> d = readers::matrixDistance(m, i, j);
+      CHECK(d && d->offset == pair.offset() && d->text == pair.entry().text);
+      CHECK(m.text(i, j) == (m.has(i, j) ? d->text : ""));
+      CHECK(!pair.differs() || (m.has(i, j) && m.has(j, i) && m.text(i, j) != m.text(j, i)));
+    });
     if (std::optional<stats::MatrixData> data = stats::matrixData(source, m, d)) {
       CHECK(!d.hasErrors());
       CHECK(data->names.size() == m.languages.size());

@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "readers/encoding.h"
 #include "readers/source.h"
@@ -56,6 +57,10 @@ class MemoryByteSource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
+std::string tooLarge(std::size_t maxBytes) {
+  return "the file is larger than " + mebibytes(maxBytes) + ", the most this input may hold";
+}
+
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
@@ -85,14 +90,18 @@ bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
                   std::string& error) {
   std::string chunk(std::size_t{1} << 16, '\0');
   try {
-    for (;;) {
+    for (bool first = true;; first = false) {
       const std::size_t n = source.read(chunk.data(), chunk.size());
       if (n == 0) return true;
       if (bytes.size() + n > maxBytes) {
-        error = "the file is larger than " + mebibytes(maxBytes) + ", the most this input may hold";
+        error = tooLarge(maxBytes);
         return false;
       }
       bytes.append(chunk.data(), n);
+      // What is left, where the source knows it (after its first piece,
+      // once a text's encoding is known), is room made at once: a string
+      // grown as the bytes come holds up to three times them for a moment.
+      if (first) bytes.reserve(bytes.size() + std::min(source.remainingHint(), maxBytes - bytes.size()));
     }
   } catch (const FileError& e) {
     error = e.message;

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "readers/cell_text.h"
 #include "readers/decimal.h"
 #include "readers/source.h"
 
@@ -31,80 +33,161 @@ struct Language {
 };
 
 // A cell's number as the tools read it: made from the cell on each look,
-// since a matrix holds only the cells' texts.
+// since a matrix holds only the cells' codes.
 struct MatrixEntry {
   std::string text;  // the number as written (a decimal comma as a point)
   Decimal value;
   std::size_t offset;
 };
 
-// The distances the file gives, cell (i, j) for languages i and j (from 0,
-// in file order), when it gives one: a lower-triangular file gives only
-// j < i, a square one every pair, a CSV file whatever cells are filled.
-// Only the filled cells are held, so a file that names many languages but
-// fills few cells costs memory for what it holds, not for its n x n. A
-// cell holds its column, where it stands in the file and where its text
-// ends among its row's texts (it begins where the one before it ends):
-// 16 bytes and the digits as written, not a decimal of its own.
-struct MatrixCell {
-  uint32_t column;
-  uint32_t end;
-  std::size_t offset;
-};
-class MatrixRow {
- public:
-  std::vector<MatrixCell>::const_iterator begin() const { return cells_.begin(); }
-  std::vector<MatrixCell>::const_iterator end() const { return cells_.end(); }
-  std::size_t size() const { return cells_.size(); }
-  bool empty() const { return cells_.empty(); }
-  const MatrixCell& operator[](std::size_t k) const { return cells_[k]; }
-  // The k-th cell's number as written (a decimal comma as a point).
-  std::string_view text(std::size_t k) const {
-    const std::size_t from = k == 0 ? 0 : cells_[k - 1].end;
-    return std::string_view(texts_).substr(from, cells_[k].end - from);
-  }
-
- private:
-  friend struct Matrix;
-  std::vector<MatrixCell> cells_;
-  std::string texts_;
-};
 // How a leaf's label is matched to a language's name (leaf_match.h): as
 // written (an underscore and a blank taken alike), or also with case and
 // runs of blanks ignored, when the user asks for it.
 enum class NameMatching { kExact, kIgnoreCase };
 
-struct Matrix {
+// The distances the file gives, cell (i, j) for languages i and j (from 0,
+// in file order), when it gives one: a lower-triangular file gives only
+// j < i, a square one every pair, a CSV file whatever cells are filled.
+//
+// What is held is what a pair needs: for each pair i > j the cell that
+// gives its distance (the lower one, else its mirror above the diagonal),
+// as an 8-byte code of its text (cell_text.h) and a 4-byte offset, with no
+// column of its own while a row's cells stand side by side; the cell above
+// the diagonal only when its text differs from the one below (its value
+// may then differ, which the checks tell); and the diagonal. A file that
+// names many languages but fills few cells costs memory for what it holds,
+// not for its n x n. A cell above the diagonal whose pair has no cell
+// below yet is held apart until the row of its mirror is read; finish()
+// moves those that stay alone to their pairs.
+class Matrix {
+ public:
   std::vector<Language> languages;
   NameMatching nameMatching = NameMatching::kExact;
-  // Row i's filled cells, by column; rows past the last filled one may be
-  // absent.
-  std::vector<MatrixRow> rows;
 
-  // The cell (i, j), or nothing when the file leaves it empty.
+  // The cell (i, j), or nothing when the file leaves it empty. A cell above
+  // the diagonal written as its mirror is takes its mirror's offset.
   std::optional<MatrixEntry> cell(std::size_t i, std::size_t j) const;
-  bool has(std::size_t i, std::size_t j) const { return find(i, j) != nullptr; }
+  bool has(std::size_t i, std::size_t j) const;
   // The cell's number as written, with no decimal made of it; empty when
   // the file leaves the cell empty. Two cells with the same text have the
   // same value.
-  std::string_view text(std::size_t i, std::size_t j) const;
+  std::string text(std::size_t i, std::size_t j) const;
   // Fills the cell (i, j) with a number as written (`text`, which
-  // parseDecimal reads) found at `offset`; the readers fill each row by
-  // rising column, which costs no search.
+  // parseDecimal reads) found at `offset` (below 2^32); the readers fill
+  // each row by rising column, which costs no search, and call finish()
+  // after the last cell.
   void set(std::size_t i, std::size_t j, std::string_view text, std::size_t offset);
+  void finish();
   // Every value times 10^power, exactly (readers/scale.h): the cells keep
   // their texts, and the entries made of them carry the shift.
   void shift(int64_t power) { power_ += power; }
   int64_t shiftPower() const { return power_; }
-  // The entry of row i's k-th cell.
-  MatrixEntry entry(std::size_t i, std::size_t k) const;
   // The number of filled cells.
   std::size_t filled() const;
 
+  // The distance of the pair i > j: the cell below the diagonal when filled,
+  // else its mirror; nothing when the file gives neither.
+  std::optional<MatrixEntry> distance(std::size_t i, std::size_t j) const;
+  std::string distanceText(std::size_t i, std::size_t j) const;
+  bool hasDistance(std::size_t i, std::size_t j) const;
+
+  // A pair's cells as the checks take them, for i > j in rising order.
+  class Pair {
+   public:
+    std::size_t offset() const { return offset_; }
+    // Its distance as an entry, as the double nearest it, and as treeagree
+    // holds it (singleValue); the last two made from the text's decimal
+    // only when the code cannot give them at once.
+    MatrixEntry entry() const;
+    double nearestDouble() const;
+    std::optional<float> singleValue() const;
+    // Whether the cell above the diagonal is filled too, with another text;
+    // its entry then.
+    bool differs() const { return upper_ != nullptr; }
+    MatrixEntry upperEntry() const;
+
+   private:
+    friend class Matrix;
+    Pair(const Matrix& m, uint64_t code, std::size_t offset, const void* upper)
+        : m_(m), code_(code), offset_(offset), upper_(upper) {}
+    const Matrix& m_;
+    uint64_t code_;
+    std::size_t offset_;
+    const void* upper_;
+  };
+  // Calls `take(i, j, pair)` for every pair i > j the file gives a distance
+  // for, by rising i and then j (after finish()).
+  template <class Take>
+  void forEachPair(Take&& take) const;
+  // Keeps only the languages marked, and the cells between them, in their
+  // order (prune.h); in place, so that no second matrix is held.
+  void keepOnly(const std::vector<bool>& keep);
+
  private:
-  const MatrixCell* find(std::size_t i, std::size_t j) const;
+  // A row's cells by rising column: while `columns` is empty they stand
+  // side by side from `first`.
+  struct Cells {
+    uint32_t first = 0;
+    std::vector<uint32_t> columns;
+    std::vector<uint64_t> codes;
+    std::vector<uint32_t> offsets;
+    std::size_t head = 0;  // cells held apart: those before it are taken
+
+    std::size_t size() const { return codes.size(); }
+    uint32_t column(std::size_t k) const {
+      return columns.empty() ? first + static_cast<uint32_t>(k) : columns[k];
+    }
+    // The place of column j from `head` on, or where it would go.
+    std::size_t find(std::size_t j) const;
+    void insert(std::size_t k, uint32_t column, uint64_t code, uint32_t offset);
+    void dropFront();
+    void shrink();  // gives back spare capacity
+  };
+  // A cell above the diagonal whose text differs from the one below: by
+  // pair (i << 32 | j, i > j).
+  struct Upper {
+    uint64_t key;
+    uint64_t code;
+    uint32_t offset;
+  };
+  static uint64_t key(std::size_t i, std::size_t j) { return (uint64_t{i} << 32) | j; }
+  // Flags in a pair's code: which of its two cells the file fills.
+  static constexpr uint64_t kLower = uint64_t{1} << 63;
+  static constexpr uint64_t kUpperToo = uint64_t{1} << 62;
+
+  const Upper* upperOf(std::size_t i, std::size_t j) const;
+  MatrixEntry entryOf(uint64_t code, std::size_t offset) const;
+  std::optional<std::pair<uint64_t, uint32_t>> lookup(std::size_t i, std::size_t j) const;
+  void setLower(std::size_t i, std::size_t j, uint64_t code, uint32_t offset);
+  void setUpper(std::size_t i, std::size_t j, uint64_t code, uint32_t offset);
+  void setUpperOf(std::size_t i, std::size_t j, uint64_t code, uint32_t offset);
+
+  CellTexts texts_;
+  std::vector<Cells> pairs_;     // row i: the pairs (i, j < i)
+  std::vector<Cells> apart_;     // row i: cells (i, j > i) whose mirror is not filled
+  std::vector<Upper> uppers_;    // by key
+  std::vector<uint64_t> diagonal_;        // code | kLower when filled
+  std::vector<uint32_t> diagonalOffsets_;
   int64_t power_ = 0;
 };
+
+template <class Take>
+void Matrix::forEachPair(Take&& take) const {
+  std::size_t u = 0;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const Cells& row = pairs_[i];
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const std::size_t j = row.column(k);
+      const uint64_t code = row.codes[k];
+      const Upper* upper = nullptr;
+      if ((code & (kLower | kUpperToo)) == (kLower | kUpperToo)) {
+        while (u < uppers_.size() && uppers_[u].key < key(i, j)) ++u;
+        if (u < uppers_.size() && uppers_[u].key == key(i, j)) upper = &uppers_[u];
+      }
+      take(i, j, Pair(*this, code, row.offsets[k], upper));
+    }
+  }
+}
 
 // NEXUS when the file begins with "#NEXUS", MEGA when with "#mega", a list
 // of pairs when every line is one (looksLikePairList), PHYLIP when the
@@ -143,7 +226,7 @@ Matrix readMatrix(const SourceText& source, MatrixFormat format,
 std::optional<MatrixEntry> matrixDistance(const Matrix& matrix, std::size_t i, std::size_t j);
 // Whether the file gives the distance, and its text (empty when not), with
 // no decimal made of it.
-std::string_view matrixDistanceText(const Matrix& matrix, std::size_t i, std::size_t j);
+std::string matrixDistanceText(const Matrix& matrix, std::size_t i, std::size_t j);
 
 }  // namespace treeagree::readers
 

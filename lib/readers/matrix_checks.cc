@@ -32,18 +32,15 @@ bool refuseMissingPairs(const SourceText& source, const Matrix& matrix, Diagnost
   // the few that are shown are looked for.
   const std::size_t n = matrix.languages.size();
   std::size_t covered = 0;
-  for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
-    for (const MatrixCell& cell : matrix.rows[i]) {
-      const std::size_t j = cell.column;
-      if (j < i || (j > i && !matrix.has(j, i))) ++covered;
-    }
-  }
+  matrix.forEachPair([&covered, n](std::size_t i, std::size_t, const Matrix::Pair&) {
+    if (i < n) ++covered;
+  });
   const std::size_t pairs = n < 2 ? 0 : n * (n - 1) / 2;
   if (covered >= pairs) return true;
   std::size_t shown = 0;
   for (std::size_t i = 1; i < n && shown < Diagnostics::kShownOfAKind; ++i) {
     for (std::size_t j = 0; j < i && shown < Diagnostics::kShownOfAKind; ++j) {
-      if (!matrixDistanceText(matrix, i, j).empty()) continue;
+      if (matrix.hasDistance(i, j)) continue;
       diagnostics.error(source, matrix.languages[i].offset,
                         "the matrix gives no distance between " + quoted(matrix.languages[i].name) +
                             " and " + quoted(matrix.languages[j].name));
@@ -55,39 +52,41 @@ bool refuseMissingPairs(const SourceText& source, const Matrix& matrix, Diagnost
   return false;
 }
 
-void forEachPairDistance(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
-                         const PairDistance& take) {
+namespace {
+
+// The distance of each pair as treeagree takes it, with the checks of
+// forEachPairDistance; `Take` gets the pair's cells and the value in single
+// precision, and makes an entry of them only when it needs one.
+template <class Take>
+void eachPair(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
+              Take&& take) {
   std::size_t asymmetric = 0;
   std::optional<MatrixEntry> firstLower;
   std::optional<MatrixEntry> firstUpper;
   std::size_t firstI = 0;
   std::size_t firstJ = 0;
-  for (std::size_t i = 1; i < matrix.languages.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      const std::optional<MatrixEntry> entry = matrixDistance(matrix, i, j);
-      if (!entry) continue;
-      // Equal texts are equal values: only cells written differently are
-      // read as decimals to compare.
-      const std::string_view lowerText = matrix.text(i, j);
-      const std::string_view upperText = matrix.text(j, i);
-      if (!lowerText.empty() && !upperText.empty() && lowerText != upperText) {
-        std::optional<MatrixEntry> upper = matrix.cell(j, i);
-        if (!sameValue(entry->value, upper->value) && asymmetric++ == 0) {
-          firstLower = entry;
-          firstUpper = std::move(upper);
-          firstI = i;
-          firstJ = j;
-        }
-      }
-      const std::optional<float> value = singleValue(entry->value);
-      if (!value || !take(i, j, *entry, *value)) {
-        diagnostics.error(source, entry->offset,
-                          "the distance " + quoted(entry->text) +
-                              " is beyond the single precision in which treeagree holds "
-                              "distances");
+  const std::size_t n = matrix.languages.size();
+  matrix.forEachPair([&](std::size_t i, std::size_t j, const Matrix::Pair& pair) {
+    if (i >= n) return;
+    // Only cells written differently are read as decimals to compare.
+    if (pair.differs()) {
+      MatrixEntry lower = pair.entry();
+      MatrixEntry upper = pair.upperEntry();
+      if (!sameValue(lower.value, upper.value) && asymmetric++ == 0) {
+        firstLower = std::move(lower);
+        firstUpper = std::move(upper);
+        firstI = i;
+        firstJ = j;
       }
     }
-  }
+    const std::optional<float> value = pair.singleValue();
+    if (!value || !take(i, j, pair, *value)) {
+      diagnostics.error(source, pair.offset(),
+                        "the distance " + quoted(pair.entry().text) +
+                            " is beyond the single precision in which treeagree holds "
+                            "distances");
+    }
+  });
   if (asymmetric > 0) {
     diagnostics.warning(
         source, firstLower->offset,
@@ -96,6 +95,25 @@ void forEachPairDistance(const SourceText& source, const Matrix& matrix, Diagnos
             quoted(matrix.languages[firstJ].name) + " (" + firstLower->text +
             " below the diagonal, " + firstUpper->text + " above); the lower triangle is used");
   }
+}
+
+}  // namespace
+
+void forEachPairDistance(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
+                         const PairDistance& take) {
+  eachPair(source, matrix, diagnostics,
+           [&take](std::size_t i, std::size_t j, const Matrix::Pair& pair, float value) {
+             return take(i, j, pair.entry(), value);
+           });
+}
+
+void forEachPairValue(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
+                      const std::function<void(std::size_t i, std::size_t j, float value)>& take) {
+  eachPair(source, matrix, diagnostics,
+           [&take](std::size_t i, std::size_t j, const Matrix::Pair&, float value) {
+             take(i, j, value);
+             return true;
+           });
 }
 
 }  // namespace treeagree::readers

@@ -37,6 +37,10 @@ using PairDistance =
     std::function<bool(std::size_t i, std::size_t j, const MatrixEntry& entry, float value)>;
 void forEachPairDistance(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
                          const PairDistance& take);
+// The same checks, for a tool that takes only the value in single
+// precision: no entry is made but for a message.
+void forEachPairValue(const SourceText& source, const Matrix& matrix, Diagnostics& diagnostics,
+                      const std::function<void(std::size_t i, std::size_t j, float value)>& take);
 
 }  // namespace treeagree::readers
 

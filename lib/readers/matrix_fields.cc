@@ -83,7 +83,7 @@ char detectDelimiter(std::string_view text) {
   return ',';
 }
 
-std::vector<Record> readRecords(std::string_view text, char delimiter) {
+void forEachRecord(std::string_view text, char delimiter, const std::function<void(Record&)>& take) {
   const bool blanks = delimiter == ' ';
   auto blank = [delimiter, blanks](char c) { return (blanks || c != delimiter) && isBlank(c); };
   // Where an unquoted field ends: at the delimiter, or at a blank when
@@ -91,10 +91,10 @@ std::vector<Record> readRecords(std::string_view text, char delimiter) {
   auto ends = [delimiter, blanks](char c) {
     return c == '\n' || (blanks ? isBlank(c) : c == delimiter);
   };
-  std::vector<Record> records;
   std::size_t pos = 0;
+  Record record;
   while (pos < text.size()) {
-    Record record;
+    record.clear();
     for (;;) {
       while (pos < text.size() && blank(text[pos])) ++pos;
       Field cell{"", pos, false};
@@ -130,8 +130,13 @@ std::vector<Record> readRecords(std::string_view text, char delimiter) {
       break;
     }
     const bool blankLine = record.size() == 1 && record[0].text.empty() && !record[0].quoted;
-    if (!blankLine) records.push_back(std::move(record));
+    if (!blankLine) take(record);
   }
+}
+
+std::vector<Record> readRecords(std::string_view text, char delimiter) {
+  std::vector<Record> records;
+  forEachRecord(text, delimiter, [&records](Record& r) { records.push_back(std::move(r)); });
   return records;
 }
 

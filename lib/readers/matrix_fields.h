@@ -6,6 +6,7 @@
 #define TREEAGREE_LIB_READERS_MATRIX_FIELDS_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ char detectDelimiter(std::string_view text);
 // surrounding blanks; blank lines are passed over. With the delimiter ' ',
 // any run of blanks separates two fields.
 std::vector<Record> readRecords(std::string_view text, char delimiter);
+// The same records one at a time, so that a file's fields are never held
+// all at once: `take` may keep what it wants of each (moving it out too).
+void forEachRecord(std::string_view text, char delimiter, const std::function<void(Record&)>& take);
 
 }  // namespace treeagree::readers::matrix_fields
 

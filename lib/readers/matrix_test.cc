@@ -93,6 +93,11 @@ TEST(ReadMatrix, ReadsTheLayoutsUsersHave) {
        MatrixFormat::kCsv,
        {"Old Irish", "Tok \"Pisin\", PNG"},
        {"- -", "0.7 -"}},
+      {"CSV filled above the diagonal where it is empty below, a pair written two ways",
+       ",A,B,C\nA,0,0.5,0.25\nB,NA,0,0.6\nC,0.250,NA,0\n",
+       MatrixFormat::kCsv,
+       {"A", "B", "C"},
+       {"0 0.5 0.25", "- 0 0.6", "0.250 - 0"}},
       {"CSV with semicolons",
        ";A;B\nA;0;1.5E-1\nB;1.5E-1;0\n",
        MatrixFormat::kCsv,
@@ -265,6 +270,18 @@ TEST(Matrix, KeepsEveryDigitOfACellWhereverItIsSet) {
   EXPECT_EQ(s.cell(0, 1)->text, "0.00125");
   EXPECT_TRUE(sameValue(s.cell(1, 0)->value, *parseDecimal("0.00007")));
   EXPECT_EQ(s.text(0, 1), "0.1250");
+}
+
+// Leaving languages out keeps every cell between the others, from either
+// triangle, with its text and offset.
+TEST(Matrix, KeepsTheCellsOfTheLanguagesKept) {
+  const SourceText source("m.csv", ",A,B,C,D\nA,0,0.5,0.25,1\nB,NA,0,0.6,2\nC,0.250,NA,0,3\nD,1,2,3.5,0\n");
+  Matrix m = readMatrix(source, MatrixFormat::kCsv);
+  m.keepOnly({true, false, true, true});
+  EXPECT_EQ(names(m), (std::vector<std::string>{"A", "C", "D"}));
+  EXPECT_EQ(cellRows(m), (std::vector<std::string>{"0 0.25 1", "0.250 0 3", "1 3.5 0"}));
+  EXPECT_EQ(m.cell(1, 0)->offset, source.text().find("0.250"));
+  EXPECT_EQ(m.filled(), 9u);
 }
 
 }  // namespace

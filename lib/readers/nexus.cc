@@ -66,19 +66,17 @@ bool startsNexus(std::string_view text, std::size_t* after) {
   return true;
 }
 
-std::string_view Tokens::raw(std::size_t k) const {
-  const Token& t = list_[k];
-  return t.quoted ? std::string_view() : text_.substr(t.offset, t.size);
+std::string_view wordRaw(std::string_view text, const Token& t) {
+  return t.quoted ? std::string_view() : text.substr(t.offset, t.size);
 }
 
-std::string Tokens::text(std::size_t k) const {
-  const Token& t = list_[k];
+std::string wordText(std::string_view text, const Token& t) {
   if (t.quoted) {
     std::size_t after = 0;
     // Read once already, so its closing quote is there.
-    return *unquote(text_, t.offset, t.offset + t.size, after);
+    return *unquote(text, t.offset, t.offset + t.size, after);
   }
-  std::string out(text_.substr(t.offset, t.size));
+  std::string out(text.substr(t.offset, t.size));
   if (!t.punctuation) {
     for (char& c : out) {
       if (c == '_') c = ' ';
@@ -87,44 +85,60 @@ std::string Tokens::text(std::size_t k) const {
   return out;
 }
 
+std::string_view Tokens::raw(std::size_t k) const { return wordRaw(text_, list_[k]); }
+
+std::string Tokens::text(std::size_t k) const { return wordText(text_, list_[k]); }
+
+TokenReader::TokenReader(std::string_view text, std::size_t begin, std::size_t end,
+                         bool whitespaceOnly)
+    : text_(text), p_(begin), end_(end), whitespaceOnly_(whitespaceOnly) {
+  if (end >= UINT32_MAX) throw InputError{begin, "a command longer than 4 GiB"};
+}
+
+bool TokenReader::next(Token& token) {
+  while (p_ < end_) {
+    const char c = text_[p_];
+    if (isSpace(c)) {
+      ++p_;
+      continue;
+    }
+    if (c == '[') {
+      std::optional<std::size_t> close = commentEnd(text_.substr(0, end_), p_);
+      if (!close) throw InputError{p_, "a comment '[' is not closed by ']'"};
+      p_ = *close;
+      continue;
+    }
+    token = Token{};
+    token.offset = static_cast<std::uint32_t>(p_);
+    if (c == '\'') {
+      token.quoted = true;
+      if (!unquoteEnd(text_, p_, end_, p_)) {
+        throw InputError{token.offset, "a quoted name is not closed"};
+      }
+    } else if (!whitespaceOnly_ && isPunctuation(c)) {
+      token.punctuation = true;
+      ++p_;
+    } else {
+      while (p_ < end_ && !isSpace(text_[p_]) && text_[p_] != '[' && text_[p_] != '\'' &&
+             (whitespaceOnly_ || !isPunctuation(text_[p_]))) {
+        ++p_;
+      }
+    }
+    token.size = static_cast<std::uint32_t>(p_ - token.offset);
+    return true;
+  }
+  return false;
+}
+
 Tokens tokenize(std::string_view text, std::size_t begin, std::size_t end, bool whitespaceOnly,
                 std::size_t maxTokens) {
   Tokens tokens(text);
-  if (end >= UINT32_MAX) throw InputError{begin, "a command longer than 4 GiB"};
+  TokenReader reader(text, begin, end, whitespaceOnly);
   // Each token takes at least a byte: room reserved for them costs memory
   // only once it holds one, and the list never moves on the way.
   tokens.list().reserve(std::min(maxTokens, end > begin ? end - begin : 0));
   std::vector<Token>& list = tokens.list();
-  std::size_t p = begin;
-  while (p < end && list.size() < maxTokens) {
-    const char c = text[p];
-    if (isSpace(c)) {
-      ++p;
-      continue;
-    }
-    if (c == '[') {
-      std::optional<std::size_t> close = commentEnd(text.substr(0, end), p);
-      if (!close) throw InputError{p, "a comment '[' is not closed by ']'"};
-      p = *close;
-      continue;
-    }
-    Token token;
-    token.offset = static_cast<std::uint32_t>(p);
-    if (c == '\'') {
-      token.quoted = true;
-      if (!unquoteEnd(text, p, end, p)) throw InputError{token.offset, "a quoted name is not closed"};
-    } else if (!whitespaceOnly && isPunctuation(c)) {
-      token.punctuation = true;
-      ++p;
-    } else {
-      while (p < end && !isSpace(text[p]) && text[p] != '[' && text[p] != '\'' &&
-             (whitespaceOnly || !isPunctuation(text[p]))) {
-        ++p;
-      }
-    }
-    token.size = static_cast<std::uint32_t>(p - token.offset);
-    list.push_back(token);
-  }
+  for (Token token; list.size() < maxTokens && reader.next(token);) list.push_back(token);
   return tokens;
 }
 

@@ -23,6 +23,12 @@ struct Token {
   bool punctuation = false;  // one of ( ) , ; : = * and the like
 };
 
+// A word as written (unquoted words only, for numbers; empty for a quoted
+// one), and with its quotes removed (a doubled quote inside stands for one;
+// in an unquoted word '_' is a blank).
+std::string_view wordRaw(std::string_view text, const Token& t);
+std::string wordText(std::string_view text, const Token& t);
+
 // The words of (a piece of) a command, and the text they point into, which
 // must outlive them.
 class Tokens {
@@ -54,6 +60,23 @@ class Tokens {
 // the rest.
 Tokens tokenize(std::string_view text, std::size_t begin, std::size_t end, bool whitespaceOnly,
                 std::size_t maxTokens = SIZE_MAX);
+
+// The same tokens one at a time, for a command whose words are too many to
+// hold even so (a matrix's values: one at a time, whatever their number).
+class TokenReader {
+ public:
+  TokenReader(std::string_view text, std::size_t begin, std::size_t end, bool whitespaceOnly);
+  // The next token into `token`; false at the end.
+  bool next(Token& token);
+  std::string_view raw(const Token& token) const { return wordRaw(text_, token); }
+  std::string text(const Token& token) const { return wordText(text_, token); }
+
+ private:
+  std::string_view text_;
+  std::size_t p_;
+  std::size_t end_;
+  bool whitespaceOnly_;
+};
 
 // The most words a command whose words are all kept (TRANSLATE, TAXLABELS,
 // DIMENSIONS, FORMAT) may have: a table of the 65,535 languages

@@ -18,42 +18,53 @@ bool isNumber(const Field& f) {
   return !f.text.empty() && matrix_fields::cellNumber(text).has_value();
 }
 
-// The records of the list and where its fields begin (1 after a column of
-// row numbers); nothing when the text is no list of pairs.
+// Where the fields of a list's records begin (1 after a column of row
+// numbers); nothing when the text is no list of pairs.
 struct Layout {
-  std::vector<Record> records;
   std::size_t first = 0;   // the first data record (1 after a header)
   std::size_t names = 0;   // the field of the first name
 };
 
+// Stops the records at the first one that no list has.
+struct NoList {};
+
 std::optional<Layout> layoutOf(std::string_view text) {
+  // The records are looked at one at a time, and the first that does not
+  // fit ends the look: a square matrix shows it in its first rows, so
+  // telling one from a list holds no record but the current one.
   Layout layout;
+  std::size_t count = 0;
+  std::size_t width = 0;
+  bool twoNames = false;
   try {
-    layout.records = matrix_fields::readRecords(text, matrix_fields::detectDelimiter(text));
+    matrix_fields::forEachRecord(text, matrix_fields::detectDelimiter(text), [&](Record& record) {
+      const std::size_t k = count++;
+      if (k == 0) {
+        // A header names the columns: its last field is no number.
+        layout.first = isNumber(record.back()) ? 0 : 1;
+        if (layout.first == 1) return;
+      }
+      if (k == layout.first) {
+        // Every record from here has the width of the last.
+        width = record.size();
+        if (width != 3 && width != 4) throw NoList{};
+        layout.names = width - 3;
+      }
+      if (record.size() != width) throw NoList{};
+      const Field& a = record[layout.names];
+      const Field& b = record[layout.names + 1];
+      const Field& d = record[layout.names + 2];
+      if (a.text.empty() || b.text.empty() || isNumber(a) || isNumber(b)) throw NoList{};
+      if (!isNumber(d) && !(matrix_fields::isMissing(d.text) && !d.quoted)) throw NoList{};
+      if (width == 4 && !matrix_fields::isUnsignedInteger(record[0].text)) throw NoList{};
+      if (a.text != b.text) twoNames = true;
+    });
   } catch (const InputError&) {
     return std::nullopt;
+  } catch (const NoList&) {
+    return std::nullopt;
   }
-  const std::vector<Record>& r = layout.records;
-  if (r.empty()) return std::nullopt;
-  const std::size_t width = r.back().size();
-  if (width != 3 && width != 4) return std::nullopt;
-  layout.names = width - 3;
-  // A header names the columns: its last field is no number.
-  layout.first = isNumber(r[0].back()) ? 0 : 1;
-  if (layout.first >= r.size()) return std::nullopt;
-  bool twoNames = false;
-  for (std::size_t k = layout.first; k < r.size(); ++k) {
-    const Record& record = r[k];
-    if (record.size() != width) return std::nullopt;
-    const Field& a = record[layout.names];
-    const Field& b = record[layout.names + 1];
-    const Field& d = record[layout.names + 2];
-    if (a.text.empty() || b.text.empty() || isNumber(a) || isNumber(b)) return std::nullopt;
-    if (!isNumber(d) && !(matrix_fields::isMissing(d.text) && !d.quoted)) return std::nullopt;
-    if (width == 4 && !matrix_fields::isUnsignedInteger(record[0].text)) return std::nullopt;
-    if (a.text != b.text) twoNames = true;
-  }
-  if (!twoNames) return std::nullopt;
+  if (count == 0 || layout.first >= count || !twoNames) return std::nullopt;
   return layout;
 }
 
@@ -93,12 +104,13 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
   };
   std::vector<Given> given;
   std::unordered_map<uint64_t, std::size_t> seen;  // the pair's first entry in `given`
-  for (std::size_t k = layout->first; k < layout->records.size(); ++k) {
-    Record& record = layout->records[k];
+  std::size_t records = 0;
+  matrix_fields::forEachRecord(text, matrix_fields::detectDelimiter(text), [&](Record& record) {
+    if (records++ < layout->first) return;
     const std::size_t a = languageOf(record[layout->names]);
     const std::size_t b = languageOf(record[layout->names + 1]);
     Field& d = record[layout->names + 2];
-    if (a == b || matrix_fields::isMissing(d.text)) continue;
+    if (a == b || matrix_fields::isMissing(d.text)) return;
     std::optional<Decimal> value = matrix_fields::cellNumber(d.text);
     MatrixEntry entry{d.text, *value, d.offset};
     const std::size_t row = std::max(a, b), column = std::min(a, b);
@@ -118,10 +130,10 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
                                        "); a list gives each pair once, or in both directions "
                                        "with one distance"};
       }
-      continue;
+      return;
     }
     given.push_back({row, column, a > b, std::move(entry)});
-  }
+  });
   std::sort(given.begin(), given.end(), [](const Given& x, const Given& y) {
     return std::tie(x.row, x.column) < std::tie(y.row, y.column);
   });

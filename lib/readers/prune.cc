@@ -10,27 +10,7 @@
 
 namespace treeagree::readers {
 
-void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep) {
-  Matrix kept;
-  kept.nameMatching = matrix.nameMatching;
-  std::vector<std::size_t> renumbered(matrix.languages.size(), SIZE_MAX);
-  for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
-    if (keep[i]) {
-      renumbered[i] = kept.languages.size();
-      kept.languages.push_back(std::move(matrix.languages[i]));
-    }
-  }
-  for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
-    if (renumbered[i] == SIZE_MAX) continue;
-    const MatrixRow& row = matrix.rows[i];
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (renumbered[row[k].column] == SIZE_MAX) continue;
-      kept.set(renumbered[i], renumbered[row[k].column], row.text(k), row[k].offset);
-    }
-  }
-  kept.shift(matrix.shiftPower());
-  matrix = std::move(kept);
-}
+void pruneMatrix(Matrix& matrix, const std::vector<bool>& keep) { matrix.keepOnly(keep); }
 
 std::vector<std::size_t> pruneTree(Tree& tree, const std::vector<bool>& keep) {
   const std::size_t n = tree.size();

@@ -100,14 +100,9 @@ std::vector<double> pathLengths(const TreeBranches& tree, const std::vector<Dept
 std::vector<double> exactMatrixValues(const readers::Matrix& matrix) {
   const std::size_t n = matrix.languages.size();
   std::vector<double> out(pairCount(n), 0.0);
-  for (std::size_t i = 1; i < n; ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      const std::optional<readers::MatrixEntry> entry = readers::matrixDistance(matrix, i, j);
-      if (!entry) continue;
-      out[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] =
-          nearestDouble(entry->value);
-    }
-  }
+  matrix.forEachPair([&out, n](std::size_t i, std::size_t j, const readers::Matrix::Pair& pair) {
+    if (i < n) out[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] = pair.nearestDouble();
+  });
   return out;
 }
 

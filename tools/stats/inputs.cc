@@ -27,14 +27,12 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
   } else {
     std::vector<uint8_t> missing(pairCount(n), 1);
     std::size_t count = missing.size();
-    for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
-      for (const readers::MatrixCell& cell : matrix.rows[i]) {
-        if (cell.column == i || cell.column >= n) continue;
-        uint8_t& m = missing[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(cell.column))];
-        count -= m;
-        m = 0;
-      }
-    }
+    matrix.forEachPair([&](std::size_t i, std::size_t j, const readers::Matrix::Pair&) {
+      if (i >= n) return;
+      uint8_t& m = missing[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))];
+      count -= m;
+      m = 0;
+    });
     if (count > 0) {
       d.fileWarning(source.name(), std::to_string(count) + " of the " +
                                        std::to_string(missing.size()) +
@@ -44,12 +42,9 @@ std::optional<MatrixData> matrixData(const readers::SourceText& source, const re
     }
   }
   out.distances.resize(pairCount(n));
-  readers::forEachPairDistance(
-      source, matrix, d,
-      [&out](std::size_t i, std::size_t j, const readers::MatrixEntry&, float value) {
-        out.distances[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] = value;
-        return true;
-      });
+  readers::forEachPairValue(source, matrix, d, [&out](std::size_t i, std::size_t j, float value) {
+    out.distances[pairIndex(static_cast<uint32_t>(i), static_cast<uint32_t>(j))] = value;
+  });
   if (d.hasErrors()) return std::nullopt;
   return out;
 }

@@ -119,6 +119,40 @@ CompleteCase completeCase(uint32_t n, const SeriesWithGaps& tree, const SeriesWi
   return out;
 }
 
+CompleteCase completePartial(uint32_t n, const SeriesWithGaps& tree, const SeriesWithGaps& matrix,
+                             const SeriesWithGaps& control, bool counts,
+                             const std::vector<Method>& methods, MethodScratch& scratch,
+                             std::span<const uint32_t> permutation) {
+  std::vector<float> t, m, c;
+  std::vector<double> te, me, ce;
+  for (uint32_t i = 1, k = 0; i < n; ++i) {
+    for (uint32_t j = 0; j < i; ++j, ++k) {
+      const uint64_t from = permutation.empty() ? k : pairIndex(permutation[i], permutation[j]);
+      if (gap(tree.missing, k) || gap(control.missing, k) || gap(matrix.missing, from)) continue;
+      t.push_back(tree.single[k]);
+      m.push_back(matrix.single[from]);
+      c.push_back(control.single[k]);
+      if (!methods.empty()) {
+        te.push_back(tree.exact[k]);
+        me.push_back(matrix.exact[from]);
+        ce.push_back(control.exact[k]);
+      }
+    }
+  }
+  CompleteCase out;
+  out.pairs = t.size();
+  if (counts) out.counts = partialAgreement(countsOf(t, m), countsOf(c, m), countsOf(t, c));
+  if (!methods.empty()) {
+    const MethodSide treeMatrix(0, te, me), controlMatrix(0, ce, me), treeControl(0, te, ce);
+    for (Method method : methods) {
+      out.exact.push_back(partialCorrelation(treeMatrix.value(method, scratch),
+                                             controlMatrix.value(method, scratch),
+                                             treeControl.value(method, scratch)));
+    }
+  }
+  return out;
+}
+
 CompleteSide::CompleteSide(uint32_t languages, const SeriesWithGaps& tree,
                            const SeriesWithGaps& matrix, bool counts,
                            const std::vector<Method>& methods)

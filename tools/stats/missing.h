@@ -57,6 +57,16 @@ CompleteCase completeCase(uint32_t languages, const SeriesWithGaps& tree,
                           const std::vector<Method>& methods, MethodScratch& scratch,
                           std::span<const uint32_t> permutation = {});
 
+// With --control: the partial statistics (partialAgreement, and
+// partialCorrelation for each method) of the tree and the matrix given the
+// control, over the pairs all three have under the permutation, each of
+// the three pairwise statistics computed as completeCase computes one, from
+// the complete pairs gathered anew at every permutation.
+CompleteCase completePartial(uint32_t languages, const SeriesWithGaps& tree,
+                             const SeriesWithGaps& matrix, const SeriesWithGaps& control,
+                             bool counts, const std::vector<Method>& methods,
+                             MethodScratch& scratch, std::span<const uint32_t> permutation = {});
+
 // What CompleteSide::evaluate uses, kept from permutation to permutation by
 // each thread.
 struct CompleteScratch {

@@ -46,7 +46,13 @@ void countPermutations(std::vector<std::unique_ptr<TreeCount>>& jobs, const RunI
         permutationWithin(settings.seed, k + 1, inputs.strata(), order);
       }
       std::optional<CompleteCase> complete;
-      if (job.complete) complete = job.complete->evaluate(completeScratch, order);
+      if (job.complete) {
+        complete = job.complete->evaluate(completeScratch, order);
+      } else if (inputs.hasMissing(own) && inputs.hasControl()) {
+        complete = completePartial(n, inputs.treeSeries(job.distances, job.exactTree),
+                                   inputs.matrixSeries(own), inputs.controlSeries(), withCounts,
+                                   exactMethods, methodScratch, order);
+      }
       for (std::size_t m = 0; m < exactMethods.size(); ++m) {
         const double value = complete ? complete->exact[m]
                                       : exactValue(job, inputs, exactMethods[m], m, methodScratch,

@@ -267,7 +267,9 @@ void RunInputs::matchOtherMatrices(readers::Matrix& versus, readers::Matrix& con
   if (versusSource_) {
     versus_ = versusSeries(matrixFile_, *versusSource_, versus, d, settings_.missingPairwise);
   }
-  if (controlSource_) control_ = versusSeries(matrixFile_, *controlSource_, control, d);
+  if (controlSource_) {
+    control_ = versusSeries(matrixFile_, *controlSource_, control, d, settings_.missingPairwise);
+  }
 }
 
 std::optional<readers::TreeEntry> RunInputs::nextTree() {

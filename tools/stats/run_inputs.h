@@ -88,7 +88,13 @@ class RunInputs {
   // With --missing pairwise: whether a pair lacks a distance in the matrix
   // or the second matrix, and the two series with their gaps.
   bool hasMissing(const TreeMatrix* own = nullptr) const {
-    return !matrix(own).missing.empty() || (versus_ && !versus_->missing.empty());
+    return !matrix(own).missing.empty() || (versus_ && !versus_->missing.empty()) ||
+           (control_ && !control_->missing.empty());
+  }
+  // With --control, its series with its gaps (in the first matrix's pair
+  // order, as a tree's).
+  SeriesWithGaps controlSeries() const {
+    return {control_->distances, control_->exact, control_->missing};
   }
   SeriesWithGaps matrixSeries(const TreeMatrix* own = nullptr) const {
     return {matrix(own).distances, exactMatrix(own), matrix(own).missing};

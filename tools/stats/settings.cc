@@ -114,10 +114,10 @@ Settings settingsOf(const Options& o,
           "has no missing value (a blank distance reads as 0), so every pair has a distance; "
           "give the matrix with its missing cells (NA) and the tree file (-m, -t) instead"};
     }
-    if (o.control || o.languagesFile) {
+    if (o.languagesFile) {
       throw UsageError{
           "'--missing pairwise' is for a matrix and a tree or a second matrix; it cannot be "
-          "combined with '--control' or '--languages'"};
+          "combined with '--languages'"};
     }
     s.missingPairwise = true;
   }

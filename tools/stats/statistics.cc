@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "methods.h"
+
 namespace treeagree::stats {
 
 Agreement agreementFrom(const PairCounts& counts, uint64_t entries) {
@@ -18,6 +20,24 @@ Agreement agreementFrom(const PairCounts& counts, uint64_t entries) {
     a.TAU = static_cast<float>(A / D);
   }
   return a;
+}
+
+Agreement partialAgreement(const Agreement& treeMatrix, const Agreement& matrixControl,
+                           const Agreement& treeControl) {
+  const auto gamma = [](const Agreement& a) {
+    return a.NPR > 0 ? static_cast<double>(a.NPR - 2 * a.NER) / static_cast<double>(a.NPR) : NAN;
+  };
+  const auto tau = [](const Agreement& a) {
+    return a.pairsOfPairs > 0 ? static_cast<double>(a.NPR - 2 * a.NER) /
+                                    static_cast<double>(a.pairsOfPairs)
+                              : NAN;
+  };
+  Agreement out = treeMatrix;
+  out.GAMMA = static_cast<float>(
+      partialCorrelation(gamma(treeMatrix), gamma(matrixControl), gamma(treeControl)));
+  out.TAU = static_cast<float>(
+      partialCorrelation(tau(treeMatrix), tau(matrixControl), tau(treeControl)));
+  return out;
 }
 
 namespace {

@@ -44,6 +44,15 @@ struct Agreement {
 // single precision. 0 and 0 when NPR is 0 (see Agreement).
 Agreement agreementFrom(const PairCounts& counts, uint64_t entries);
 
+// With --control and gamma or tau-a: the formula of the partial correlation
+// (methods.h) applied to GAMMA and to TAU, x the matrix, y the tree and z
+// the control, each of the three statistics the double quotient of its
+// exact counts; NPR and NER stay the tree's against the matrix, and GAMMA
+// and TAU are rounded to single precision as always (NaN where the formula
+// is undefined).
+Agreement partialAgreement(const Agreement& treeMatrix, const Agreement& matrixControl,
+                           const Agreement& treeControl);
+
 enum class Alternative { kGreater, kLess, kTwoSided };
 
 // Whether a permutation's value counts against the observed one: at least

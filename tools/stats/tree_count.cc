@@ -26,24 +26,6 @@ std::size_t nullSpan(const TreeCount& job, const Settings& settings) {
 
 }  // namespace
 
-Agreement partialAgreement(const Agreement& treeMatrix, const Agreement& matrixControl,
-                           const Agreement& treeControl) {
-  const auto gamma = [](const Agreement& a) {
-    return a.NPR > 0 ? static_cast<double>(a.NPR - 2 * a.NER) / static_cast<double>(a.NPR) : NAN;
-  };
-  const auto tau = [](const Agreement& a) {
-    return a.pairsOfPairs > 0 ? static_cast<double>(a.NPR - 2 * a.NER) /
-                                    static_cast<double>(a.pairsOfPairs)
-                              : NAN;
-  };
-  Agreement out = treeMatrix;
-  out.GAMMA = static_cast<float>(
-      partialCorrelation(gamma(treeMatrix), gamma(matrixControl), gamma(treeControl)));
-  out.TAU = static_cast<float>(
-      partialCorrelation(tau(treeMatrix), tau(matrixControl), tau(treeControl)));
-  return out;
-}
-
 double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method, std::size_t m,
                   MethodScratch& scratch, std::span<const uint32_t> permutation) {
   const double treeMatrix = tree.methodSide->value(method, scratch, permutation);
@@ -120,11 +102,20 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     if (job.own) job.own->file = {};
     // The complete pairs of each permutation (missing.h).
     job.exactTree = exactTree;
-    job.complete = std::make_unique<CompleteSide>(
-        n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
-        settings.wantsCounts(), exactMethods);
-    CompleteScratch completeScratch;
-    const CompleteCase c = job.complete->evaluate(completeScratch);
+    CompleteCase c;
+    if (inputs.hasControl()) {
+      // With a control, every permutation gathers the pairs all three have.
+      MethodScratch methodScratch;
+      c = completePartial(n, inputs.treeSeries(job.distances, job.exactTree),
+                          inputs.matrixSeries(own), inputs.controlSeries(), settings.wantsCounts(),
+                          exactMethods, methodScratch);
+    } else {
+      job.complete = std::make_unique<CompleteSide>(
+          n, inputs.treeSeries(job.distances, job.exactTree), inputs.matrixSeries(own),
+          settings.wantsCounts(), exactMethods);
+      CompleteScratch completeScratch;
+      c = job.complete->evaluate(completeScratch);
+    }
     job.observed = c.counts;
     job.exactObserved = c.exact;
     job.beyondExact = std::make_unique<std::atomic<uint64_t>[]>(exactMethods.size());

@@ -82,15 +82,6 @@ struct TreeCount {
   std::optional<TreeBranches> branches;
 };
 
-// With --control and gamma or tau-a: the formula of the partial correlation
-// (methods.h) applied to GAMMA and to TAU, x the matrix, y the tree and z
-// the control, each of the three statistics the double quotient of its
-// exact counts; NPR and NER stay the tree's against the matrix, and GAMMA
-// and TAU are rounded to single precision as always (NaN where the formula
-// is undefined).
-Agreement partialAgreement(const Agreement& treeMatrix, const Agreement& matrixControl,
-                           const Agreement& treeControl);
-
 // The value of `method`, number `m` of Settings::exactMethods(), for `tree`
 // under `permutation` of the matrix's languages: its correlation, or with
 // --control the partial correlation given the control matrix.

@@ -585,6 +585,58 @@ def test_partial_counts(o, work):
         check(row["p_" + column] == (beyond[column] + 1) / (P + 1),
               f"partial p_{column}: {row['p_' + column]} != {beyond[column] + 1}/{P + 1}")
 
+    # --missing pairwise with --control: a pair missing in any of the three
+    # matrices is left out, the first matrix's gaps moving with its
+    # languages; the partial GAMMA, TAU and Pearson over the pairs all three
+    # have under each permutation.
+    def with_gaps(m, path, count, order):
+        m = [row[:] for row in m]
+        for i, j in rng.sample(pairs, count):
+            m[i][j] = m[j][i] = None
+        with open(path, "w") as f:
+            f.write("," + ",".join(names[k] for k in order) + "\n")
+            for i in order:
+                f.write(names[i] + "," + ",".join(
+                    "0" if i == j else "NA" if m[i][j] is None else str(m[i][j]) for j in order) + "\n")
+        return m
+    gapped = [os.path.join(d, f"{name}_na.csv") for name in ("x", "y", "z")]
+    xg = with_gaps(x, gapped[0], 6, range(n))
+    yg = with_gaps(y, gapped[1], 2, range(n))
+    zg = with_gaps(z, gapped[2], 4, list(reversed(range(n))))
+
+    def gapped_values(perm):
+        xs = [xg[perm[i]][perm[j]] for i, j in pairs]
+        ys, zs = [yg[i][j] for i, j in pairs], [zg[i][j] for i, j in pairs]
+        out = partial_counts(xs, ys, zs)
+        kept = [k for k in range(len(pairs)) if None not in (xs[k], ys[k], zs[k])]
+        rxy, rxz, ryz = (pearson([a[k] for k in kept], [b[k] for k in kept])
+                         for a, b in ((xs, ys), (xs, zs), (ys, zs)))
+        out["PEARSON"] = partial_formula(rxy, rxz, ryz)
+        return out
+
+    r = run([o.stats, "-m", gapped[0], "--versus", gapped[1], "--control", gapped[2],
+             "--missing", "pairwise", "-p", str(P), "--method", "gamma,tau-a,pearson", "-f", "json",
+             "--null", null])
+    check(r.returncode == 0, f"partial with --missing: {r.stderr!r}")
+    if r.returncode != 0:
+        return
+    row = json.loads(r.stdout)["trees"][0]
+    observed = gapped_values(list(range(n)))
+    for k, line in enumerate(null_rows(null), start=1):
+        for column, value in gapped_values(documented_permutation(20261222, k, n)).items():
+            got = None if line[column] == "NA" else float(line[column])
+            if column == "PEARSON":
+                check((got is None and value is None) or near(got, value, 1e-12),
+                      f"partial --missing permutation {k} {column}: {got} != {value}")
+            else:
+                check((got if got is None else f32(got)) == value,
+                      f"partial --missing permutation {k} {column}: {got} != {value}")
+    for column, value in observed.items():
+        got = row[column]
+        check(got is not None and (near(got, value, 1e-12) if column == "PEARSON"
+                                   else f32(got) == value),
+              f"partial --missing observed {column}: {got} != {value}")
+
 
 def test_missing(o, work):
     # A first matrix with pairs missing, whose gaps move with its languages
