@@ -9,6 +9,13 @@
 // the classes past the first half are tested only while every language has
 // a pair in them, and the p-values are corrected progressively by Holm's
 // method (class j's over the first j tested).
+//
+// Every class is counted from one preparation of the two series shared by
+// all: memory is a few words a pair whatever K, and each permutation is one
+// pass over the pairs for every class at once (tau-b from each member's
+// rank alone; pearson and spearman as K compensated sums side by side, in
+// the order and with the additions a correlation of the class's own
+// indicator would make, so that the values are those bit for bit).
 #ifndef TREEAGREE_TOOLS_STATS_CORRELOGRAM_H_
 #define TREEAGREE_TOOLS_STATS_CORRELOGRAM_H_
 

@@ -105,9 +105,10 @@ int Run::run() {
   const std::size_t pairs = std::max<std::size_t>(1, inputs_.matrix().distances.size());
   // A tree's own cut of the matrix (RunInputs::perTree) holds its distances
   // again, sorted and as exact values.
-  // A correlogram counted holds about 56 bytes a pair for each class.
+  // A correlogram holds about 40 bytes a pair for all its classes, and
+  // with gaps about 50 more on the thread that counts it.
   const std::size_t bytesPerPair =
-      (inputs_.perTree() ? 80 : 48) + std::size_t{56} * settings_.correlogram;
+      (inputs_.perTree() ? 80 : 48) + (settings_.correlogram > 0 ? 96 : 0);
   // With --null, each tree of a batch holds its permutations' values until
   // its rows are written, in tree order: at most a block of kNullBlock
   // (TreeCount::streamNull), so a batch's memory stays bounded whatever
