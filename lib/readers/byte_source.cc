@@ -57,6 +57,9 @@ class MemoryByteSource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
+// How much of a file is looked at for bytes no text holds.
+constexpr std::size_t kTextSniffBytes = std::size_t{1} << 20;
+
 std::string tooLarge(std::size_t maxBytes) {
   return "the file is larger than " + mebibytes(maxBytes) + ", the most this input may hold";
 }
@@ -90,6 +93,7 @@ bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
                   std::string& error) {
   std::string chunk(std::size_t{1} << 16, '\0');
   try {
+    bool nul = false;  // in the first kTextSniffBytes
     for (bool first = true;; first = false) {
       const std::size_t n = source.read(chunk.data(), chunk.size());
       if (n == 0) return true;
@@ -97,7 +101,21 @@ bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
         error = tooLarge(maxBytes);
         return false;
       }
+      if (bytes.size() < kTextSniffBytes) {
+        const std::size_t sniffed = std::min(n, kTextSniffBytes - bytes.size());
+        nul = nul || std::memchr(chunk.data(), '\0', sniffed) != nullptr;
+      }
       bytes.append(chunk.data(), n);
+      // No text holds a NUL byte: a file that is none (binary data, UTF-16
+      // without its byte-order mark, /dev/zero) is refused once its first
+      // mebibyte is read, not at the limit. A smaller one is left to the
+      // reader, whose message points into it and names the encoding.
+      if (nul && bytes.size() > kTextSniffBytes) {
+        error = "the file holds NUL bytes in its first MiB, as no text does: binary data, or "
+                "UTF-16 text without its byte-order mark (save it as UTF-8, or convert it: "
+                "iconv -f UTF-16LE -t UTF-8)";
+        return false;
+      }
       // What is left, where the source knows it (after its first piece,
       // once a text's encoding is known), is room made at once: a string
       // grown as the bytes come holds up to three times them for a moment.

@@ -31,7 +31,9 @@ std::unique_ptr<ByteSource> memoryByteSource(std::string bytes);
 
 // The whole of `source` into `bytes`; false, with `error` saying why, when it
 // holds more than `maxBytes` (it then stops reading there, so a huge file
-// costs no more memory than the limit) or the read fails.
+// costs no more memory than the limit), when it is larger than 1 MiB and its
+// first MiB holds a NUL byte (it is then no text; it stops there), or the
+// read fails.
 bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes, std::string& error);
 
 // The file at `path` ("-": standard input) read whole by readAllBytes: the

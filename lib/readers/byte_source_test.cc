@@ -28,6 +28,37 @@ TEST(ReadAllBytes, StopsAtItsLimitOnEndlessInput) {
   EXPECT_EQ(error, "the file is larger than 1 MiB, the most this input may hold");
 }
 
+// A NUL byte in the first mebibyte marks no text: such a source is refused
+// once that mebibyte is read, however much more it holds; a smaller one,
+// or one whose NUL comes later, is read whole, for the reader to tell.
+TEST(ReadAllBytes, RefusesAtItsFirstMebibyteWhatIsNoText) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string refused =
+      "the file holds NUL bytes in its first MiB, as no text does: binary data, or UTF-16 text "
+      "without its byte-order mark (save it as UTF-8, or convert it: iconv -f UTF-16LE -t UTF-8)";
+  const struct {
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {std::string(kMiB, '\0'), true},                         // all of it a mebibyte
+      {std::string(kMiB + 1, '\0'), false},
+      {std::string(3 * kMiB, '0') + std::string(1, '\0'), true},  // the NUL after the first MiB
+      {"A" + std::string(1, '\0') + std::string(2 * kMiB, 'x'), false},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ByteSource> source = memoryByteSource(c.bytes);
+    std::string bytes;
+    std::string error;
+    EXPECT_EQ(readAllBytes(*source, 64 * kMiB, bytes, error), c.read) << c.bytes.size();
+    EXPECT_EQ(error, c.read ? "" : refused);
+    if (c.read) {
+      EXPECT_EQ(bytes, c.bytes);
+    } else {
+      EXPECT_LE(bytes.size(), kMiB + (std::size_t{1} << 16));  // the piece that passes it
+    }
+  }
+}
+
 TEST(ReadWholeFile, GivesTheSystemsReasonForAFileItCannotOpen) {
   std::string bytes;
   std::string error;

@@ -167,20 +167,25 @@ class SizeClaims(Case):
             self.assertEqual(lines[-1], f"m.csv: error: and {n * (n - 1) // 2 - 20} more errors "
                                         "of this kind")
 
-    def test_dev_zero_is_refused_at_the_documented_limit(self):
+    def test_dev_zero_is_refused_once_its_first_mebibyte_is_read(self):
+        # No text holds a NUL byte: /dev/zero is refused at its first MiB,
+        # not read on to the input's limit (64 MiB, 1 GiB).
         self.write("t.nwk", SMALL_TREE)
-        r = self.tool(STATS, ["--stream", "/dev/zero"], 160)
-        self.assertEqual((r.status, r.stderr.decode()),
-                         (2, "treeagree-stats: cannot read /dev/zero: the file is larger than "
-                             "64 MiB, the most this input may hold\n"))
-        r = self.tool(PREP, ["-m", "/dev/zero", "-t", "t.nwk"], 160)
+        refused = ("cannot read /dev/zero: the file holds NUL bytes in its first MiB, as no text "
+                   "does: binary data, or UTF-16 text without its byte-order mark (save it as "
+                   "UTF-8, or convert it: iconv -f UTF-16LE -t UTF-8)\n")
+        r = self.tool(STATS, ["--stream", "/dev/zero"], 8)
+        self.assertEqual((r.status, r.stderr.decode()), (2, "treeagree-stats: " + refused))
+        r = self.tool(PREP, ["-m", "/dev/zero", "-t", "t.nwk"], 8)
         self.assertEqual(r.status, 2)
-        self.assertIn("the file is larger than 64 MiB, the most this input may hold",
-                      r.stderr.decode())
-        r = self.tool(STATS, ["-m", "/dev/zero", "-t", "t.nwk"], 2200)
+        self.assertIn(refused, r.stderr.decode())
+        r = self.tool(STATS, ["-m", "/dev/zero", "-t", "t.nwk"], 8)
+        self.assertEqual((r.status, r.stderr.decode()), (2, "treeagree-stats: " + refused))
+        # Text without end is read to the limit.
+        r = self.tool(STATS, ["--stream", "-"], 160, shell_prefix="exec < <(yes 2>/dev/null)")
         self.assertEqual((r.status, r.stderr.decode()),
-                         (2, "treeagree-stats: cannot read /dev/zero: the file is larger than "
-                             "1024 MiB, the most this input may hold\n"))
+                         (2, "treeagree-stats: cannot read <stdin>: the file is larger than "
+                             "64 MiB, the most this input may hold\n"))
 
     def test_counts_said_right(self):
         self.write("t.nwk", SMALL_TREE)
@@ -223,7 +228,9 @@ class SizeClaims(Case):
         if sanitized(STATS):
             self.skipTest("a sanitizer's runtime cannot start under an address-space limit")
         self.write("t.nwk", SMALL_TREE)
-        r = self.tool(STATS, ["-m", "/dev/zero", "-t", "t.nwk"], 2200, limit_as=400 * MB)
+        # Text without end (read to the 1 GiB limit) from a pipe.
+        r = self.tool(STATS, ["-m", "-", "-t", "t.nwk"], 2200, limit_as=400 * MB,
+                      shell_prefix="exec < <(yes 2>/dev/null)")
         self.assertEqual((r.status, r.stderr.decode()),
                          (2, "treeagree-stats: out of memory; the inputs are too large for "
                              "this machine\n"))
