@@ -38,12 +38,17 @@ std::vector<LanguageAgreement> languageAgreement(const engine::TreeSide& tree,
     a.concordant -= counts.row[L].concordant;
     a.discordant -= counts.row[L].discordant;
   }
-  std::sort(out.begin(), out.end(), [](const LanguageAgreement& x, const LanguageAgreement& y) {
-    if (x.discordant != y.discordant) return x.discordant > y.discordant;
-    if (x.concordant != y.concordant) return x.concordant < y.concordant;
-    return x.language < y.language;
-  });
+  sortWorstFirst(out);
   return out;
+}
+
+void sortWorstFirst(std::vector<LanguageAgreement>& languages) {
+  std::sort(languages.begin(), languages.end(),
+            [](const LanguageAgreement& x, const LanguageAgreement& y) {
+              if (x.discordant != y.discordant) return x.discordant > y.discordant;
+              if (x.concordant != y.concordant) return x.concordant < y.concordant;
+              return x.language < y.language;
+            });
 }
 
 std::vector<LanguageAgreement> languageAgreement(uint32_t n, std::span<const float> tree,

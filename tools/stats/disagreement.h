@@ -33,8 +33,11 @@ struct LanguageAgreement {
   int64_t tied() const { return pairsOfPairs - concordant - discordant; }
 };
 
-// Every language's counts, sorted worst first: the most discordant pairs of
-// pairs, then the fewest concordant ones, then the matrix's order.
+// Sorts worst first: the most discordant pairs of pairs, then the fewest
+// concordant ones, then the matrix's order.
+void sortWorstFirst(std::vector<LanguageAgreement>& languages);
+
+// Every language's counts, sorted worst first (sortWorstFirst).
 std::vector<LanguageAgreement> languageAgreement(const engine::TreeSide& tree,
                                                  const engine::MatrixSide& matrix);
 // The same, the sides prepared here.

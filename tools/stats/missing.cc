@@ -153,6 +153,55 @@ CompleteCase completePartial(uint32_t n, const SeriesWithGaps& tree, const Serie
   return out;
 }
 
+std::vector<LanguageAgreement> completeLanguageAgreement(uint32_t n, const SeriesWithGaps& tree,
+                                                         const SeriesWithGaps& matrix,
+                                                         std::span<const uint8_t> control) {
+  const auto complete = [&](uint64_t k) {
+    return !gap(tree.missing, k) && !gap(matrix.missing, k) && !gap(control, k);
+  };
+  // The complete pairs as one series, and each one's place in it.
+  std::vector<float> t, m;
+  std::vector<int64_t> place(pairCount(n), -1);
+  for (uint64_t k = 0; k < pairCount(n); ++k) {
+    if (!complete(k)) continue;
+    place[k] = static_cast<int64_t>(t.size());
+    t.push_back(tree.single[k]);
+    m.push_back(matrix.single[k]);
+  }
+  const PairClassCounts all = pairClassCounts(t, m);
+  const auto N = static_cast<int64_t>(t.size());
+  std::vector<LanguageAgreement> out(n);
+  std::vector<float> rowTree, rowMatrix;
+  for (uint32_t L = 0; L < n; ++L) {
+    LanguageAgreement& a = out[L];
+    a.language = L;
+    rowTree.clear();
+    rowMatrix.clear();
+    for (uint32_t x = 0; x < n; ++x) {
+      if (x == L || place[pairIndex(L, x)] < 0) continue;
+      const auto p = static_cast<std::size_t>(place[pairIndex(L, x)]);
+      a.concordant += all.concordant[p];
+      a.discordant += all.discordant[p];
+      rowTree.push_back(t[p]);
+      rowMatrix.push_back(m[p]);
+    }
+    const auto mine = static_cast<int64_t>(rowTree.size());
+    a.pairsOfPairs = mine * (N - 1) - mine * (mine - 1) / 2;
+    // The pairs of pairs both of whose pairs hold L were counted twice, as
+    // the row's own counts give each at both of its entries.
+    const PairClassCounts row = pairClassCounts(rowTree, rowMatrix);
+    int64_t concordant = 0, discordant = 0;
+    for (std::size_t p = 0; p < rowTree.size(); ++p) {
+      concordant += row.concordant[p];
+      discordant += row.discordant[p];
+    }
+    a.concordant -= concordant / 2;
+    a.discordant -= discordant / 2;
+  }
+  sortWorstFirst(out);
+  return out;
+}
+
 CompleteSide::CompleteSide(uint32_t languages, const SeriesWithGaps& tree,
                            const SeriesWithGaps& matrix, bool counts,
                            const std::vector<Method>& methods)

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "disagreement.h"
 #include "methods.h"
 #include "statistics.h"
 
@@ -66,6 +67,18 @@ CompleteCase completePartial(uint32_t languages, const SeriesWithGaps& tree,
                              const SeriesWithGaps& matrix, const SeriesWithGaps& control,
                              bool counts, const std::vector<Method>& methods,
                              MethodScratch& scratch, std::span<const uint32_t> permutation = {});
+
+// --languages with --missing pairwise: each language's pairs of pairs of
+// the observed pairing (one of whose pairs holds it) over the complete pairs
+// only, a pair left out where `tree`, `matrix` or `control` (empty: none)
+// lacks it; worst first (disagreement.h). A language's counts are the sum of
+// its complete pairs' counts among all complete pairs, less those of the
+// pairs of pairs both of whose pairs hold it (its row's complete pairs
+// counted as a series of their own).
+std::vector<LanguageAgreement> completeLanguageAgreement(uint32_t languages,
+                                                         const SeriesWithGaps& tree,
+                                                         const SeriesWithGaps& matrix,
+                                                         std::span<const uint8_t> control = {});
 
 // What CompleteSide::evaluate uses, kept from permutation to permutation by
 // each thread.

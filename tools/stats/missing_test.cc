@@ -172,5 +172,50 @@ TEST(CompleteSide, CountsAnewWhereNoStandInFits) {
   }
 }
 
+// --languages over the complete pairs: every language's pairs of pairs (one
+// of whose pairs holds it, both complete) classed one by one.
+TEST(CompleteLanguageAgreement, EqualsTheDefinition) {
+  std::mt19937_64 g(11);
+  for (const double step : {0.25, 0.01}) {
+    const uint32_t n = 10;
+    const Gapped tree = gapped(n, step, 12, 0.2, g);
+    const Gapped matrix = gapped(n, step * 1.5, 12, 0.25, g);
+    std::vector<uint8_t> control(pairCount(n));
+    std::bernoulli_distribution gap(0.1);
+    for (uint8_t& c : control) c = gap(g);
+    const std::vector<LanguageAgreement> got =
+        completeLanguageAgreement(n, tree.series(), matrix.series(), control);
+    ASSERT_EQ(got.size(), n);
+    const auto complete = [&](uint64_t k) {
+      return !tree.missing[k] && !matrix.missing[k] && !control[k];
+    };
+    for (const LanguageAgreement& a : got) {
+      LanguageAgreement want;
+      for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+          for (uint32_t x = 1; x < n; ++x) {
+            for (uint32_t y = 0; y < x; ++y) {
+              const uint64_t p = pairIndex(i, j), q = pairIndex(x, y);
+              if (q >= p || !complete(p) || !complete(q)) continue;
+              if (i != a.language && j != a.language && x != a.language && y != a.language) continue;
+              const double P = (static_cast<double>(tree.single[p]) - tree.single[q]) *
+                               (static_cast<double>(matrix.single[p]) - matrix.single[q]);
+              ++want.pairsOfPairs;
+              want.concordant += P >= agreement::kUpperEdge;
+              want.discordant += P < agreement::kLowerThreshold;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(a.pairsOfPairs, want.pairsOfPairs) << "language " << a.language << " step " << step;
+      EXPECT_EQ(a.concordant, want.concordant) << "language " << a.language << " step " << step;
+      EXPECT_EQ(a.discordant, want.discordant) << "language " << a.language << " step " << step;
+    }
+    for (std::size_t k = 1; k < got.size(); ++k) {
+      EXPECT_GE(got[k - 1].discordant, got[k].discordant);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace treeagree::stats

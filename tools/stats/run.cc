@@ -289,8 +289,14 @@ void Run::writeRow(TreeCount& tree) {
   row.correlogram = std::move(tree.correlogram);
   if (languagesFile_) {
     // Every tree's languages, in the --languages file and in its JSON row.
-    row.byLanguage = languageAgreement(static_cast<uint32_t>(matrix.names.size()), tree.distances,
-                                       matrix.distances);
+    const auto n = static_cast<uint32_t>(matrix.names.size());
+    // With --missing pairwise, over the pairs every series has.
+    row.byLanguage = inputs_.hasMissing(own)
+                         ? completeLanguageAgreement(
+                               n, inputs_.treeSeries(tree.distances, {}), inputs_.matrixSeries(own),
+                               inputs_.hasControl() ? inputs_.controlSeries().missing
+                                                    : std::span<const uint8_t>{})
+                         : languageAgreement(n, tree.distances, matrix.distances);
     for (const LanguageAgreement& a : row.byLanguage) {
       row.languageNames.push_back(matrix.names[a.language]);
     }

@@ -114,11 +114,6 @@ Settings settingsOf(const Options& o,
           "has no missing value (a blank distance reads as 0), so every pair has a distance; "
           "give the matrix with its missing cells (NA) and the tree file (-m, -t) instead"};
     }
-    if (o.languagesFile) {
-      throw UsageError{
-          "'--missing pairwise' is for a matrix and a tree or a second matrix; it cannot be "
-          "combined with '--languages'"};
-    }
     s.missingPairwise = true;
   }
   if (o.languagesFile) {

@@ -702,9 +702,32 @@ def test_missing(o, work):
     r = run([o.stats, "-m", xpath, "--versus", ypath, "-p", "0"])
     check(r.returncode == 1 and b"gives no distance between" in r.stderr,
           f"missing without --missing: {r.stderr!r}")
+    # --languages over the complete pairs: each language's pairs of pairs
+    # (one of whose pairs holds it, both pairs complete), classed here one by
+    # one.
+    lpath = os.path.join(d, "l.tsv")
     r = run([o.stats, "-m", xpath, "--versus", ypath, "--missing", "pairwise", "--languages",
-             os.path.join(d, "l.tsv")])
-    check(r.returncode == 2, f"--missing with --languages: {r.stderr!r}")
+             lpath, "-p", "0", "-f", "json"])
+    check(r.returncode == 0, f"--missing with --languages: {r.stderr!r}")
+    if r.returncode == 0:
+        ner = json.loads(r.stdout)["trees"][0]["NER"]
+        complete = [(i, j) for i, j in pairs if x[i][j] is not None]
+        got = {row["language"]: row for row in tsv(lpath)}
+        for L in range(n):
+            c = dd = total = 0
+            for p in range(len(complete)):
+                for q in range(p):
+                    (i, j), (k, l) = complete[p], complete[q]
+                    if L not in (i, j, k, l):
+                        continue
+                    product = (f32(y[i][j]) - f32(y[k][l])) * (f32(x[i][j]) - f32(x[k][l]))
+                    total += 1
+                    c += product >= (t + u) / 2
+                    dd += product < -t
+            row = got.get(names[L], {})
+            check([row.get("pairs_of_pairs"), row.get("concordant"), row.get("discordant")] ==
+                  [str(total), str(c), str(dd)] and float(row["share"]) == dd / ner,
+                  f"--missing --languages {names[L]}: {row} != {total} {c} {dd}")
     r = run([o.stats, "--stream", xpath, "--missing", "pairwise"])
     check(r.returncode == 2 and b"has no missing value (a blank distance reads as 0)" in r.stderr,
           f"--missing with --stream: {r.stderr!r}")
