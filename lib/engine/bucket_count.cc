@@ -99,67 +99,85 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
   fineStart.push_back(static_cast<uint32_t>(n));
   fineFirst.push_back(static_cast<uint32_t>(fineStart.size() - 1));
   const std::size_t buckets = start.size() - 1;
-  // Each bucket's and each fine bucket's places in the order of the other
-  // series.
+  // Each bucket's places in the order of the other series, for the whole
+  // series; the fine buckets' likewise, only for the bucket in hand and the
+  // next one, on each counting thread (two buckets' places where a series'
+  // worth would take 8 bytes a pair more).
   std::vector<float>& own = arrays.own;
   std::vector<float>& oth = arrays.other;
-  std::vector<float>& fineOwn = arrays.fineOwn;
-  std::vector<float>& fineOth = arrays.fineOther;
   // Every place is written below; the tail only needs to be readable.
-  for (std::vector<float>* v : {&own, &oth, &fineOwn, &fineOth}) {
+  for (std::vector<float>* v : {&own, &oth}) {
     v->resize(n + kTail);
     std::fill(v->begin() + static_cast<long>(n), v->end(), 0.0f);
   }
+  // Places [begin, end) sorted by the other series to o and b from `to` on.
   auto sortRange = [&](std::vector<uint64_t>& keys, uint32_t begin, uint32_t end, float* o,
-                       float* b) {
+                       float* b, uint32_t to) {
     keys.clear();
     for (uint32_t p = begin; p < end; ++p) keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
     std::sort(keys.begin(), keys.end());
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const auto p = static_cast<uint32_t>(keys[k]);
-      o[begin + k] = side.value[p];
-      b[begin + k] = other[p];
+      o[to + k] = side.value[p];
+      b[to + k] = other[p];
     }
   };
-  // The fine buckets sorted, and each bucket merged from its fine ones
-  // (the order of equal other values does not matter).
   auto sortBuckets = [&](std::size_t bucketBegin, std::size_t bucketEnd) {
     std::vector<uint64_t> keys;
-    std::vector<std::pair<float, float>> merged;  // (other, own)
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
-      merged.clear();
-      for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
-        sortRange(keys, fineStart[f], fineStart[f + 1], fineOwn.data(), fineOth.data());
-        const auto middle = static_cast<long>(merged.size());
-        for (uint32_t p = fineStart[f]; p < fineStart[f + 1]; ++p) {
-          merged.emplace_back(fineOth[p], fineOwn[p]);
-        }
-        std::inplace_merge(merged.begin(), merged.begin() + middle, merged.end(),
-                           [](const auto& a, const auto& b) { return a.first < b.first; });
-      }
-      for (std::size_t k = 0; k < merged.size(); ++k) {
-        oth[start[i] + k] = merged[k].first;
-        own[start[i] + k] = merged[k].second;
-      }
+      sortRange(keys, start[i], start[i + 1], own.data(), oth.data(), start[i]);
     }
   };
-  auto work = [&](std::size_t bucketBegin, std::size_t bucketEnd, int64_t& bucketPos,
+  // A counting thread's fine buckets of bucket i and the next, place
+  // start[i] first: what the buffer held for buckets i - 1 and i is moved
+  // up, so that a thread that counts buckets in turn sorts each fine
+  // bucket once. The rows gathered on the buffer must be counted before it
+  // changes (BucketPairs::setArrays does). Returns start[i].
+  using Fine = BucketArrays::Fine;
+  auto fineBuckets = [&](Fine& f, std::size_t i) {
+    const uint32_t base = start[i], stop = start[std::min(buckets, i + 2)];
+    if (f.own.size() < stop - base + kTail) {
+      f.own.resize(stop - base + kTail);
+      f.other.resize(stop - base + kTail);
+    }
+    auto sortFine = [&](std::size_t bucket) {
+      for (uint32_t g = fineFirst[bucket]; g < fineFirst[bucket + 1]; ++g) {
+        sortRange(f.keys, fineStart[g], fineStart[g + 1], f.own.data(), f.other.data(),
+                  fineStart[g] - base);
+      }
+    };
+    if (f.held != SIZE_MAX && f.held + 1 == i) {
+      const uint32_t from = start[i] - start[i - 1], size = start[i + 1] - start[i];
+      std::copy(f.own.begin() + from, f.own.begin() + from + size, f.own.begin());
+      std::copy(f.other.begin() + from, f.other.begin() + from + size, f.other.begin());
+    } else {
+      sortFine(i);
+    }
+    if (i + 1 < buckets) sortFine(i + 1);
+    f.held = i;
+    std::fill(f.own.begin() + (stop - base), f.own.begin() + (stop - base) + kTail, 0.0f);
+    std::fill(f.other.begin() + (stop - base), f.other.begin() + (stop - base) + kTail, 0.0f);
+    return base;
+  };
+  auto work = [&](Fine& fine, std::size_t bucketBegin, std::size_t bucketEnd, int64_t& bucketPos,
                   int64_t& bucketNeg) {
     BucketPairs<kSkipNear> pairs(loops, w, near, screen, allParts);
     auto lowest = [&](uint32_t place) { return static_cast<double>(side.value[place]); };
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
       // The bucket and the next one by their fine buckets: within each,
-      // and each with the later ones.
-      pairs.setArrays(fineOwn.data(), fineOth.data());
+      // and each with the later ones (the buffer's places from `base` on).
+      pairs.setArrays(own.data(), oth.data());  // what the buffer held is counted
+      const uint32_t base = fineBuckets(fine, i);
+      pairs.setArrays(fine.own.data(), fine.other.data());
       const uint32_t fineEnd = fineFirst[std::min(buckets, i + 2)];
       for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
         const uint32_t begin = fineStart[f], end = fineStart[f + 1];
         // A fine bucket of one value holds no pair of pairs of the band.
-        if (lowest(begin) != lowest(end - 1)) pairs.within(begin, end);
+        if (lowest(begin) != lowest(end - 1)) pairs.within(begin - base, end - base);
         for (uint32_t g = f + 1; g < fineEnd; ++g) {
           const uint32_t first = fineStart[g], last = fineStart[g + 1];
-          if (!pairs.across(begin, end, first, last, lowest(first) - lowest(end - 1),
-                            lowest(last - 1) - lowest(begin))) {
+          if (!pairs.across(begin - base, end - base, first - base, last - base,
+                            lowest(first) - lowest(end - 1), lowest(last - 1) - lowest(begin))) {
             break;
           }
         }
@@ -182,7 +200,8 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, buckets));
   if (threads <= 1) {
     sortBuckets(0, buckets);
-    work(0, buckets, bandPos, bandNeg);
+    arrays.fine.held = SIZE_MAX;
+    work(arrays.fine, 0, buckets, bandPos, bandNeg);
     return;
   }
   // The buckets are sorted, then counted, each handed out a few at a time;
@@ -197,7 +216,8 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
     }
   });
   runParts(threads, [&](unsigned t) {
-    for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(b, b + 1, pos[t], neg[t]);
+    Fine fine;
+    for (std::size_t b; (b = next.fetch_add(1)) < buckets;) work(fine, b, b + 1, pos[t], neg[t]);
   });
   for (unsigned t = 0; t < threads; ++t) {
     bandPos += pos[t];

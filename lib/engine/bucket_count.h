@@ -6,6 +6,7 @@
 #ifndef TREEAGREE_LIB_ENGINE_BUCKET_COUNT_H_
 #define TREEAGREE_LIB_ENGINE_BUCKET_COUNT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,15 @@ namespace treeagree::engine {
 // at once fault in against each other).
 struct BucketArrays {
   std::vector<uint32_t> start, fineStart, fineFirst;
-  std::vector<float> own, other, fineOwn, fineOther;
+  std::vector<float> own, other;  // every place, each bucket's by the other series
+  // A counting thread's fine buckets of the bucket in hand and the next,
+  // each by the other series (`held`: the first of the two).
+  struct Fine {
+    std::vector<float> own, other;
+    std::vector<uint64_t> keys;
+    std::size_t held = SIZE_MAX;
+  };
+  Fine fine;  // the calling thread's
 };
 
 // The counts of countWindows (the same arguments, the window given by its

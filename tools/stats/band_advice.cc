@@ -53,11 +53,20 @@ uint32_t languagesOf(std::size_t pairs) {
 }  // namespace
 
 int64_t tiedByBand(std::span<const float> tree, std::span<const float> matrix,
-                   const Agreement& observed) {
+                   const Agreement& observed, std::span<const uint8_t> missing) {
   const auto pairsOfPairs = static_cast<int64_t>(observed.pairsOfPairs);
   const int64_t tied = pairsOfPairs - observed.NPR;
   if (!engine::bandTiesTooMany(tied, pairsOfPairs)) return 0;
-  return tied - engine::pairsOfPairsTiedByEquality(tree, matrix);
+  if (missing.empty()) return tied - engine::pairsOfPairsTiedByEquality(tree, matrix);
+  // The stand-ins of the missing pairs would tie among themselves and with
+  // nothing the counts hold: only the complete pairs' values take part.
+  std::vector<float> completeTree, completeMatrix;
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (missing[k] != 0) continue;
+    completeTree.push_back(tree[k]);
+    completeMatrix.push_back(matrix[k]);
+  }
+  return tied - engine::pairsOfPairsTiedByEquality(completeTree, completeMatrix);
 }
 
 int64_t orderedByRounding(std::span<const double> exactTree, std::span<const float> tree,

@@ -19,9 +19,12 @@ namespace treeagree::stats {
 
 // The pairs of pairs tied by the band alone (neither change zero), for a
 // tree of `observed` counts; 0 without the sort that finds the ties of
-// equal values when the untied ones leave too few for a warning.
+// equal values when the untied ones leave too few for a warning. With
+// --missing pairwise, `missing` marks the pairs left out (1 each): the
+// observed counts are over the complete pairs alone, and so must be the
+// ties of equal values taken from them.
 int64_t tiedByBand(std::span<const float> tree, std::span<const float> matrix,
-                   const Agreement& observed);
+                   const Agreement& observed, std::span<const uint8_t> missing = {});
 
 // What a rerun at other scales starts from: the tree's branches and the
 // matrix file as this run compared them (its own scales, --prune and the

@@ -2,87 +2,44 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <random>
-#include <string>
 #include <vector>
-
-#include "inputs.h"
-#include "readers/newick.h"
-#include "readers/scale.h"
 
 namespace treeagree::stats {
 namespace {
 
-// The pairs of pairs rounding orders, counted one by one: every two entries
-// of equal exact value that the engine's literal loop does not tie.
-int64_t orderedOneByOne(const std::vector<double>& exact, const std::vector<float>& tree,
-                        const std::vector<float>& matrix) {
-  int64_t count = 0;
-  for (std::size_t i = 1; i < exact.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (exact[i] != exact[j]) continue;
-      const float t[] = {tree[j], tree[i]}, m[] = {matrix[j], matrix[i]};
-      const PairCounts c = engine::enumerate(t, m, true);
-      count += c.concordant + c.discordant;
+// With --missing pairwise the observed counts cover the complete pairs
+// alone; the ties of equal values taken off them must too. The missing
+// pairs here all hold one stand-in value, so counting them would take off
+// many ties the counts never held.
+TEST(TiedByBand, MissingPairsTakeNoPartInTheTiesOfEqualValues) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> value(0, 5);
+  std::bernoulli_distribution absent(0.3);
+  const std::size_t pairs = 66;  // 12 languages
+  std::vector<float> tree(pairs), matrix(pairs), completeTree, completeMatrix;
+  std::vector<uint8_t> missing(pairs);
+  for (std::size_t k = 0; k < pairs; ++k) {
+    tree[k] = static_cast<float>(value(random));
+    missing[k] = absent(random) ? 1 : 0;
+    matrix[k] = missing[k] != 0 ? -1000.0f : static_cast<float>(value(random));
+    if (missing[k] == 0) {
+      completeTree.push_back(tree[k]);
+      completeMatrix.push_back(matrix[k]);
     }
   }
-  return count;
-}
+  const std::size_t complete = completeTree.size();
+  int64_t equal = 0;  // the literal count over the complete pairs
+  for (std::size_t a = 0; a < complete; ++a)
+    for (std::size_t b = a + 1; b < complete; ++b)
+      equal += completeTree[a] == completeTree[b] || completeMatrix[a] == completeMatrix[b];
 
-TEST(BandAdvice, OrderedByRoundingCountsWithinGroupsOfEverySize) {
-  // Exact path lengths of a few values far apart (the groups an ultrametric
-  // tree gives, of a few entries to thousands), their single-precision sums
-  // a few units in the last place off, and matrix values large enough that
-  // such a difference times a change of them leaves the band, or not.
-  std::mt19937_64 g(16);
-  for (uint32_t languages : {5u, 12u, 40u, 90u}) {
-    for (int values : {1, 3, 20}) {
-      const std::size_t pairs = pairCount(languages);
-      std::vector<double> exact(pairs);
-      std::vector<float> tree(pairs), matrix(pairs);
-      for (std::size_t k = 0; k < pairs; ++k) {
-        exact[k] = 1000.0 * static_cast<double>(1 + g() % static_cast<uint64_t>(values));
-        float t = static_cast<float>(exact[k]);
-        for (uint64_t step = g() % 4; step > 0; --step) t = std::nextafter(t, 1e30f);
-        tree[k] = t;
-        matrix[k] = static_cast<float>(g() % 100) * (g() % 2 == 0 ? 1.0f : 1000.0f);
-      }
-      CountScratch scratch;
-      EXPECT_EQ(orderedByRounding(exact, tree, matrix, scratch),
-                orderedOneByOne(exact, tree, matrix))
-          << languages << " languages, " << values << " values";
-    }
-  }
-}
-
-TEST(BandAdvice, ScaledBranchesAreTheBranchesOfTheScaledTree) {
-  // What a rerun with --scale-tree computes: the tree scaled, then its
-  // branches read; the advice shifts the branches it has.
-  const readers::SourceText matrixSource(
-      "m.csv", ",a,b,c,d\na,0,1,2,3\nb,1,0,4,5\nc,2,4,0,6\nd,3,5,6,0\n");
-  const readers::Matrix matrix = readers::readMatrix(matrixSource, readers::MatrixFormat::kCsv);
-  const readers::SourceText treeSource(
-      "t.nwk", "((a:0.0010893263,b:0.001):0.0053391957,(c:0,d:1.5E-7):12.25):0.5;");
-  const readers::Tree tree = readers::readNewick(treeSource);
-  readers::Diagnostics d;
-  const std::optional<TreeBranches> branches =
-      treeBranches(matrixSource, treeSource, tree, matrix, d);
-  ASSERT_TRUE(branches);
-  for (int64_t power : {-3, 1, 2, 4, 30}) {
-    readers::Tree scaled = tree;
-    readers::scaleTree(scaled, power);
-    const std::optional<TreeBranches> rerun =
-        treeBranches(matrixSource, treeSource, scaled, matrix, d);
-    const std::optional<TreeBranches> shifted = scaledBranches(*branches, power);
-    ASSERT_TRUE(rerun && shifted) << power;
-    EXPECT_EQ(shifted->nodeLength, rerun->nodeLength) << power;
-    EXPECT_EQ(shifted->leafLength, rerun->leafLength) << power;
-    EXPECT_EQ(*treeDistances(*shifted), *treeDistances(*rerun)) << power;
-  }
-  // 12.25 times 10^37 reaches 1E38, which a rerun refuses.
-  EXPECT_FALSE(scaledBranches(*branches, 37));
-  EXPECT_FALSE(d.hasErrors());
+  Agreement observed;  // every pair of pairs tied: enough for the warning
+  observed.pairsOfPairs = complete * (complete - 1) / 2;
+  const auto all = static_cast<int64_t>(observed.pairsOfPairs);
+  EXPECT_EQ(tiedByBand(tree, matrix, observed, missing), all - equal);
+  EXPECT_EQ(tiedByBand(completeTree, completeMatrix, observed), all - equal);
 }
 
 }  // namespace

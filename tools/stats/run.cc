@@ -318,7 +318,8 @@ void Run::writeRow(TreeCount& tree) {
   // treeagree-prep's warning of a band too wide for the distances, with the
   // scales that help: for the first tree it concerns, the others counted.
   if (counts && !inputs_.isVersus()) {
-    const int64_t band = tiedByBand(tree.distances, matrix.distances, tree.observed);
+    const int64_t band =
+        tiedByBand(tree.distances, matrix.distances, tree.observed, matrix.missing);
     if (band > 0 && engine::bandTiesTooMany(band, static_cast<int64_t>(tree.observed.pairsOfPairs)) &&
         treesBandTied_++ == 0) {
       RerunInputs rerun;
