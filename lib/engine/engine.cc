@@ -102,24 +102,11 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                       byTree.high - byTree.low <= agreement::kScreenRange &&
                       byMatrix.high - byMatrix.low <= agreement::kScreenRange;
   int64_t bandPos = 0, bandNeg = 0;
-  if (hierarchy) {
-    // Every pair of pairs of the band, in the tree order alone.
-    countHierarchy(byTree, other_.data(), screen, allParts, vectorLoops_, threads_, hierarchy_,
-                   bandPos, bandNeg, progress_);
-    return {positive - bandPos, negative - bandNeg, false};
-  }
-  if (buckets) {
-    countBucketed(false, byTree, other_.data(), splits[split].tree, 0.0, screen, allParts,
-                  vectorLoops_, threads_, buckets_, bandPos, bandNeg);
-  } else {
-    countWindows(false, byTree, other_.data(), tree.windowEnd().data(), 0.0, screen,
-                 vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
-  }
-  if (byMatrix.windowPairs[split] > 0) {
-    // The tree value of every place of the matrix order, in the same array
-    // (the matrix values in the tree order are no longer needed): the
-    // matrix pair (a, b) stands at the tree pair of the languages permuted
-    // onto a and b.
+  // The tree value of every place of the matrix order, in the same array
+  // (the matrix values in the tree order are no longer needed then): the
+  // matrix pair (a, b) stands at the tree pair of the languages permuted
+  // onto a and b.
+  auto treeAtMatrixPlaces = [&] {
     if (!identity) {
       inverse_.resize(permutation.size());
       for (uint32_t i = 0; i < permutation.size(); ++i) inverse_[permutation[i]] = i;
@@ -130,6 +117,32 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
       const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
       other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
     }
+  };
+  if (hierarchy) {
+    // Every pair of pairs of the band, in the order of one series alone:
+    // the one of fewer values, whose buckets of one value (counted by
+    // exact pointers) hold the most places. Either order counts the same
+    // pairs of pairs, those with P in the band, which needs both changes
+    // non-zero, and fl(dT dM) = fl(dM dT).
+    if (byMatrix.runs() < byTree.runs()) {
+      treeAtMatrixPlaces();
+      countHierarchy(byMatrix, other_.data(), screen, allParts, vectorLoops_, threads_,
+                     hierarchy_, bandPos, bandNeg, progress_);
+    } else {
+      countHierarchy(byTree, other_.data(), screen, allParts, vectorLoops_, threads_,
+                     hierarchy_, bandPos, bandNeg, progress_);
+    }
+    return {positive - bandPos, negative - bandNeg, false};
+  }
+  if (buckets) {
+    countBucketed(false, byTree, other_.data(), splits[split].tree, 0.0, screen, allParts,
+                  vectorLoops_, threads_, buckets_, bandPos, bandNeg);
+  } else {
+    countWindows(false, byTree, other_.data(), tree.windowEnd().data(), 0.0, screen,
+                 vectorLoops_, byTree.windowPairs[split], threads_, bandPos, bandNeg);
+  }
+  if (byMatrix.windowPairs[split] > 0) {
+    treeAtMatrixPlaces();
     if (buckets) {
       countBucketed(true, byMatrix, other_.data(), splits[split].matrix, splits[split].tree,
                     screen, allParts, vectorLoops_, threads_, buckets_, bandPos, bandNeg);
