@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/pair_counts.h"
 #include "engine_samples.h"
 
 namespace treeagree::engine {
@@ -81,6 +82,28 @@ BENCHMARK(BM_EngineShape)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// --languages on the hard shapes: every pair's and every language's row's
+// counts (each: 1) beside one count (0), from the same sides, one thread.
+void BM_EachPairShape(benchmark::State& state) {
+  const auto kind = static_cast<int>(state.range(0));
+  const auto n = static_cast<uint32_t>(state.range(1));
+  const sample::Shape& shape = shapeOf(kind, n, static_cast<int>(state.range(2)));
+  const MatrixSide matrix(n, shape.matrix);
+  const TreeSide tree(n, shape.tree, matrix);
+  CountScratch scratch;
+  for (auto _ : state) {
+    if (state.range(3) == 0) {
+      benchmark::DoNotOptimize(scratch.count(tree, matrix));
+    } else {
+      benchmark::DoNotOptimize(countEachPair(tree, matrix));
+    }
+  }
+}
+BENCHMARK(BM_EachPairShape)
+    ->ArgsProduct({{kRandomTree, kUltrametric, kCaterpillar}, {300}, {0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"shape", "languages", "scale", "each"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace treeagree::engine
