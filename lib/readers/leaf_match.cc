@@ -53,10 +53,10 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree) {
     const std::string label(tree.label(k));
     if (!tree.isLeaf(k) || label.empty()) continue;
     if (auto hit = exact.find(label); hit != exact.end()) {
-      match.languageOf[k] = hit->second;
+      match.languageOf[k] = static_cast<std::uint32_t>(hit->second);
     } else if (auto near = loose.find(loosely(label)); near != loose.end()) {
       if (near->second.size() == 1) {
-        match.languageOf[k] = near->second[0];
+        match.languageOf[k] = static_cast<std::uint32_t>(near->second[0]);
       } else {
         match.ambiguous.push_back({k, near->second[0], near->second[1]});
         match.ambiguousNode[k] = true;
@@ -107,11 +107,9 @@ std::string unmatchedNamesNote(const Matrix& matrix, const SourceText& matrixSou
   return note;
 }
 
-std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& matrixSource,
-                                                              const Matrix& matrix,
-                                                              const SourceText& treeSource,
-                                                              const Tree& tree,
-                                                              Diagnostics& diagnostics) {
+NodeLanguages refuseUnmatchedLeaves(const SourceText& matrixSource, const Matrix& matrix,
+                                    const SourceText& treeSource, const Tree& tree,
+                                    Diagnostics& diagnostics) {
   const LeafMatch match = matchLeaves(matrix, tree);
   for (const LeafMatch::Ambiguity& a : match.ambiguous) {
     diagnostics.error(treeSource, tree.offset(a.node),
@@ -120,7 +118,7 @@ std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& 
                           quoted(matrix.languages[a.second].name) +
                           ", which differ only in underscores and blanks");
   }
-  std::vector<std::optional<std::size_t>> languageOf(tree.size());
+  NodeLanguages languageOf(tree.size());
   std::vector<std::uint32_t> leafOf(matrix.languages.size(), Tree::kNone);
   for (std::size_t k = 0; k < tree.size(); ++k) {
     if (!tree.isLeaf(k)) continue;
@@ -146,7 +144,7 @@ std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& 
       continue;
     }
     leafOf[language] = static_cast<std::uint32_t>(k);
-    languageOf[k] = language;
+    languageOf[k] = static_cast<std::uint32_t>(language);
   }
   if (const std::string note = unmatchedNamesNote(matrix, matrixSource, tree, treeSource, match,
                                                   "--match-names ignore-case");

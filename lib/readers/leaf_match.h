@@ -3,6 +3,7 @@
 #define TREEAGREE_LIB_READERS_LEAF_MATCH_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,12 @@ namespace treeagree::readers {
 // kIgnoreCase, failing that the one whose name equals it when ASCII case
 // and runs of blanks are ignored too. Nothing for internal nodes and for
 // leaves that match no language or two (`ambiguous` then holds the two).
+// A language's index, per node: 8 bytes, as a tree of a million leaves has
+// them.
+using NodeLanguages = std::vector<std::optional<std::uint32_t>>;
+
 struct LeafMatch {
-  std::vector<std::optional<std::size_t>> languageOf;  // per node
+  NodeLanguages languageOf;  // per node
   struct Ambiguity {
     std::size_t node;
     std::size_t first;
@@ -39,11 +44,9 @@ LeafMatch matchLeaves(const Matrix& matrix, const Tree& tree);
 // names a language an earlier leaf names is an error; then, when
 // `diagnostics` holds no error so far, so is a language that no leaf names.
 // The language of each leaf that passed, per node.
-std::vector<std::optional<std::size_t>> refuseUnmatchedLeaves(const SourceText& matrixSource,
-                                                              const Matrix& matrix,
-                                                              const SourceText& treeSource,
-                                                              const Tree& tree,
-                                                              Diagnostics& diagnostics);
+NodeLanguages refuseUnmatchedLeaves(const SourceText& matrixSource, const Matrix& matrix,
+                                    const SourceText& treeSource, const Tree& tree,
+                                    Diagnostics& diagnostics);
 
 // For leaves that matched no language: what explains it, when it can be
 // seen, "" otherwise. Names that match when case and blanks are ignored

@@ -14,7 +14,7 @@ namespace {
 TEST(RefuseUnmatchedLeaves, GivesEachLeafItsLanguageOrSaysWhyNot) {
   const struct {
     const char* tree;
-    std::vector<std::optional<std::size_t>> languageOf;  // per node
+    NodeLanguages languageOf;  // per node
     const char* messages;
   } cases[] = {
       {"(Old_Irish,(B,C));", {{}, 0, {}, 1, 2}, ""},
@@ -46,9 +46,9 @@ TEST(RefuseUnmatchedLeaves, RefusesALeafThatCouldBeTwoLanguages) {
   const Matrix matrix = readMatrix(matrixSource, MatrixFormat::kCsv);
   const SourceText treeSource("t", "('A B C','A B_C');");
   Diagnostics d;
-  const std::vector<std::optional<std::size_t>> languageOf =
+  const NodeLanguages languageOf =
       refuseUnmatchedLeaves(matrixSource, matrix, treeSource, readNewick(treeSource), d);
-  EXPECT_EQ(languageOf, (std::vector<std::optional<std::size_t>>{{}, {}, 0}));
+  EXPECT_EQ(languageOf, (NodeLanguages{{}, {}, 0}));
   EXPECT_EQ(d.text(),
             "t:1:2: error: the leaf 'A B C' could be 'A B_C' or 'A_B C', which differ "
             "only in underscores and blanks\n");

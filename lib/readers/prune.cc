@@ -89,7 +89,7 @@ std::vector<std::size_t> pruneTree(Tree& tree, const std::vector<bool>& keep) {
 
 std::vector<bool> languagesInTree(const LeafMatch& match, std::size_t languages) {
   std::vector<bool> inTree(languages, false);
-  for (const std::optional<std::size_t>& language : match.languageOf) {
+  for (const std::optional<std::uint32_t>& language : match.languageOf) {
     if (language) inTree[*language] = true;
   }
   return inTree;

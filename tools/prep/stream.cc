@@ -270,7 +270,7 @@ class StreamWriter {
 
   // Each leaf to its language, each language one leaf.
   void matchLeaves() {
-    const std::vector<std::optional<std::size_t>> languageOf =
+    const readers::NodeLanguages languageOf =
         refuseUnmatchedLeaves(matrixSource_, matrix_, treeSource_, tree_, diagnostics_);
     languageOf_.assign(tree_.size(), 0);
     for (std::size_t k = 0; k < tree_.size(); ++k) {

@@ -117,7 +117,7 @@ std::optional<TreeBranches> treeBranches(const readers::SourceText& matrixSource
 
   const readers::MissingLengths missing = readers::refuseUnreadableLengths(source, tree, d);
   // Each leaf to its language, each language one leaf.
-  const std::vector<std::optional<std::size_t>> languageOf =
+  const readers::NodeLanguages languageOf =
       readers::refuseUnmatchedLeaves(matrixSource, matrix, source, tree, d);
   for (std::size_t k = 0; k < tree.size(); ++k) {
     if (!languageOf[k]) continue;
