@@ -108,30 +108,27 @@ std::vector<bool> leavesInMatrix(const LeafMatch& match, const Tree& tree) {
 void leaveOutLanguages(const std::string& matrixFile, Matrix& matrix,
                        const std::vector<bool>& keep, Diagnostics& diagnostics,
                        const std::string& lacking) {
-  std::string dropped;
-  std::size_t count = 0;
+  NameList dropped;
   for (std::size_t i = 0; i < matrix.languages.size(); ++i) {
-    if (!keep[i]) dropped += (count++ == 0 ? "" : ", ") + quoted(matrix.languages[i].name);
+    if (!keep[i]) dropped.add(matrix.languages[i].name);
   }
-  if (count == 0) return;
+  if (dropped.count() == 0) return;
   diagnostics.fileWarning(matrixFile, "--prune leaves out " +
-                                          plural(count, "language", "languages") +
-                                          " that " + lacking + " lacks: " + dropped);
+                                          plural(dropped.count(), "language", "languages") +
+                                          " that " + lacking + " lacks: " + dropped.text());
   pruneMatrix(matrix, keep);
 }
 
 void leaveOutLeaves(const std::string& treeFile, Tree& tree, const std::vector<bool>& keep,
                     Diagnostics& diagnostics) {
-  std::string dropped;
-  std::size_t count = 0;
+  NameList dropped;
   for (std::size_t k = 0; k < tree.size(); ++k) {
-    if (tree.isLeaf(k) && !keep[k]) {
-      dropped += (count++ == 0 ? "" : ", ") + quoted(tree.label(k));
-    }
+    if (tree.isLeaf(k) && !keep[k]) dropped.add(tree.label(k));
   }
-  if (count == 0) return;
-  diagnostics.fileWarning(treeFile, "--prune leaves out " + plural(count, "leaf", "leaves") +
-                                        " that the matrix lacks: " + dropped);
+  if (dropped.count() == 0) return;
+  diagnostics.fileWarning(treeFile, "--prune leaves out " +
+                                        plural(dropped.count(), "leaf", "leaves") +
+                                        " that the matrix lacks: " + dropped.text());
   pruneTree(tree, keep);
 }
 

@@ -71,6 +71,23 @@ TEST(PruneTree, FoldsNodesWithOneChild) {
   }
 }
 
+// A tree of a million leaves the matrix lacks says so in one short line:
+// the first names, then how many more.
+TEST(Prune, NamesTheFirstOfManyLeavesLeftOutThenCountsTheRest) {
+  const SourceText matrixSource("m", ",A,B\nA\nB,1\n");
+  Matrix matrix = readMatrix(matrixSource, MatrixFormat::kCsv);
+  std::string newick = "(A:1,B:1";
+  for (int k = 1; k <= 25; ++k) newick += ",x" + std::to_string(k) + ":1";
+  Tree tree = parsed(newick + ");");
+  const LeafMatch match = matchLeaves(matrix, tree);
+  Diagnostics d;
+  leaveOutLeaves("t", tree, leavesInMatrix(match, tree), d);
+  std::string names;
+  for (int k = 1; k <= 20; ++k) names += (k == 1 ? "'x" : ", 'x") + std::to_string(k) + "'";
+  EXPECT_EQ(d.text(), "t: warning: --prune leaves out 25 leaves that the matrix lacks: " + names +
+                          " and 5 more\n");
+}
+
 TEST(Prune, LeavesOutWhatTheTreeAndTheMatrixDoNotShareAndSaysWhat) {
   const SourceText matrixSource("m", ",A,B,C_D,C D,Gone\nA\nB,1\nC_D,1,1\nC D,1,1,1\nGone,1,1,1,1\n");
   Matrix matrix = readMatrix(matrixSource, MatrixFormat::kCsv);

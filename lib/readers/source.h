@@ -130,6 +130,26 @@ std::optional<std::string> unquote(std::string_view text, std::size_t open, std:
 // at a second place.
 std::string lineOf(const SourceText& source, std::size_t offset);
 
+// Names listed in one message: the first kShownOfAKind quoted and joined
+// by ", ", then " and N more", so that a million names left out make one
+// readable line, not megabytes of it.
+class NameList {
+ public:
+  void add(std::string_view name) {
+    if (count_++ < Diagnostics::kShownOfAKind) text_ += (count_ == 1 ? "" : ", ") + quoted(name);
+  }
+  std::size_t count() const { return count_; }
+  std::string text() const {
+    return count_ > Diagnostics::kShownOfAKind
+               ? text_ + " and " + std::to_string(count_ - Diagnostics::kShownOfAKind) + " more"
+               : text_;
+  }
+
+ private:
+  std::string text_;
+  std::size_t count_ = 0;
+};
+
 // The count and the word for it: "1 error", "2 errors".
 std::string plural(std::size_t count, const std::string& one, const std::string& many);
 

@@ -158,20 +158,20 @@ void tellLanguagesTheTreeLacks(const SourceText& matrixSource, const Options& op
   whole.nameMatching = options.nameMatching;
   const std::vector<bool> inTree =
       languagesInTree(matchLeaves(whole, entry.tree), whole.languages.size());
-  std::string lacking;
-  std::size_t count = 0, kept = 0;
+  readers::NameList lacking;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < inTree.size(); ++i) {
     if (inTree[i]) {
       ++kept;
-    } else if (count++ < 20) {
-      lacking += (count == 1 ? "" : ", ") + quoted(whole.languages[i].name);
+    } else {
+      lacking.add(whole.languages[i].name);
     }
   }
+  const std::size_t count = lacking.count();
   if (count == 0 || kept > kMaxLanguages || kept == 0) return;
-  if (count > 20) lacking += " and " + std::to_string(count - 20) + " more";
   diagnostics.fileError(entry.source->name(),
                         "the tree lacks " + plural(count, "language", "languages") +
-                            " of the matrix: " + lacking + "; --prune leaves " +
+                            " of the matrix: " + lacking.text() + "; --prune leaves " +
                             (count == 1 ? "it" : "them") + " out, and treeagree holds the " +
                             std::to_string(kept) + " left");
 }

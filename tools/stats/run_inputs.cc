@@ -29,14 +29,12 @@ constexpr std::size_t kMaxLanguages = 65535;
 
 std::string lackedLanguages(const readers::Matrix& matrix, const std::vector<bool>& inTree,
                             std::size_t& count) {
-  std::string lacking;
-  count = 0;
+  readers::NameList lacking;
   for (std::size_t i = 0; i < inTree.size(); ++i) {
-    if (inTree[i]) continue;
-    if (count++ < 20) lacking += (count == 1 ? "" : ", ") + readers::quoted(matrix.languages[i].name);
+    if (!inTree[i]) lacking.add(matrix.languages[i].name);
   }
-  if (count > 20) lacking += " and " + std::to_string(count - 20) + " more";
-  return lacking;
+  count = lacking.count();
+  return lacking.text();
 }
 
 std::optional<int> RunInputs::load() {
