@@ -30,21 +30,6 @@ class Fenwick {
   std::vector<uint32_t> sum_;
 };
 
-// The windows after each run of `value` (sorted) for width w, as ends of
-// runs.
-void windowsOf(std::span<const float> value, std::span<const uint32_t> runStart, double w,
-               std::vector<uint32_t>& end) {
-  const std::size_t runs = runStart.size() - 1;
-  end.resize(runs);
-  std::size_t e = 0;
-  for (std::size_t r = 0; r < runs; ++r) {
-    const double from = value[runStart[r]];
-    e = std::max(e, r + 1);
-    while (e < runs && static_cast<double>(value[runStart[e]]) - from <= w) ++e;
-    end[r] = static_cast<uint32_t>(e);
-  }
-}
-
 void runsOf(std::span<const float> value, std::vector<uint32_t>& runStart) {
   runStart.clear();
   for (std::size_t k = 0; k < value.size(); ++k) {
@@ -78,11 +63,11 @@ struct RowScratch {
         byTree.runStart, [&](uint32_t p) { return rank[p]; }, ranks, fenwick, kept, positive,
         negative);
     int64_t bandPos = 0, bandNeg = 0;
-    windowsOf(tree, byTree.runStart, split.tree, treeEnd);
+    measureWindows(byTree, split.tree, &treeEnd);
     loops.bandRuns[0][screen](byTree, matrixOther.data(), treeEnd.data(), 0.0, 0, byTree.runs(),
                               bandPos, bandNeg);
     runsOf(matrix, byMatrix.runStart);
-    windowsOf(matrix, byMatrix.runStart, split.matrix, matrixEnd);
+    measureWindows(byMatrix, split.matrix, &matrixEnd);
     loops.bandRuns[1][screen](byMatrix, treeOther.data(), matrixEnd.data(), split.tree, 0,
                               byMatrix.runs(), bandPos, bandNeg);
     return {positive - bandPos, negative - bandNeg, false};

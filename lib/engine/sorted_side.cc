@@ -96,23 +96,7 @@ void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& 
   side.windowPairs.assign(std::size(kSplits), 0);
 }
 
-// The window after each run for width w: the pairs of pairs the windows
-// hold and, where `end` is given, each window's end.
-uint64_t measureWindows(const SortedSide& side, double w, std::vector<uint32_t>* end) {
-  const std::size_t runs = side.runs();
-  if (end != nullptr) end->resize(runs);
-  std::size_t e = 0;
-  uint64_t pairs = 0;
-  for (std::size_t r = 0; r < runs; ++r) {
-    const double from = side.value[side.runStart[r]];
-    e = std::max(e, r + 1);
-    while (e < runs && static_cast<double>(side.value[side.runStart[e]]) - from <= w) ++e;
-    if (end != nullptr) (*end)[r] = static_cast<uint32_t>(e);
-    pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
-             (side.runStart[e] - side.runStart[r + 1]);
-  }
-  return pairs;
-}
+
 
 // The pairs of pairs the windows of width w would hold, from every
 // step-th run (found by binary search): enough to pick a split, at a
@@ -163,6 +147,22 @@ void radixSort(std::vector<uint64_t>& items) {
 }
 
 std::span<const Split> bandSplits() { return kSplits; }
+
+uint64_t measureWindows(const SortedSide& side, double w, std::vector<uint32_t>* end) {
+  const std::size_t runs = side.runs();
+  if (end != nullptr) end->resize(runs);
+  std::size_t e = 0;
+  uint64_t pairs = 0;
+  for (std::size_t r = 0; r < runs; ++r) {
+    const double from = side.value[side.runStart[r]];
+    e = std::max(e, r + 1);
+    while (e < runs && static_cast<double>(side.value[side.runStart[e]]) - from <= w) ++e;
+    if (end != nullptr) (*end)[r] = static_cast<uint32_t>(e);
+    pairs += uint64_t{side.runStart[r + 1] - side.runStart[r]} *
+             (side.runStart[e] - side.runStart[r + 1]);
+  }
+  return pairs;
+}
 
 std::span<const uint32_t> Windows::ends(const SortedSide& side, double width) const {
   std::call_once(measured_, [&] { measureWindows(side, width, &end_); });

@@ -74,6 +74,11 @@ struct SortedSide {
   uint32_t second(std::size_t p) const { return secondLanguage(languages[p]); }
 };
 
+// The window after each run of `side` (its value and runStart) for width
+// w: the pairs of pairs the windows hold and, where `end` is given, each
+// window's end (a run index).
+uint64_t measureWindows(const SortedSide& side, double w, std::vector<uint32_t>* end);
+
 // The end of the window after each run (a run index) for one split's width,
 // measured once, on first use, by whichever thread asks first: a count by
 // buckets or by the hierarchy never walks the windows, and most of a
