@@ -9,6 +9,7 @@
 #include "engine/engine_kernels.h"
 #include "engine/enumeration.h"
 #include "engine/knight_count.h"
+#include "engine/parts.h"
 #include "engine/window_count.h"
 
 namespace treeagree::engine {
@@ -116,10 +117,14 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     const float* treeValues = tree.values().data();
     const uint32_t* matrixPlaces = byMatrix.languages.data();
-    for (std::size_t q = 0; q < n; ++q) {
-      const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
-      other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
-    }
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(threads_, n / kKnightBlockPlaces));
+    runParts(std::max(1u, parts), [&](unsigned part) {
+      for (std::size_t q = n * part / std::max(1u, parts); q < n * (part + 1) / std::max(1u, parts);
+           ++q) {
+        const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
+        other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
+      }
+    });
   };
   if (hierarchy) {
     // Every pair of pairs of the band, in the order of one series alone:

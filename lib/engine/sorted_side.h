@@ -28,8 +28,9 @@ inline uint32_t orderKey(float value) {
   return bits ^ (sign | 0x80000000u);
 }
 
-// Sorts items by their upper 32 bits, stably.
-void radixSort(std::vector<uint64_t>& items);
+// Sorts items by their upper 32 bits, stably, on up to `threads` threads
+// (the same order on any number).
+void radixSort(std::vector<uint64_t>& items, unsigned threads = 1);
 
 // Widths the engine may split the band with (tree width, matrix width).
 struct Split {
