@@ -124,6 +124,7 @@ class CountScratch {
   // default: a caller that runs many counts at once gives each its own
   // thread instead).
   void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
+  unsigned threads() const { return threads_; }
   // The places below which the hierarchy of buckets cuts no task for its
   // memory (kTaskPlaces; smaller for the tests, which cut small series so).
   void setTaskPlaces(uint64_t places) { taskPlaces_ = places; }
