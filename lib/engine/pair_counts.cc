@@ -8,6 +8,7 @@
 #include "agreement/agreement_kernels.h"
 #include "engine/engine.h"
 #include "engine/band_hierarchy.h"
+#include "engine/bucket_count.h"
 #include "engine/engine_kernels.h"
 
 namespace treeagree::engine {
@@ -152,8 +153,14 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
       out.discordant[side.pair(p)] -= below[p];
     }
   } else {
-    loops.eachRuns[0][screen](byTree, matrixOwn.data(), tree.windowEnd().data(), 0.0,
-                              above.data(), below.data());
+    if (way == BandWay::kBuckets) {
+      BucketArrays arrays;
+      tellBucketed(false, byTree, matrixOwn.data(), split.tree, 0.0, screen, vectorLoops, arrays,
+                   above.data(), below.data());
+    } else {
+      loops.eachRuns[0][screen](byTree, matrixOwn.data(), tree.windowEnd().data(), 0.0,
+                                above.data(), below.data());
+    }
     for (std::size_t p = 0; p < N; ++p) {
       out.concordant[byTree.pair(p)] -= above[p];
       out.discordant[byTree.pair(p)] -= below[p];
@@ -163,8 +170,15 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
     const std::vector<float> treeOther = treeAtMatrixPlaces();
     std::fill(above.begin(), above.end(), 0u);
     std::fill(below.begin(), below.end(), 0u);
-    loops.eachRuns[1][screen](byMatrix, treeOther.data(), matrix.windowEnd(tree.split()).data(),
-                              split.tree, above.data(), below.data());
+    if (way == BandWay::kBuckets) {
+      BucketArrays arrays;
+      tellBucketed(true, byMatrix, treeOther.data(), split.matrix, split.tree, screen,
+                   vectorLoops, arrays, above.data(), below.data());
+    } else {
+      loops.eachRuns[1][screen](byMatrix, treeOther.data(),
+                                matrix.windowEnd(tree.split()).data(), split.tree, above.data(),
+                                below.data());
+    }
     for (std::size_t q = 0; q < N; ++q) {
       out.concordant[byMatrix.pair(q)] -= above[q];
       out.discordant[byMatrix.pair(q)] -= below[q];

@@ -48,9 +48,10 @@ void expectByDefinition(uint32_t n, const std::vector<float>& t, const std::vect
   const TreeSide treeSide(n, t, matrixSide);
   const EachPairCounts want = byDefinition(n, t, m);
   using Bucketing = CountScratch::Bucketing;
-  // The way the count would take the band, the windows, the hierarchy of
-  // buckets.
-  for (Bucketing way : {Bucketing::kLargeWindows, Bucketing::kNever, Bucketing::kHierarchy}) {
+  // The way the count would take the band, the windows, the windows by
+  // buckets, the hierarchy of buckets.
+  for (Bucketing way : {Bucketing::kLargeWindows, Bucketing::kNever, Bucketing::kAlways,
+                        Bucketing::kHierarchy}) {
     for (bool vectorLoops : {true, false}) {
       SCOPED_TRACE(std::string(vectorLoops ? "vector loops" : "portable loops") + ", way " +
                    std::to_string(static_cast<int>(way)));
