@@ -62,6 +62,15 @@ void expectByDefinition(uint32_t n, const std::vector<float>& t, const std::vect
       for (uint32_t L = 0; L < n; ++L) EXPECT_EQ(got.row[L], want.row[L]) << "row " << L;
     }
   }
+  // The rows from their sorted orders, as sides of many languages count
+  // them, rather than enumerated.
+  for (bool vectorLoops : {true, false}) {
+    SCOPED_TRACE(vectorLoops ? "sorted rows, vector loops" : "sorted rows, portable loops");
+    const EachPairCounts got =
+        countEachPair(treeSide, matrixSide, vectorLoops, Bucketing::kLargeWindows, 0);
+    ASSERT_EQ(got.row.size(), n);
+    for (uint32_t L = 0; L < n; ++L) EXPECT_EQ(got.row[L], want.row[L]) << "row " << L;
+  }
   const EachPairCounts got = countEachPair(treeSide, matrixSide);
   // Each pair of pairs is counted from both of its pairs, and a row's from
   // the one language both pairs hold: the sums are the count's.
