@@ -32,8 +32,19 @@ constexpr uint64_t kSmallPairs = 2048;
 // the places; a bucket of one value, or of at most kLeaf places, is a
 // leaf. Each bucket knows the least and greatest other value of its
 // places. Then all places in the order of the other series.
-void build(const SortedSide& side, const float* other, bool positions, HierarchyArrays& arrays) {
+// On `threads` threads, each pass over the places cut into blocks (the
+// same arrays on any number).
+void build(const SortedSide& side, const float* other, bool positions, unsigned threads,
+           HierarchyArrays& arrays) {
   const auto n = static_cast<uint32_t>(side.places());
+  constexpr uint32_t kBlockPlaces = 1 << 15;
+  const auto blocks = std::max(1u, std::min(threads, n / kBlockPlaces));
+  auto inBlocks = [&](const auto& pass) {
+    runParts(blocks, [&](unsigned b) {
+      pass(static_cast<uint32_t>(uint64_t{n} * b / blocks),
+           static_cast<uint32_t>(uint64_t{n} * (b + 1) / blocks));
+    });
+  };
   std::vector<Node>& nodes = arrays.nodes;
   nodes.clear();
   nodes.push_back({0, n, 0, 0, 0, 0});
@@ -52,43 +63,63 @@ void build(const SortedSide& side, const float* other, bool positions, Hierarchy
     nodes.push_back({x.begin, cut, 0, x.level + 1, 0, 0});
     nodes.push_back({cut, x.end, 0, x.level + 1, 0, 0});
   }
-  // Children come after their parents: the other values' extremes from the
-  // last node back.
-  for (std::size_t k = nodes.size(); k-- > 0;) {
-    Node& x = nodes[k];
-    if (x.child == 0) {
+  // The leaves' other values' extremes, then, children coming after their
+  // parents, the others' from the last node back.
+  const auto nodeCount = static_cast<uint32_t>(nodes.size());
+  const unsigned nodeParts = std::max(1u, std::min(blocks, nodeCount / 64));
+  runParts(nodeParts, [&](unsigned b) {
+    for (uint64_t k = uint64_t{nodeCount} * b / nodeParts;
+         k < uint64_t{nodeCount} * (b + 1) / nodeParts; ++k) {
+      Node& x = nodes[k];
+      if (x.child != 0) continue;
       const auto [low, high] = std::minmax_element(other + x.begin, other + x.end);
       x.otherLow = *low;
       x.otherHigh = *high;
-    } else {
+    }
+  });
+  for (std::size_t k = nodes.size(); k-- > 0;) {
+    Node& x = nodes[k];
+    if (x.child != 0) {
       x.otherLow = std::min(nodes[x.child].otherLow, nodes[x.child + 1].otherLow);
       x.otherHigh = std::max(nodes[x.child].otherHigh, nodes[x.child + 1].otherHigh);
     }
   }
   std::vector<uint64_t> keys(n);
-  for (uint32_t p = 0; p < n; ++p) keys[p] = (uint64_t{orderKey(other[p])} << 32) | p;
-  radixSort(keys);
+  inBlocks([&](uint32_t begin, uint32_t end) {
+    for (uint32_t p = begin; p < end; ++p) keys[p] = (uint64_t{orderKey(other[p])} << 32) | p;
+  });
+  radixSort(keys, blocks);
   arrays.own.resize(n);
   arrays.other.resize(n);
   arrays.at.resize(positions ? n : 0);
-  for (uint32_t k = 0; k < n; ++k) {
-    const auto p = static_cast<uint32_t>(keys[k]);
-    arrays.own[k] = side.value[p];
-    arrays.other[k] = other[p];
-    if (positions) arrays.at[p] = k;
-  }
   // The least change between two different other values: fl(y - x) for
   // x < y is at least fl(v' - v) for v the greatest value at most x and v'
   // the next one (fl(y - x) is monotone in y and in -x), so the least of
-  // the changes between neighbouring values.
-  arrays.leastGap = INFINITY;
-  for (uint32_t k = 1; k < n; ++k) {
-    const float* b = arrays.other.data();
-    if (b[k] != b[k - 1]) {
-      arrays.leastGap =
-          std::min(arrays.leastGap, static_cast<double>(b[k]) - static_cast<double>(b[k - 1]));
+  // the changes between neighbouring values (the least of each block's,
+  // a minimum of exact differences in any grouping).
+  std::vector<double> leastGap(blocks, INFINITY);
+  runParts(blocks, [&](unsigned b) {
+    const auto begin = static_cast<uint32_t>(uint64_t{n} * b / blocks);
+    const auto end = static_cast<uint32_t>(uint64_t{n} * (b + 1) / blocks);
+    float* own = arrays.own.data();
+    float* otherOrder = arrays.other.data();
+    for (uint32_t k = begin; k < end; ++k) {
+      const auto p = static_cast<uint32_t>(keys[k]);
+      own[k] = side.value[p];
+      otherOrder[k] = other[p];
+      if (positions) arrays.at[p] = k;
     }
-  }
+    double least = INFINITY;
+    for (uint32_t k = std::max(begin, 1u); k < end; ++k) {
+      const float low = other[static_cast<uint32_t>(keys[k - 1])];
+      const float high = otherOrder[k];
+      if (high != low) {
+        least = std::min(least, static_cast<double>(high) - static_cast<double>(low));
+      }
+    }
+    leastGap[b] = least;
+  });
+  arrays.leastGap = *std::min_element(leastGap.begin(), leastGap.end());
 }
 
 // The count of buckets and their pairs, depth first. At each depth of the
@@ -361,7 +392,7 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
                     int64_t& bandNeg, const std::function<void(double)>& progress) {
   if (side.places() < 2) return;
   const bool cut = threads > 1 || progress;
-  build(side, other, cut, arrays);
+  build(side, other, cut, threads, arrays);
   const Kernels& loops = kernels(vectorLoops);
   const std::vector<Node>& nodes = arrays.nodes;
   if (!cut) {

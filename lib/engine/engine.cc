@@ -8,6 +8,8 @@
 #include "engine/bucket_count.h"
 #include "engine/engine_kernels.h"
 #include "engine/enumeration.h"
+#include "engine/knight_count.h"
+#include "engine/parts.h"
 #include "engine/window_count.h"
 
 namespace treeagree::engine {
@@ -80,21 +82,23 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
   // Knight's count, run of equal tree values by run, each place's matrix
-  // rank looked up as it is met and its matrix value kept for the band.
+  // rank looked up as it is met and its matrix value kept for the band; in
+  // blocks of the tree order where there are threads for them.
   other_.resize(n + kTail);
   std::fill(other_.begin() + static_cast<long>(n), other_.end(), 0.0f);
-  const uint32_t* ranks = matrix.rank().data();
   const float* values = matrix.values().data();
   const uint32_t* places = byTree.languages.data();
   int64_t positive = 0, negative = 0;
-  countSigns(
-      byTree.runStart,
+  const auto blocks =
+      static_cast<unsigned>(std::min<std::size_t>(threads_, n / kKnightBlockPlaces));
+  countSignsInBlocks(
+      byTree, byMatrix, matrix.rank(),
       [&](uint32_t p) {
         const uint64_t k = matrixPair(firstLanguage(places[p]), secondLanguage(places[p]));
         other_[p] = values[k];
-        return ranks[k];
+        return k;
       },
-      matrix.ranks(), fenwick_, keptRanks_, positive, negative);
+      blocks, knight_, positive, negative);
 
   // Single-precision screening where the series allow it (see
   // countBandScreenAvx2).
@@ -113,10 +117,14 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     const float* treeValues = tree.values().data();
     const uint32_t* matrixPlaces = byMatrix.languages.data();
-    for (std::size_t q = 0; q < n; ++q) {
-      const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
-      other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
-    }
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(threads_, n / kKnightBlockPlaces));
+    runParts(std::max(1u, parts), [&](unsigned part) {
+      for (std::size_t q = n * part / std::max(1u, parts); q < n * (part + 1) / std::max(1u, parts);
+           ++q) {
+        const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
+        other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
+      }
+    });
   };
   if (hierarchy) {
     // Every pair of pairs of the band, in the order of one series alone:

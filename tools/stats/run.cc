@@ -307,11 +307,15 @@ void Run::writeRow(TreeCount& tree) {
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
     if (treesUndefined_++ == 0) {
       readers::Diagnostics d;
-      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) +
-                                   (tree.entry.name.empty()
-                                        ? ""
-                                        : " (" + readers::quoted(tree.entry.name) + ")") +
-                                   ": " + note);
+      // A second matrix is one comparison, not a tree of a sample: the
+      // warning points at its file alone.
+      d.fileWarning(treeName_, inputs_.isVersus()
+                                   ? note
+                                   : "tree " + std::to_string(tree.entry.index) +
+                                         (tree.entry.name.empty()
+                                              ? ""
+                                              : " (" + readers::quoted(tree.entry.name) + ")") +
+                                         ": " + note);
       progress_->print(d.text());
     }
   }
