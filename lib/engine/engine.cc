@@ -30,6 +30,32 @@ constexpr std::size_t kLongRuns = 64;
 
 }  // namespace
 
+// Windows that hold more than a quarter of all pairs of pairs (distances at
+// a small scale), or large windows of a tree of few values (an ultrametric
+// tree's heights, runs of more than kLongRuns places on average), give way
+// to the hierarchy of buckets over all pairs of pairs; other large windows
+// are counted by buckets, which test only the candidates near the band's
+// edges; small ones (where sorting the buckets would cost more) one by one.
+BandWay bandWay(const TreeSide& tree, const MatrixSide& matrix,
+                CountScratch::Bucketing bucketing) {
+  using Bucketing = CountScratch::Bucketing;
+  const std::size_t n = tree.values().size();
+  const std::size_t split = tree.split();
+  const uint64_t windowPairs = tree.sorted().windowPairs[split] + matrix.sorted().windowPairs[split];
+  const uint64_t all = uint64_t{n} * (n - 1) / 2;
+  if (bucketing == Bucketing::kHierarchy || bucketing == Bucketing::kHierarchyByParts ||
+      (bucketing == Bucketing::kLargeWindows &&
+       (windowPairs > all / 4 ||
+        (windowPairs > kBucketedFrom && tree.sorted().runs() * kLongRuns < n)))) {
+    return BandWay::kHierarchy;
+  }
+  if (bucketing == Bucketing::kAlways || bucketing == Bucketing::kAlwaysByParts ||
+      (bucketing == Bucketing::kLargeWindows && windowPairs > kBucketedFrom)) {
+    return BandWay::kBuckets;
+  }
+  return BandWay::kWindows;
+}
+
 PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                                std::span<const uint32_t> permutation) {
   const std::size_t n = tree.values().size();
@@ -49,7 +75,6 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   const std::size_t split = tree.split();
   const std::span<const Split> splits = bandSplits();
   const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
-  const uint64_t all = uint64_t{n} * (n - 1) / 2;
   const bool mayOverflow =
       !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
   if (mayOverflow) {
@@ -62,23 +87,12 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     return enumerate(tree.values(), std::span<const float>(other_.data(), n), mayOverflow);
   }
-  // Windows that hold more than a quarter of all pairs of pairs (distances
-  // at a small scale), or large windows of a tree of few values (an
-  // ultrametric tree's heights, runs of more than kLongRuns places on
-  // average), give way to the hierarchy of buckets over all pairs of pairs;
-  // other large windows are counted by buckets, which test only the
-  // candidates near the band's edges; small ones (where sorting the buckets
-  // would cost more) one by one.
+  // How the band is taken (bandWay).
   const bool allParts = bucketing_ == Bucketing::kAlwaysByParts ||
                         bucketing_ == Bucketing::kHierarchyByParts;
-  const bool hierarchy =
-      bucketing_ == Bucketing::kHierarchy || bucketing_ == Bucketing::kHierarchyByParts ||
-      (bucketing_ == Bucketing::kLargeWindows &&
-       (windowPairs > all / 4 ||
-        (windowPairs > kBucketedFrom && byTree.runs() * kLongRuns < n)));
-  const bool buckets =
-      !hierarchy && (bucketing_ == Bucketing::kAlways || bucketing_ == Bucketing::kAlwaysByParts ||
-                     (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom));
+  const BandWay way = bandWay(tree, matrix, bucketing_);
+  const bool hierarchy = way == BandWay::kHierarchy;
+  const bool buckets = way == BandWay::kBuckets;
   lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
   // Knight's count, run of equal tree values by run, each place's matrix

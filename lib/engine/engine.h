@@ -153,6 +153,14 @@ class CountScratch {
   uint64_t lastWindowPairs_ = 0;
 };
 
+// How a count takes the band of two sides (of series whose products cannot
+// overflow): the windows one by one, by buckets, or every pair of pairs by
+// the hierarchy of buckets. CountScratch::count's choice, which the
+// per-pair counts (pair_counts.h) make the same way.
+enum class BandWay { kWindows, kBuckets, kHierarchy };
+BandWay bandWay(const TreeSide& tree, const MatrixSide& matrix,
+                CountScratch::Bucketing bucketing = CountScratch::Bucketing::kLargeWindows);
+
 }  // namespace treeagree::engine
 
 #endif  // TREEAGREE_LIB_ENGINE_ENGINE_H_
