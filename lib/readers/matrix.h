@@ -77,6 +77,13 @@ class Matrix {
   // each row by rising column, which costs no search, and call finish()
   // after the last cell.
   void set(std::size_t i, std::size_t j, std::string_view text, std::size_t offset);
+  // The same in two steps, for a reader that holds cells before it sets
+  // them (a list of pairs, whose pairs come in any order): the 62-bit code
+  // of a text in this matrix's store (CellTexts), its text again, and the
+  // cell set from its code.
+  uint64_t code(std::string_view text) { return texts_.code(text); }
+  std::string codeText(uint64_t code) const { return texts_.text(code); }
+  void setCode(std::size_t i, std::size_t j, uint64_t code, std::size_t offset);
   void finish();
   // Every value times 10^power, exactly (readers/scale.h): the cells keep
   // their texts, and the entries made of them carry the shift.
@@ -122,6 +129,13 @@ class Matrix {
   // Keeps only the languages marked, and the cells between them, in their
   // order (prune.h); in place, so that no second matrix is held.
   void keepOnly(const std::vector<bool>& keep);
+  // Gives back the memory of every cell (12 bytes a pair and the texts no
+  // code holds), keeping the languages: for a caller that has made all it
+  // needs of the cells and keeps only the names (the leaves' matching).
+  // Reading a cell after it throws std::logic_error, so that no caller
+  // takes a dropped cell for an empty one.
+  void dropCells();
+  bool holdsCells() const { return !dropped_; }
 
  private:
   // A row's cells by rising column: while `columns` is empty they stand
@@ -155,6 +169,7 @@ class Matrix {
   static constexpr uint64_t kLower = uint64_t{1} << 63;
   static constexpr uint64_t kUpperToo = uint64_t{1} << 62;
 
+  [[noreturn]] static void throwDropped();
   const Upper* upperOf(std::size_t i, std::size_t j) const;
   MatrixEntry entryOf(uint64_t code, std::size_t offset) const;
   std::optional<std::pair<uint64_t, uint32_t>> lookup(std::size_t i, std::size_t j) const;
@@ -169,10 +184,12 @@ class Matrix {
   std::vector<uint64_t> diagonal_;        // code | kLower when filled
   std::vector<uint32_t> diagonalOffsets_;
   int64_t power_ = 0;
+  bool dropped_ = false;
 };
 
 template <class Take>
 void Matrix::forEachPair(Take&& take) const {
+  if (dropped_) throwDropped();
   std::size_t u = 0;
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     const Cells& row = pairs_[i];

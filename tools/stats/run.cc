@@ -328,9 +328,18 @@ void Run::writeRow(TreeCount& tree) {
         treesBandTied_++ == 0) {
       RerunInputs rerun;
       rerun.stream = inputs_.isStream();
+      // The matrix's cells, read again where the run has dropped them, for
+      // the trials alone (a matrix of more pairs has none).
+      readers::Matrix reread;
       if (tree.branches && matrix.missing.empty()) {
         rerun.tree = &*tree.branches;
-        rerun.matrix = &inputs_.matrixFile(own);
+        const readers::Matrix& file = inputs_.matrixFile(own);
+        if (file.holdsCells()) {
+          rerun.matrix = &file;
+        } else if (tree.distances.size() <= kMaxAdvicePairs) {
+          reread = inputs_.rereadMatrixFile();
+          rerun.matrix = &reread;
+        }
         rerun.matrixSource = &inputs_.matrixSource();
       }
       readers::Diagnostics d;
