@@ -43,19 +43,25 @@ std::vector<uint32_t> cutAtRuns(std::span<const uint32_t> runStart, unsigned par
 // of as many places, whose runs are the ranks: rank[k] is the run of its
 // pair k), on `blocks` blocks of `side` and as many parts of `other`, each
 // run on a thread of its own. pairOf(p) is the pair (other.pair's
-// numbering) at place p of `side`; it is asked for every place at least
-// once and at most three times, from any of the threads. With one block
-// (or one run) it is countSigns on the calling thread itself.
-template <typename PairOf>
+// numbering) at place p of `side`, asked from any of the threads; met(p,
+// k) is told that place p holds pair k at least once for every place (a
+// caller keeps what it needs of the pair beside the place). With one
+// block (or one run) it is countSigns on the calling thread itself.
+template <typename PairOf, typename Met>
 void countSignsInBlocks(const SortedSide& side, const SortedSide& other,
-                        std::span<const uint32_t> rank, PairOf pairOf, unsigned blocks,
+                        std::span<const uint32_t> rank, PairOf pairOf, Met met, unsigned blocks,
                         KnightArrays& arrays, int64_t& positive, int64_t& negative) {
   const std::size_t n = side.places();
   blocks = std::min(blocks, kMaxKnightBlocks);
   const std::vector<uint32_t> cut = blocks > 1 ? cutAtRuns(side.runStart, blocks)
                                                : std::vector<uint32_t>{};
   if (cut.size() <= 2) {
-    countSigns(side.runStart, [&](uint32_t p) { return rank[pairOf(p)]; },
+    countSigns(side.runStart,
+               [&](uint32_t p) {
+                 const uint64_t k = pairOf(p);
+                 met(p, k);
+                 return rank[k];
+               },
                static_cast<uint32_t>(other.runs()), arrays.fenwick, arrays.kept, positive,
                negative);
     return;
@@ -98,6 +104,7 @@ void countSignsInBlocks(const SortedSide& side, const SortedSide& other,
     for (uint32_t p = begin; p < end; ++p) {
       while (p >= cut[b + 1]) ++b;
       const uint64_t k = pairOf(p);
+      met(p, k);
       blockOf[k] = static_cast<uint8_t>(b);
       unsigned c = 0;
       for (unsigned x = 1; x < parts; ++x) c += rank[k] >= partRuns[x];
