@@ -32,8 +32,19 @@ constexpr uint64_t kSmallPairs = 2048;
 // the places; a bucket of one value, or of at most kLeaf places, is a
 // leaf. Each bucket knows the least and greatest other value of its
 // places. Then all places in the order of the other series.
-void build(const SortedSide& side, const float* other, bool positions, HierarchyArrays& arrays) {
+// On `threads` threads, each pass over the places cut into blocks (the
+// same arrays on any number). With `places`, each position's place too.
+void build(const SortedSide& side, const float* other, bool positions, bool places,
+           unsigned threads, HierarchyArrays& arrays) {
   const auto n = static_cast<uint32_t>(side.places());
+  constexpr uint32_t kBlockPlaces = 1 << 15;
+  const auto blocks = std::max(1u, std::min(threads, n / kBlockPlaces));
+  auto inBlocks = [&](const auto& pass) {
+    runParts(blocks, [&](unsigned b) {
+      pass(static_cast<uint32_t>(uint64_t{n} * b / blocks),
+           static_cast<uint32_t>(uint64_t{n} * (b + 1) / blocks));
+    });
+  };
   std::vector<Node>& nodes = arrays.nodes;
   nodes.clear();
   nodes.push_back({0, n, 0, 0, 0, 0});
@@ -52,43 +63,65 @@ void build(const SortedSide& side, const float* other, bool positions, Hierarchy
     nodes.push_back({x.begin, cut, 0, x.level + 1, 0, 0});
     nodes.push_back({cut, x.end, 0, x.level + 1, 0, 0});
   }
-  // Children come after their parents: the other values' extremes from the
-  // last node back.
-  for (std::size_t k = nodes.size(); k-- > 0;) {
-    Node& x = nodes[k];
-    if (x.child == 0) {
+  // The leaves' other values' extremes, then, children coming after their
+  // parents, the others' from the last node back.
+  const auto nodeCount = static_cast<uint32_t>(nodes.size());
+  const unsigned nodeParts = std::max(1u, std::min(blocks, nodeCount / 64));
+  runParts(nodeParts, [&](unsigned b) {
+    for (uint64_t k = uint64_t{nodeCount} * b / nodeParts;
+         k < uint64_t{nodeCount} * (b + 1) / nodeParts; ++k) {
+      Node& x = nodes[k];
+      if (x.child != 0) continue;
       const auto [low, high] = std::minmax_element(other + x.begin, other + x.end);
       x.otherLow = *low;
       x.otherHigh = *high;
-    } else {
+    }
+  });
+  for (std::size_t k = nodes.size(); k-- > 0;) {
+    Node& x = nodes[k];
+    if (x.child != 0) {
       x.otherLow = std::min(nodes[x.child].otherLow, nodes[x.child + 1].otherLow);
       x.otherHigh = std::max(nodes[x.child].otherHigh, nodes[x.child + 1].otherHigh);
     }
   }
   std::vector<uint64_t> keys(n);
-  for (uint32_t p = 0; p < n; ++p) keys[p] = (uint64_t{orderKey(other[p])} << 32) | p;
-  radixSort(keys);
+  inBlocks([&](uint32_t begin, uint32_t end) {
+    for (uint32_t p = begin; p < end; ++p) keys[p] = (uint64_t{orderKey(other[p])} << 32) | p;
+  });
+  radixSort(keys, blocks);
   arrays.own.resize(n);
   arrays.other.resize(n);
   arrays.at.resize(positions ? n : 0);
-  for (uint32_t k = 0; k < n; ++k) {
-    const auto p = static_cast<uint32_t>(keys[k]);
-    arrays.own[k] = side.value[p];
-    arrays.other[k] = other[p];
-    if (positions) arrays.at[p] = k;
-  }
+  arrays.place.resize(places ? n : 0);
   // The least change between two different other values: fl(y - x) for
   // x < y is at least fl(v' - v) for v the greatest value at most x and v'
   // the next one (fl(y - x) is monotone in y and in -x), so the least of
-  // the changes between neighbouring values.
-  arrays.leastGap = INFINITY;
-  for (uint32_t k = 1; k < n; ++k) {
-    const float* b = arrays.other.data();
-    if (b[k] != b[k - 1]) {
-      arrays.leastGap =
-          std::min(arrays.leastGap, static_cast<double>(b[k]) - static_cast<double>(b[k - 1]));
+  // the changes between neighbouring values (the least of each block's,
+  // a minimum of exact differences in any grouping).
+  std::vector<double> leastGap(blocks, INFINITY);
+  runParts(blocks, [&](unsigned b) {
+    const auto begin = static_cast<uint32_t>(uint64_t{n} * b / blocks);
+    const auto end = static_cast<uint32_t>(uint64_t{n} * (b + 1) / blocks);
+    float* own = arrays.own.data();
+    float* otherOrder = arrays.other.data();
+    for (uint32_t k = begin; k < end; ++k) {
+      const auto p = static_cast<uint32_t>(keys[k]);
+      own[k] = side.value[p];
+      otherOrder[k] = other[p];
+      if (positions) arrays.at[p] = k;
+      if (places) arrays.place[k] = p;
     }
-  }
+    double least = INFINITY;
+    for (uint32_t k = std::max(begin, 1u); k < end; ++k) {
+      const float low = other[static_cast<uint32_t>(keys[k - 1])];
+      const float high = otherOrder[k];
+      if (high != low) {
+        least = std::min(least, static_cast<double>(high) - static_cast<double>(low));
+      }
+    }
+    leastGap[b] = least;
+  });
+  arrays.leastGap = *std::min_element(leastGap.begin(), leastGap.end());
 }
 
 // The count of buckets and their pairs, depth first. At each depth of the
@@ -100,8 +133,13 @@ void build(const SortedSide& side, const float* other, bool positions, Hierarchy
 class Counter {
  public:
   Counter(const SortedSide& side, const HierarchyArrays& arrays, const Kernels& loops, bool screen,
-          bool allParts)
-      : side_(side), arrays_(arrays), loops_(loops), screen_(screen), allParts_(allParts) {}
+          bool allParts, const PlaceSums* each = nullptr)
+      : side_(side),
+        arrays_(arrays),
+        loops_(loops),
+        screen_(screen),
+        allParts_(allParts),
+        each_(each) {}
 
   // The pairs of pairs within bucket x, or of x with the later bucket y,
   // their places taken from the whole series in the order of the other:
@@ -114,6 +152,7 @@ class Counter {
       if (z.end - z.begin == arrays_.own.size()) {
         std::copy(arrays_.own.begin(), arrays_.own.end(), d.own.begin() + to);
         std::copy(arrays_.other.begin(), arrays_.other.end(), d.other.begin() + to);
+        if (each_ != nullptr) std::copy(arrays_.place.begin(), arrays_.place.end(), d.place.begin() + to);
         return;
       }
       keys_.clear();
@@ -122,6 +161,7 @@ class Counter {
       for (uint64_t key : keys_) {
         const auto k = static_cast<uint32_t>(key >> 32);
         d.own[to] = arrays_.own[k];
+        if (each_ != nullptr) d.place[to] = arrays_.place[k];
         d.other[to++] = arrays_.other[k];
       }
     };
@@ -286,23 +326,25 @@ class Counter {
 
  private:
   struct Depth {
-    Depth(const Kernels& loops, bool screen, bool allParts)
-        : pairs(loops, INFINITY, 0.0, screen, allParts) {}
+    Depth(const Kernels& loops, bool screen, bool allParts, const PlaceSums* each)
+        : pairs(loops, INFINITY, 0.0, screen, allParts, each) {}
     std::vector<float> own, other;
+    std::vector<uint32_t> place;  // each position's place, where pairs of pairs are told to them
     BucketPairs<false> pairs;
   };
 
   // The buffer of `depth`, for `size` places (and kTail readable after
   // them), its rows gathered on the places it held counted first.
   Depth& prepare(uint32_t depth, std::size_t size) {
-    while (depths_.size() <= depth) depths_.emplace_back(loops_, screen_, allParts_);
+    while (depths_.size() <= depth) depths_.emplace_back(loops_, screen_, allParts_, each_);
     Depth& d = depths_[depth];
     d.pairs.finish();
     if (d.own.size() < size + kTail) {
       d.own.assign(size + kTail, 0.0f);
       d.other.assign(size + kTail, 0.0f);
+      if (each_ != nullptr) d.place.assign(size + kTail, 0);
     }
-    d.pairs.setArrays(d.own.data(), d.other.data());
+    d.pairs.setArrays(d.own.data(), d.other.data(), each_ != nullptr ? d.place.data() : nullptr);
     return d;
   }
 
@@ -317,6 +359,7 @@ class Counter {
     if (x.child == 0) {
       std::copy_n(in.own.begin() + from, size, out.own.begin() + at);
       std::copy_n(in.other.begin() + from, size, out.other.begin() + at);
+      if (each_ != nullptr) std::copy_n(in.place.begin() + from, size, out.place.begin() + at);
       return;
     }
     const Node& first = arrays_.nodes[x.child];
@@ -330,6 +373,17 @@ class Counter {
       out.other[slot] = in.other[k];
       high += later;
       low += !later;
+    }
+    if (each_ != nullptr) {
+      // The same partition of the places.
+      low = at;
+      high = at + (first.end - first.begin);
+      for (uint32_t k = from; k < from + size; ++k) {
+        const bool later = in.own[k] >= cut;
+        out.place[later ? high : low] = in.place[k];
+        high += later;
+        low += !later;
+      }
     }
   }
 
@@ -350,6 +404,7 @@ class Counter {
   const HierarchyArrays& arrays_;
   const Kernels& loops_;
   bool screen_, allParts_;
+  const PlaceSums* each_;
   std::deque<Depth> depths_;  // stable addresses as depths are added
   std::vector<uint64_t> keys_;
 };
@@ -361,7 +416,7 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
                     int64_t& bandNeg, const std::function<void(double)>& progress) {
   if (side.places() < 2) return;
   const bool cut = threads > 1 || progress;
-  build(side, other, cut, arrays);
+  build(side, other, cut, false, threads, arrays);
   const Kernels& loops = kernels(vectorLoops);
   const std::vector<Node>& nodes = arrays.nodes;
   if (!cut) {
@@ -448,6 +503,17 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     bandPos += pos[w];
     bandNeg += neg[w];
   }
+}
+
+void tellHierarchy(const SortedSide& side, const float* other, bool screen, bool vectorLoops,
+                   HierarchyArrays& arrays, uint32_t* above, uint32_t* below) {
+  if (side.places() < 2) return;
+  build(side, other, false, true, 1, arrays);
+  const PlaceSums each{above, below};
+  Counter counter(side, arrays, kernels(vectorLoops), screen, false, &each);
+  counter.task(arrays.nodes[0], nullptr);
+  int64_t pos = 0, neg = 0;
+  counter.finish(pos, neg);
 }
 
 }  // namespace treeagree::engine

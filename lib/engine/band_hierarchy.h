@@ -32,6 +32,9 @@ struct HierarchyArrays {
   // Each sorted place's position in that order, where the count is cut
   // into tasks (a task gathers its buckets' places by them).
   std::vector<uint32_t> at;
+  // The sorted place at each position of that order, where pairs of pairs
+  // are told to their places.
+  std::vector<uint32_t> place;
   double leastGap = 0;  // the least change between two different other values
 };
 
@@ -45,6 +48,13 @@ struct HierarchyArrays {
 void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
                     bool vectorLoops, unsigned threads, HierarchyArrays& arrays, int64_t& bandPos,
                     int64_t& bandNeg, const std::function<void(double)>& progress = {});
+
+// The same pairs of pairs, each told to both of its places: added to
+// above[p] and above[q] for 0 < P < kUpperEdge and to below[p] and below[q]
+// for -t <= P < 0 (p, q sorted places; the per-pair counts of
+// pair_counts.h). One thread.
+void tellHierarchy(const SortedSide& side, const float* other, bool screen, bool vectorLoops,
+                   HierarchyArrays& arrays, uint32_t* above, uint32_t* below);
 
 }  // namespace treeagree::engine
 

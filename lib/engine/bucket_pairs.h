@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "agreement/agreement_kernels.h"
 #include "engine/engine_kernels.h"
@@ -72,22 +73,39 @@ inline double greatestWithin(double L, double edge) {
 // are counted by their sizes.
 inline constexpr double kCertainFrom = 64;
 
+// Where the pairs of pairs are told to their places (the per-pair counts
+// of pair_counts.h): each place's pairs of pairs in the band with
+// 0 < P < kUpperEdge (above) and with -t <= P < 0 (below), by the place's
+// number (its sorted place).
+struct PlaceSums {
+  uint32_t* above;
+  uint32_t* below;
+};
+
 // Counts into its own sums (a caller's may share a cache line with another
 // thread's) with the loops of `loops`; window width w (infinite: no
 // window), with kSkipNear leaving out other changes of at most `near`.
+// Given `each`, it tells every pair of pairs of the band to both of its
+// places instead (the sums stay 0): a part counted by its size adds its
+// size to the place p it is counted for and 1 to each of its places,
+// through difference arrays over the positions of the later range, and a
+// candidate found in the band adds 1 to both.
 template <bool kSkipNear>
 class BucketPairs {
  public:
-  BucketPairs(const Kernels& loops, double w, double near, bool screen, bool allParts)
-      : loops_(loops), w_(w), near_(near), screen_(screen), allParts_(allParts) {}
+  BucketPairs(const Kernels& loops, double w, double near, bool screen, bool allParts,
+              const PlaceSums* each = nullptr)
+      : loops_(loops), w_(w), near_(near), screen_(screen), allParts_(allParts), each_(each) {}
 
   // The arrays the ranges index: own and other value of every place (kTail
-  // readable values after the last). The rows gathered on the arrays
-  // before are counted first.
-  void setArrays(const float* own, const float* other) {
+  // readable values after the last) and, where pairs of pairs are told to
+  // their places, the place's number (`place`). The rows gathered on the
+  // arrays before are counted first.
+  void setArrays(const float* own, const float* other, const uint32_t* place = nullptr) {
     flush(false);
     o_ = own;
     b_ = other;
+    place_ = place;
   }
 
   // The pairs of pairs within places [begin, end) of the arrays.
@@ -135,6 +153,46 @@ class BucketPairs {
   }
   static void flushFull(void* self) { static_cast<BucketPairs*>(self)->flush(true); }
 
+  // The places [from, to) of the arrays made ready to be told pairs of
+  // pairs (their position sums and difference arrays, all 0 outside a
+  // range in hand).
+  void ready(uint32_t to) {
+    if (upAt_.size() < to + kTail + 1) {
+      for (std::vector<uint32_t>* v : {&upAt_, &downAt_}) v->resize(to + kTail + 1, 0);
+      for (std::vector<int32_t>* v : {&upFrom_, &downFrom_}) v->resize(to + kTail + 1, 0);
+    }
+  }
+  // A place's row of candidates [from, to), each found in the band told to
+  // its position and counted in up, down (the place's).
+  void eachRow(uint32_t s, uint32_t from, uint32_t to, uint32_t& up, uint32_t& down) {
+    if (from < to) {
+      loops_.eachRow[kSkipNear][screen_](o_[s], b_[s], o_, b_, from, to, w_, near_,
+                                        upAt_.data(), downAt_.data(), up, down);
+    }
+  }
+  // What the positions [from, to) were told, to their places, and the
+  // positions cleared.
+  void tell(uint32_t from, uint32_t to) {
+    int32_t upRun = 0, downRun = 0;
+    for (uint32_t q = from; q < to; ++q) {
+      upRun += upFrom_[q];
+      downRun += downFrom_[q];
+      each_->above[place_[q]] += upAt_[q] + static_cast<uint32_t>(upRun);
+      each_->below[place_[q]] += downAt_[q] + static_cast<uint32_t>(downRun);
+      upAt_[q] = downAt_[q] = 0;
+      upFrom_[q] = downFrom_[q] = 0;
+    }
+    upFrom_[to] = downFrom_[to] = 0;
+  }
+  // A part [from, to) wholly in the band for the place at s.
+  static void part(std::vector<int32_t>& starts, uint32_t from, uint32_t to) {
+    if (from < to) {
+      ++starts[from];
+      --starts[to];
+    }
+  }
+  void eachWithin(uint32_t begin, uint32_t end);
+
   const Kernels& loops_;
   double w_, near_;
   bool screen_, allParts_;
@@ -143,10 +201,32 @@ class BucketPairs {
   RowBuffer slices_, inside_;
   const float* o_ = nullptr;
   const float* b_ = nullptr;
+  const PlaceSums* each_;
+  const uint32_t* place_ = nullptr;
+  // By position of the arrays: the pairs of pairs found for each, and the
+  // parts that start (+1) and end (-1) there.
+  std::vector<uint32_t> upAt_, downAt_;
+  std::vector<int32_t> upFrom_, downFrom_;
 };
 
 template <bool kSkipNear>
+void BucketPairs<kSkipNear>::eachWithin(uint32_t begin, uint32_t end) {
+  ready(end);
+  for (uint32_t s = begin; s + 1 < end; ++s) {
+    uint32_t up = 0, down = 0;
+    eachRow(s, s + 1, end, up, down);
+    each_->above[place_[s]] += up;
+    each_->below[place_[s]] += down;
+  }
+  tell(begin, end);
+}
+
+template <bool kSkipNear>
 void BucketPairs<kSkipNear>::within(uint32_t begin, uint32_t end) {
+  if (each_ != nullptr) {
+    eachWithin(begin, end);
+    return;
+  }
   if (screen_ && loops_.within[kSkipNear] != nullptr) {
     for (uint32_t s = begin; s + 1 < end; s += 8) {
       loops_.within[kSkipNear](o_, b_, s, std::min(end - s, 8u), end, w_, near_, pos_, neg_);
@@ -193,12 +273,14 @@ bool BucketPairs<kSkipNear>::across(uint32_t begin, uint32_t end, uint32_t first
   // a shell around each edge to test, most of all where many other values
   // are equal and sit on the edge).
   const bool single = inWindow && lo == up;
-  if (screen_ && !single && !byParts && loops_.blocks[kSkipNear][!inWindow] != nullptr) {
+  const bool each = each_ != nullptr;
+  if (each) ready(last);
+  if (!each && screen_ && !single && !byParts && loops_.blocks[kSkipNear][!inWindow] != nullptr) {
     loops_.blocks[kSkipNear][!inWindow](o, b, begin, end, first, last, d2, c2, w, near, pos,
                                        neg);
     return true;
   }
-  if (loops_.gatherRows != nullptr && !single) {
+  if (!each && loops_.gatherRows != nullptr && !single) {
     const PartThresholds parts{d2, d1, near, c1, c2};
     loops_.gatherRows(o, b, begin, end, first, last, byParts ? &parts : nullptr, d2, c2, rows,
                      pos, neg, flushFull, this);
@@ -210,6 +292,13 @@ bool BucketPairs<kSkipNear>::across(uint32_t begin, uint32_t end, uint32_t first
     advance(p2, last, [&](uint32_t q) { return static_cast<double>(b[q]) - x < c2; });
     if (!byParts && !single) {
       // p2 >= n0: the places before n0 have other values below x.
+      if (each) {
+        uint32_t upS = 0, downS = 0;
+        eachRow(s, n0, p2, upS, downS);
+        each_->above[place_[s]] += upS;
+        each_->below[place_[s]] += downS;
+        continue;
+      }
       if (n0 < p2) rows.push({o[s], b[s], n0, p2});
       flush(true);
       continue;
@@ -226,12 +315,23 @@ bool BucketPairs<kSkipNear>::across(uint32_t begin, uint32_t end, uint32_t first
     const uint32_t negEnd = std::max(nz, n0);
     const uint32_t negCertain = std::min(n1, negEnd), posCertain = std::max(pz, p1);
     const uint32_t posEnd = std::max(p2, posCertain);
+    if (each) {
+      uint32_t upS = posCertain - pz, downS = negEnd - negCertain;
+      part(downFrom_, negCertain, negEnd);
+      part(upFrom_, pz, posCertain);
+      eachRow(s, n0, negCertain, upS, downS);
+      eachRow(s, posCertain, posEnd, upS, downS);
+      each_->above[place_[s]] += upS;
+      each_->below[place_[s]] += downS;
+      continue;
+    }
     neg += negEnd - negCertain;
     pos += posCertain - pz;
     if (n0 < negCertain) rows.push({o[s], b[s], n0, negCertain});
     if (posCertain < posEnd) rows.push({o[s], b[s], posCertain, posEnd});
     flush(true);
   }
+  if (each) tell(first, last);
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include "engine/bucket_count.h"
 #include "engine/engine_kernels.h"
 #include "engine/enumeration.h"
+#include "engine/knight_count.h"
+#include "engine/parts.h"
 #include "engine/window_count.h"
 
 namespace treeagree::engine {
@@ -28,6 +30,32 @@ constexpr std::size_t kLongRuns = 64;
 
 }  // namespace
 
+// Windows that hold more than a quarter of all pairs of pairs (distances at
+// a small scale), or large windows of a tree of few values (an ultrametric
+// tree's heights, runs of more than kLongRuns places on average), give way
+// to the hierarchy of buckets over all pairs of pairs; other large windows
+// are counted by buckets, which test only the candidates near the band's
+// edges; small ones (where sorting the buckets would cost more) one by one.
+BandWay bandWay(const TreeSide& tree, const MatrixSide& matrix,
+                CountScratch::Bucketing bucketing) {
+  using Bucketing = CountScratch::Bucketing;
+  const std::size_t n = tree.values().size();
+  const std::size_t split = tree.split();
+  const uint64_t windowPairs = tree.sorted().windowPairs[split] + matrix.sorted().windowPairs[split];
+  const uint64_t all = uint64_t{n} * (n - 1) / 2;
+  if (bucketing == Bucketing::kHierarchy || bucketing == Bucketing::kHierarchyByParts ||
+      (bucketing == Bucketing::kLargeWindows &&
+       (windowPairs > all / 4 ||
+        (windowPairs > kBucketedFrom && tree.sorted().runs() * kLongRuns < n)))) {
+    return BandWay::kHierarchy;
+  }
+  if (bucketing == Bucketing::kAlways || bucketing == Bucketing::kAlwaysByParts ||
+      (bucketing == Bucketing::kLargeWindows && windowPairs > kBucketedFrom)) {
+    return BandWay::kBuckets;
+  }
+  return BandWay::kWindows;
+}
+
 PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
                                std::span<const uint32_t> permutation) {
   const std::size_t n = tree.values().size();
@@ -47,7 +75,6 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
   const std::size_t split = tree.split();
   const std::span<const Split> splits = bandSplits();
   const uint64_t windowPairs = byTree.windowPairs[split] + byMatrix.windowPairs[split];
-  const uint64_t all = uint64_t{n} * (n - 1) / 2;
   const bool mayOverflow =
       !((byTree.high - byTree.low) * (byMatrix.high - byMatrix.low) < kOverflowEdge);
   if (mayOverflow) {
@@ -60,41 +87,32 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     return enumerate(tree.values(), std::span<const float>(other_.data(), n), mayOverflow);
   }
-  // Windows that hold more than a quarter of all pairs of pairs (distances
-  // at a small scale), or large windows of a tree of few values (an
-  // ultrametric tree's heights, runs of more than kLongRuns places on
-  // average), give way to the hierarchy of buckets over all pairs of pairs;
-  // other large windows are counted by buckets, which test only the
-  // candidates near the band's edges; small ones (where sorting the buckets
-  // would cost more) one by one.
+  // How the band is taken (bandWay).
   const bool allParts = bucketing_ == Bucketing::kAlwaysByParts ||
                         bucketing_ == Bucketing::kHierarchyByParts;
-  const bool hierarchy =
-      bucketing_ == Bucketing::kHierarchy || bucketing_ == Bucketing::kHierarchyByParts ||
-      (bucketing_ == Bucketing::kLargeWindows &&
-       (windowPairs > all / 4 ||
-        (windowPairs > kBucketedFrom && byTree.runs() * kLongRuns < n)));
-  const bool buckets =
-      !hierarchy && (bucketing_ == Bucketing::kAlways || bucketing_ == Bucketing::kAlwaysByParts ||
-                     (bucketing_ == Bucketing::kLargeWindows && windowPairs > kBucketedFrom));
+  const BandWay way = bandWay(tree, matrix, bucketing_);
+  const bool hierarchy = way == BandWay::kHierarchy;
+  const bool buckets = way == BandWay::kBuckets;
   lastWindowPairs_ = hierarchy ? 0 : windowPairs;
 
   // Knight's count, run of equal tree values by run, each place's matrix
-  // rank looked up as it is met and its matrix value kept for the band.
+  // rank looked up as it is met and its matrix value kept for the band; in
+  // blocks of the tree order where there are threads for them.
   other_.resize(n + kTail);
   std::fill(other_.begin() + static_cast<long>(n), other_.end(), 0.0f);
-  const uint32_t* ranks = matrix.rank().data();
   const float* values = matrix.values().data();
   const uint32_t* places = byTree.languages.data();
   int64_t positive = 0, negative = 0;
-  countSigns(
-      byTree.runStart,
+  const auto blocks =
+      static_cast<unsigned>(std::min<std::size_t>(threads_, n / kKnightBlockPlaces));
+  countSignsInBlocks(
+      byTree, byMatrix, matrix.rank(),
       [&](uint32_t p) {
         const uint64_t k = matrixPair(firstLanguage(places[p]), secondLanguage(places[p]));
         other_[p] = values[k];
-        return ranks[k];
+        return k;
       },
-      matrix.ranks(), fenwick_, keptRanks_, positive, negative);
+      blocks, knight_, positive, negative);
 
   // Single-precision screening where the series allow it (see
   // countBandScreenAvx2).
@@ -113,10 +131,14 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     }
     const float* treeValues = tree.values().data();
     const uint32_t* matrixPlaces = byMatrix.languages.data();
-    for (std::size_t q = 0; q < n; ++q) {
-      const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
-      other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
-    }
+    const auto parts = static_cast<unsigned>(std::min<std::size_t>(threads_, n / kKnightBlockPlaces));
+    runParts(std::max(1u, parts), [&](unsigned part) {
+      for (std::size_t q = n * part / std::max(1u, parts); q < n * (part + 1) / std::max(1u, parts);
+           ++q) {
+        const uint32_t a = firstLanguage(matrixPlaces[q]), b = secondLanguage(matrixPlaces[q]);
+        other_[q] = treeValues[identity ? pairIndex(a, b) : pairIndex(inverse_[a], inverse_[b])];
+      }
+    });
   };
   if (hierarchy) {
     // Every pair of pairs of the band, in the order of one series alone:

@@ -74,6 +74,7 @@
 #include "engine/band_hierarchy.h"
 #include "engine/bucket_count.h"
 #include "engine/enumeration.h"
+#include "engine/knight_count.h"
 #include "engine/sorted_side.h"
 
 namespace treeagree::engine {
@@ -119,8 +120,9 @@ class CountScratch {
   // Whether the band may be counted with the vector loops of this machine
   // (the default); off, the portable loops run (for the tests).
   void setVectorLoops(bool on) { vectorLoops_ = on; }
-  // Threads one count may run the band on (1, the default: a caller that
-  // runs many counts at once gives each its own thread instead).
+  // Threads one count may run on, Knight's count and the band (1, the
+  // default: a caller that runs many counts at once gives each its own
+  // thread instead).
   void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
 
   // Told the share of the count done (0 to 1) as parts of a count by the
@@ -138,9 +140,8 @@ class CountScratch {
   // the matrix order (one array for both: a count holds 4 bytes a pair of
   // its own besides the buckets').
   std::vector<float> other_;
-  std::vector<uint32_t> keptRanks_;  // countSigns's
+  KnightArrays knight_;
   std::vector<uint32_t> inverse_;
-  std::vector<uint32_t> fenwick_;
   BucketArrays buckets_;
   HierarchyArrays hierarchy_;
   bool screening_ = true;
@@ -151,6 +152,14 @@ class CountScratch {
   bool lastEnumerated_ = false;
   uint64_t lastWindowPairs_ = 0;
 };
+
+// How a count takes the band of two sides (of series whose products cannot
+// overflow): the windows one by one, by buckets, or every pair of pairs by
+// the hierarchy of buckets. CountScratch::count's choice, which the
+// per-pair counts (pair_counts.h) make the same way.
+enum class BandWay { kWindows, kBuckets, kHierarchy };
+BandWay bandWay(const TreeSide& tree, const MatrixSide& matrix,
+                CountScratch::Bucketing bucketing = CountScratch::Bucketing::kLargeWindows);
 
 }  // namespace treeagree::engine
 

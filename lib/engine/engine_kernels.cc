@@ -43,6 +43,28 @@ void countBandPortable(const SortedSide& side, const float* other, const uint32_
 }
 
 template <bool kSkipNear>
+void eachRowPortable(float ownP, float otherP, const float* own, const float* other,
+                     uint32_t from, uint32_t to, double w, double near, uint32_t* above,
+                     uint32_t* below, uint32_t& up, uint32_t& down) {
+  const double o = ownP, x = otherP;
+  for (uint32_t q = from; q < to; ++q) {
+    const double dOwn = static_cast<double>(own[q]) - o;
+    const double dOther = static_cast<double>(other[q]) - x;
+    const double P = dOwn * dOther;
+    const uint32_t counted = dOwn != 0.0 && std::fabs(dOwn) <= w &&
+                             (!kSkipNear || std::fabs(dOther) > near);
+    const uint32_t a = counted & (P > 0.0) & (P < kUpperEdge);
+    const uint32_t b = counted & (P < 0.0) & (P >= kLowerThreshold);
+    above[q] += a;
+    below[q] += b;
+    up += a;
+    down += b;
+  }
+}
+
+// A window's places all lie after the run's (the own change is never 0)
+// and within its width.
+template <bool kSkipNear>
 void eachBandPortable(const SortedSide& side, const float* other, const uint32_t* windowEnd,
                       double near, uint32_t* above, uint32_t* below) {
   const float* own = side.value.data();
@@ -50,22 +72,8 @@ void eachBandPortable(const SortedSide& side, const float* other, const uint32_t
     const uint32_t from = side.runStart[r + 1];
     const uint32_t to = side.runStart[windowEnd[r]];
     for (uint32_t p = side.runStart[r]; p < from; ++p) {
-      const double o = own[p];
-      const double x = other[p];
-      uint32_t up = 0, down = 0;
-      for (uint32_t q = from; q < to; ++q) {
-        const double dOther = static_cast<double>(other[q]) - x;
-        const double P = (static_cast<double>(own[q]) - o) * dOther;
-        const uint32_t counted = !kSkipNear || std::fabs(dOther) > near;
-        const uint32_t a = counted & (P > 0.0) & (P < kUpperEdge);
-        const uint32_t b = counted & (P < 0.0) & (P >= kLowerThreshold);
-        above[q] += a;
-        below[q] += b;
-        up += a;
-        down += b;
-      }
-      above[p] += up;
-      below[p] += down;
+      eachRowPortable<kSkipNear>(own[p], other[p], own, other, from, to, INFINITY, near, above,
+                                 below, above[p], below[p]);
     }
   }
 }
@@ -88,6 +96,8 @@ Kernels portableKernels() {
     k.bandRuns[1][screen] = countBandPortable<true>;
     k.eachRuns[0][screen] = eachBandPortable<false>;
     k.eachRuns[1][screen] = eachBandPortable<true>;
+    k.eachRow[0][screen] = eachRowPortable<false>;
+    k.eachRow[1][screen] = eachRowPortable<true>;
   }
   for (int how = 0; how < 3; ++how) {
     k.slices[0][how] = countSlicesPortable<false>;

@@ -92,6 +92,16 @@ struct Kernels {
                             const uint32_t* windowEnd, double near, uint32_t* above,
                             uint32_t* below);
   EachRuns eachRuns[2][2];
+  // The band pairs of pairs of one place (own value o, other value x)
+  // with the places q of [from, to), in the window (0 < |own change| <= w)
+  // and, with skipNear, beyond `near` in the other series: each told to
+  // above[q] (0 < P < kUpperEdge) or below[q] (-t <= P < 0), their numbers
+  // added to up and down, the place's own (kTail places after `to` are
+  // readable and writable, left as they are); [skipNear][screen].
+  using EachRow = void (*)(float o, float x, const float* own, const float* other,
+                           uint32_t from, uint32_t to, double w, double near, uint32_t* above,
+                           uint32_t* below, uint32_t& up, uint32_t& down);
+  EachRow eachRow[2][2];
   // Rows of candidates; [skipNear][how]: 0 in double precision, 1 screened
   // with the window's test, 2 screened with every candidate known to be in
   // the window.

@@ -222,6 +222,36 @@ TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
   }
 }
 
+// Beyond the size where one count runs Knight's count in blocks of the
+// tree order and the band on several threads: every number of threads
+// counts what one thread counts, on the hard shapes, for the identity and
+// a permutation (the blocks' own sums are pinned against the definition
+// in knight_count_test.cc).
+TEST(Engine, CountsTheSameOnEveryNumberOfThreads) {
+  const uint32_t n = 380;
+  static_assert(uint64_t{n} * (n - 1) / 2 >= 2 * kKnightBlockPlaces);
+  for (const sample::NamedShape& shape : sample::kHardShapes) {
+    for (double factor : {1.0, 0.01}) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
+      std::mt19937_64 g(31);
+      const sample::Shape data = sample::scaled(shape.make(n, g), factor);
+      const MatrixSide matrixSide(n, data.matrix);
+      const TreeSide treeSide(n, data.tree, matrixSide);
+      const std::vector<uint32_t> order = shuffled(n, g);
+      CountScratch one;
+      const PairCounts identity = one.count(treeSide, matrixSide);
+      const PairCounts moved = one.count(treeSide, matrixSide, order);
+      for (unsigned threads : {2u, 3u, 15u}) {
+        SCOPED_TRACE(threads);
+        CountScratch scratch;
+        scratch.setThreads(threads);
+        EXPECT_EQ(scratch.count(treeSide, matrixSide), identity);
+        EXPECT_EQ(scratch.count(treeSide, matrixSide, order), moved);
+      }
+    }
+  }
+}
+
 // A count by the hierarchy tells its progress as its parts finish, rising
 // to the whole, on one thread and on several, and counts the same.
 TEST(Engine, TellsTheProgressOfOneCount) {

@@ -185,68 +185,94 @@ TREEAGREE_ENGINE_AVX2 void countBandScreenAvx2(const SortedSide& side, const flo
   bandNeg += neg;
 }
 
-// The loop above with each pair of pairs told to both of its places: the
-// same screening, a step whose lanes are not all decided counted again
-// exactly lane by lane. The last, partial step of a window reads and
-// writes back up to 7 places past it unchanged (kTail follow the last).
+// One place's row with each pair of pairs told to both of its places: the
+// screening of countBandScreenAvx2, with the window's test of
+// countSlicesScreenAvx2 where kWindow (|D| < w decides where |D| != w), a
+// step whose lanes are not all decided counted again exactly lane by lane.
+// The last, partial step reads and writes back up to 7 places past the row
+// unchanged (kTail follow the last).
+template <bool kSkipNear, bool kWindow>
+TREEAGREE_ENGINE_AVX2 void eachRowScreenAvx2(float ownP, float otherP, const float* own,
+                                            const float* other, uint32_t from, uint32_t to,
+                                            double w, double near, uint32_t* above,
+                                            uint32_t* below, uint32_t& up, uint32_t& down) {
+  if (from >= to) return;
+  alignas(32) static constexpr int32_t kKeep[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                    0,  0,  0,  0,  0,  0,  0,  0};
+  const ScreenStep<kSkipNear> screen(near);
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  const __m256 width = _mm256_set1_ps(static_cast<float>(w));
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const uint32_t full = from + (to - from) / 8 * 8;
+  const __m256 keepLast =
+      _mm256_loadu_ps(reinterpret_cast<const float*>(kKeep + 8 - (to - full)));
+  const __m256 o = _mm256_set1_ps(ownP);
+  const __m256 x = _mm256_set1_ps(otherP);
+  __m256i rowPos = _mm256_setzero_si256(), rowNeg = _mm256_setzero_si256();
+  for (uint32_t q = from; q < to; q += 8) {
+    const __m256 keep = q == full ? keepLast : all;
+    const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
+    const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
+    __m256 inside = keep;
+    if constexpr (kWindow) {
+      inside = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_and_ps(d, absMask), width, _CMP_LT_OQ));
+    }
+    __m256 undecided;
+    __m256i isBand, isNeg;
+    screen.test(d, e, inside, isBand, isNeg, undecided);
+    if constexpr (kWindow) {
+      undecided = _mm256_or_ps(
+          undecided, _mm256_cmp_ps(_mm256_and_ps(d, absMask), width, _CMP_EQ_OQ));
+    }
+    __m256i isPos = _mm256_andnot_si256(isNeg, isBand);
+    if (_mm256_movemask_ps(_mm256_and_ps(undecided, keep)) != 0) {
+      // In double precision, as the portable loop counts.
+      alignas(32) int32_t a8[8], b8[8];
+      const double od = ownP, xd = otherP;
+      for (uint32_t l = 0; l < 8; ++l) {
+        a8[l] = b8[l] = 0;
+        if (q + l >= to) continue;
+        const double dOwn = static_cast<double>(own[q + l]) - od;
+        const double dOther = static_cast<double>(other[q + l]) - xd;
+        const double P = dOwn * dOther;
+        const bool counted = (!kWindow || (dOwn != 0.0 && std::fabs(dOwn) <= w)) &&
+                             (!kSkipNear || std::fabs(dOther) > near);
+        a8[l] = -static_cast<int32_t>(counted & (P > 0.0) & (P < kUpperEdge));
+        b8[l] = -static_cast<int32_t>(counted & (P < 0.0) & (P >= kLowerThreshold));
+      }
+      isPos = _mm256_load_si256(reinterpret_cast<const __m256i*>(a8));
+      isNeg = _mm256_load_si256(reinterpret_cast<const __m256i*>(b8));
+    }
+    __m256i* upQ = reinterpret_cast<__m256i*>(above + q);
+    __m256i* downQ = reinterpret_cast<__m256i*>(below + q);
+    _mm256_storeu_si256(upQ, _mm256_sub_epi32(_mm256_loadu_si256(upQ), isPos));
+    _mm256_storeu_si256(downQ, _mm256_sub_epi32(_mm256_loadu_si256(downQ), isNeg));
+    rowPos = _mm256_sub_epi32(rowPos, isPos);
+    rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
+  }
+  alignas(32) uint32_t p8[8], n8[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p8), rowPos);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(n8), rowNeg);
+  for (int k = 0; k < 8; ++k) {
+    up += p8[k];
+    down += n8[k];
+  }
+}
+
+// The windows with each pair of pairs told to both of its places: every
+// place of a run against its window, whose places all lie after the run
+// and within its width.
 template <bool kSkipNear>
 TREEAGREE_ENGINE_AVX2 void eachBandScreenAvx2(const SortedSide& side, const float* other,
                                              const uint32_t* windowEnd, double near,
                                              uint32_t* above, uint32_t* below) {
-  alignas(32) static constexpr int32_t kKeep[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                                    0,  0,  0,  0,  0,  0,  0,  0};
   const float* own = side.value.data();
-  const ScreenStep<kSkipNear> screen(near);
-  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   for (std::size_t r = 0; r < side.runs(); ++r) {
     const uint32_t from = side.runStart[r + 1];
     const uint32_t to = side.runStart[windowEnd[r]];
-    if (from == to) continue;
-    const uint32_t full = from + (to - from) / 8 * 8;
-    const __m256 keepLast =
-        _mm256_loadu_ps(reinterpret_cast<const float*>(kKeep + 8 - (to - full)));
     for (uint32_t p = side.runStart[r]; p < from; ++p) {
-      const __m256 o = _mm256_set1_ps(own[p]);
-      const __m256 x = _mm256_set1_ps(other[p]);
-      __m256i rowPos = _mm256_setzero_si256(), rowNeg = _mm256_setzero_si256();
-      for (uint32_t q = from; q < to; q += 8) {
-        const __m256 keep = q == full ? keepLast : all;
-        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(own + q), o);
-        const __m256 e = _mm256_sub_ps(_mm256_loadu_ps(other + q), x);
-        __m256 undecided;
-        __m256i isBand, isNeg;
-        screen.test(d, e, keep, isBand, isNeg, undecided);
-        __m256i isPos = _mm256_andnot_si256(isNeg, isBand);
-        if (_mm256_movemask_ps(_mm256_and_ps(undecided, keep)) != 0) {
-          // In double precision, as the portable loop counts.
-          alignas(32) int32_t a8[8], b8[8];
-          const double od = own[p], xd = other[p];
-          for (uint32_t l = 0; l < 8; ++l) {
-            a8[l] = b8[l] = 0;
-            if (q + l >= to) continue;
-            const double dOther = static_cast<double>(other[q + l]) - xd;
-            const double P = (static_cast<double>(own[q + l]) - od) * dOther;
-            const bool counted = !kSkipNear || std::fabs(dOther) > near;
-            a8[l] = -static_cast<int32_t>(counted & (P > 0.0) & (P < kUpperEdge));
-            b8[l] = -static_cast<int32_t>(counted & (P < 0.0) & (P >= kLowerThreshold));
-          }
-          isPos = _mm256_load_si256(reinterpret_cast<const __m256i*>(a8));
-          isNeg = _mm256_load_si256(reinterpret_cast<const __m256i*>(b8));
-        }
-        __m256i* up = reinterpret_cast<__m256i*>(above + q);
-        __m256i* down = reinterpret_cast<__m256i*>(below + q);
-        _mm256_storeu_si256(up, _mm256_sub_epi32(_mm256_loadu_si256(up), isPos));
-        _mm256_storeu_si256(down, _mm256_sub_epi32(_mm256_loadu_si256(down), isNeg));
-        rowPos = _mm256_sub_epi32(rowPos, isPos);
-        rowNeg = _mm256_sub_epi32(rowNeg, isNeg);
-      }
-      alignas(32) uint32_t p8[8], n8[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(p8), rowPos);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(n8), rowNeg);
-      for (int k = 0; k < 8; ++k) {
-        above[p] += p8[k];
-        below[p] += n8[k];
-      }
+      eachRowScreenAvx2<kSkipNear, false>(own[p], other[p], own, other, from, to, INFINITY,
+                                          near, above, below, above[p], below[p]);
     }
   }
 }
@@ -684,6 +710,8 @@ Kernels avx2Kernels() {
   k.bandRuns[1][1] = countBandScreenAvx2<true>;
   k.eachRuns[0][1] = eachBandScreenAvx2<false>;
   k.eachRuns[1][1] = eachBandScreenAvx2<true>;
+  k.eachRow[0][1] = eachRowScreenAvx2<false, true>;
+  k.eachRow[1][1] = eachRowScreenAvx2<true, true>;
   k.slices[0][0] = countSlicesAvx2<false>;
   k.slices[1][0] = countSlicesAvx2<true>;
   k.slices[0][1] = countSlicesScreenAvx2<false, true>;

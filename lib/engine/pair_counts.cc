@@ -7,6 +7,7 @@
 
 #include "agreement/agreement_kernels.h"
 #include "engine/engine.h"
+#include "engine/band_hierarchy.h"
 #include "engine/engine_kernels.h"
 
 namespace treeagree::engine {
@@ -76,7 +77,8 @@ struct RowScratch {
 
 }  // namespace
 
-EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, bool vectorLoops) {
+EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, bool vectorLoops,
+                             CountScratch::Bucketing bucketing) {
   const std::size_t N = tree.values().size();
   const uint32_t n = tree.languages();
   const bool rows = n >= 2 && N == pairCount(n);
@@ -129,17 +131,36 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
     }
   }
 
-  // The band: set 1 in the tree order, set 2 in the matrix order.
+  // The band, as the count takes it: every pair of pairs by the hierarchy
+  // of buckets in the order of the series of fewer values, or set 1 in the
+  // tree order and set 2 in the matrix order.
   std::vector<uint32_t> above(N + kTail, 0), below(N + kTail, 0);
-  loops.eachRuns[0][screen](byTree, matrixOwn.data(), tree.windowEnd().data(), 0.0,
-                            above.data(), below.data());
-  for (std::size_t p = 0; p < N; ++p) {
-    out.concordant[byTree.pair(p)] -= above[p];
-    out.discordant[byTree.pair(p)] -= below[p];
-  }
-  if (byMatrix.windowPairs[tree.split()] > 0) {
+  const auto treeAtMatrixPlaces = [&] {
     std::vector<float> treeOther(N + kTail, 0.0f);
     for (std::size_t q = 0; q < N; ++q) treeOther[q] = tree.values()[byMatrix.pair(q)];
+    return treeOther;
+  };
+  const BandWay way = bandWay(tree, matrix, bucketing);
+  if (way == BandWay::kHierarchy) {
+    HierarchyArrays arrays;
+    const bool byMatrixOrder = byMatrix.runs() < byTree.runs();
+    const SortedSide& side = byMatrixOrder ? byMatrix : byTree;
+    const std::vector<float> other = byMatrixOrder ? treeAtMatrixPlaces() : std::move(matrixOwn);
+    tellHierarchy(side, other.data(), screen, vectorLoops, arrays, above.data(), below.data());
+    for (std::size_t p = 0; p < N; ++p) {
+      out.concordant[side.pair(p)] -= above[p];
+      out.discordant[side.pair(p)] -= below[p];
+    }
+  } else {
+    loops.eachRuns[0][screen](byTree, matrixOwn.data(), tree.windowEnd().data(), 0.0,
+                              above.data(), below.data());
+    for (std::size_t p = 0; p < N; ++p) {
+      out.concordant[byTree.pair(p)] -= above[p];
+      out.discordant[byTree.pair(p)] -= below[p];
+    }
+  }
+  if (way != BandWay::kHierarchy && byMatrix.windowPairs[tree.split()] > 0) {
+    const std::vector<float> treeOther = treeAtMatrixPlaces();
     std::fill(above.begin(), above.end(), 0u);
     std::fill(below.begin(), below.end(), 0u);
     loops.eachRuns[1][screen](byMatrix, treeOther.data(), matrix.windowEnd(tree.split()).data(),

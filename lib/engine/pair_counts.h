@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/enumeration.h"
 #include "engine/sorted_side.h"
 
@@ -38,9 +39,12 @@ struct EachPairCounts {
 // as the count needs). Summed over the pairs they are twice the count's.
 // Sides made with 0 languages hold any two series of one length: then every
 // entry's counts, and no rows.
+// The band is taken the way the count takes it (bandWay), or as
+// `bucketing` says (CountScratch::setBucketing; the tests run every way).
 // With vectorLoops false the portable loops count (for the tests).
-EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix,
-                             bool vectorLoops = true);
+EachPairCounts countEachPair(
+    const TreeSide& tree, const MatrixSide& matrix, bool vectorLoops = true,
+    CountScratch::Bucketing bucketing = CountScratch::Bucketing::kLargeWindows);
 
 }  // namespace treeagree::engine
 

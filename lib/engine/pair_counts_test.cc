@@ -47,13 +47,19 @@ void expectByDefinition(uint32_t n, const std::vector<float>& t, const std::vect
   const MatrixSide matrixSide(n, m);
   const TreeSide treeSide(n, t, matrixSide);
   const EachPairCounts want = byDefinition(n, t, m);
-  for (bool vectorLoops : {true, false}) {
-    SCOPED_TRACE(vectorLoops ? "vector loops" : "portable loops");
-    const EachPairCounts got = countEachPair(treeSide, matrixSide, vectorLoops);
-    EXPECT_EQ(got.concordant, want.concordant);
-    EXPECT_EQ(got.discordant, want.discordant);
-    ASSERT_EQ(got.row.size(), n);
-    for (uint32_t L = 0; L < n; ++L) EXPECT_EQ(got.row[L], want.row[L]) << "row " << L;
+  using Bucketing = CountScratch::Bucketing;
+  // The way the count would take the band, the windows, the hierarchy of
+  // buckets.
+  for (Bucketing way : {Bucketing::kLargeWindows, Bucketing::kNever, Bucketing::kHierarchy}) {
+    for (bool vectorLoops : {true, false}) {
+      SCOPED_TRACE(std::string(vectorLoops ? "vector loops" : "portable loops") + ", way " +
+                   std::to_string(static_cast<int>(way)));
+      const EachPairCounts got = countEachPair(treeSide, matrixSide, vectorLoops, way);
+      EXPECT_EQ(got.concordant, want.concordant);
+      EXPECT_EQ(got.discordant, want.discordant);
+      ASSERT_EQ(got.row.size(), n);
+      for (uint32_t L = 0; L < n; ++L) EXPECT_EQ(got.row[L], want.row[L]) << "row " << L;
+    }
   }
   const EachPairCounts got = countEachPair(treeSide, matrixSide);
   // Each pair of pairs is counted from both of its pairs, and a row's from
@@ -88,15 +94,19 @@ TEST(PairCounts, EqualTheLiteralDefinition) {
 }
 
 // The hard shapes of real data at every scale, where the band holds most
-// pairs of pairs (engine_test.cc).
+// pairs of pairs (engine_test.cc): at 30 languages, and at 90, where the
+// hierarchy of buckets cuts its buckets several times and counts parts of
+// pairs of buckets by their sizes.
 TEST(PairCounts, EqualTheLiteralDefinitionOnTheHardShapes) {
-  for (const sample::NamedShape& shape : sample::kHardShapes) {
-    for (double factor : {1.0, 0.1, 0.01, 0.001}) {
-      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
-      std::mt19937_64 g(77);
-      const uint32_t n = 30;
-      const sample::Shape data = sample::scaled(shape.make(n, g), factor);
-      expectByDefinition(n, data.tree, data.matrix);
+  for (const uint32_t n : {30u, 90u}) {
+    for (const sample::NamedShape& shape : sample::kHardShapes) {
+      for (double factor : {1.0, 0.1, 0.01, 0.001}) {
+        SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor) + ", " +
+                     std::to_string(n) + " languages");
+        std::mt19937_64 g(77);
+        const sample::Shape data = sample::scaled(shape.make(n, g), factor);
+        expectByDefinition(n, data.tree, data.matrix);
+      }
     }
   }
 }

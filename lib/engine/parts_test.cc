@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace treeagree::engine {
@@ -29,6 +30,28 @@ TEST(RunParts, ThrowsWhatAPartThrewOnceAllHaveEnded) {
                         }),
                std::bad_alloc);
   EXPECT_EQ(ended.load(), 8);
+}
+
+// Calls from several threads at once, and calls from within parts, each
+// run all their parts once (the threads kept from call to call are shared
+// by all of them).
+TEST(RunParts, RunsEveryPartOfCallsFromManyThreadsAndFromWithinParts) {
+  constexpr unsigned kCallers = 6, kCalls = 40, kOuter = 5, kInner = 3;
+  std::vector<std::atomic<int>> runs(kCallers * kOuter * kInner);
+  std::vector<std::thread> callers;
+  for (unsigned c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (unsigned call = 0; call < kCalls; ++call) {
+        runParts(kOuter, [&](unsigned outer) {
+          runParts(kInner, [&](unsigned inner) {
+            runs[(c * kOuter + outer) * kInner + inner].fetch_add(1);
+          });
+        });
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), int{kCalls}) << k;
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agreement/agreement_kernels.h"
+#include "engine/parts.h"
 
 namespace treeagree::engine {
 namespace {
@@ -125,24 +126,72 @@ uint64_t estimateWindows(const SortedSide& side, double w) {
 }  // namespace
 
 // Sorts items by their upper 32 bits, least significant digit first (11,
-// 11 and 10 bits), stably, skipping a digit all items share.
-void radixSort(std::vector<uint64_t>& items) {
+// 11 and 10 bits), stably, skipping a digit all items share. On several
+// threads each digit's pass is cut into blocks of the items: every block
+// counts its digits, and the items of a digit go out block by block in
+// the order of the blocks, so that each block's keep their order and the
+// output is the one-thread sort's.
+void radixSort(std::vector<uint64_t>& items, unsigned threads) {
   const std::size_t n = items.size();
-  std::vector<uint64_t> spare(n);
-  std::vector<uint32_t> count(2048);
+  constexpr std::size_t kBlockItems = std::size_t{1} << 16;
+  const auto blocks = static_cast<unsigned>(std::min<std::size_t>(threads, n / kBlockItems));
+  if (blocks <= 1) {
+    std::vector<uint64_t> spare(n);
+    std::vector<uint32_t> count(2048);
+    for (int digit = 0; digit < 3; ++digit) {
+      const int shift = 32 + 11 * digit;
+      std::fill(count.begin(), count.end(), 0u);
+      for (uint64_t item : items) ++count[(item >> shift) & 2047];
+      if (count[(items[0] >> shift) & 2047] == n) continue;
+      uint32_t start = 0;
+      for (uint32_t& c : count) {
+        const uint32_t size = c;
+        c = start;
+        start += size;
+      }
+      for (uint64_t item : items) spare[count[(item >> shift) & 2047]++] = item;
+      items.swap(spare);
+    }
+    return;
+  }
+  // The spare array is left uninitialised: each block's pass touches its
+  // pages first, on its own thread.
+  const std::unique_ptr<uint64_t[]> spare(new uint64_t[n]);
+  uint64_t* from = items.data();
+  uint64_t* to = spare.get();
+  auto blockBegin = [&](unsigned b) { return n * b / blocks; };
+  std::vector<std::vector<std::size_t>> count(blocks, std::vector<std::size_t>(2048));
   for (int digit = 0; digit < 3; ++digit) {
     const int shift = 32 + 11 * digit;
-    std::fill(count.begin(), count.end(), 0u);
-    for (uint64_t item : items) ++count[(item >> shift) & 2047];
-    if (count[(items[0] >> shift) & 2047] == n) continue;
-    uint32_t start = 0;
-    for (uint32_t& c : count) {
-      const uint32_t size = c;
-      c = start;
-      start += size;
+    runParts(blocks, [&](unsigned b) {
+      std::vector<std::size_t> c(2048, 0);
+      for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) ++c[(from[k] >> shift) & 2047];
+      count[b] = std::move(c);
+    });
+    const std::size_t first = (from[0] >> shift) & 2047;
+    std::size_t shared = 0;
+    for (unsigned b = 0; b < blocks; ++b) shared += count[b][first];
+    if (shared == n) continue;
+    std::size_t start = 0;
+    for (std::size_t d = 0; d < 2048; ++d) {
+      for (unsigned b = 0; b < blocks; ++b) {
+        const std::size_t size = count[b][d];
+        count[b][d] = start;
+        start += size;
+      }
     }
-    for (uint64_t item : items) spare[count[(item >> shift) & 2047]++] = item;
-    items.swap(spare);
+    runParts(blocks, [&](unsigned b) {
+      std::vector<std::size_t> at = count[b];
+      for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
+        to[at[(from[k] >> shift) & 2047]++] = from[k];
+      }
+    });
+    std::swap(from, to);
+  }
+  if (from != items.data()) {
+    runParts(blocks, [&](unsigned b) {
+      std::copy(from + blockBegin(b), from + blockBegin(b + 1), items.data() + blockBegin(b));
+    });
   }
 }
 

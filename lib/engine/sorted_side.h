@@ -28,8 +28,9 @@ inline uint32_t orderKey(float value) {
   return bits ^ (sign | 0x80000000u);
 }
 
-// Sorts items by their upper 32 bits, stably.
-void radixSort(std::vector<uint64_t>& items);
+// Sorts items by their upper 32 bits, stably, on up to `threads` threads
+// (the same order on any number).
+void radixSort(std::vector<uint64_t>& items, unsigned threads = 1);
 
 // Widths the engine may split the band with (tree width, matrix width).
 struct Split {
@@ -102,18 +103,30 @@ class Windows {
 // added (a shorter run's are kept in `kept`): a caller may look ranks up
 // as they are met rather than store them all. fenwick and kept are
 // scratch; the places at a rank are the difference of its node and the
-// nodes below it that the node covers, so no count a rank is kept.
+// nodes below it that the node covers, so no count a rank is kept. Without
+// askEvery the first run's places, which meet no earlier place, are not
+// asked, nor the last run added, which no later place meets (the same
+// counts, for a caller that needs no rank asked of every place).
 inline constexpr uint32_t kKeptRanks = 4096;
 template <typename RankOf>
 void countSigns(std::span<const uint32_t> runStart, RankOf rankOf, uint32_t ranks,
                 std::vector<uint32_t>& fenwick, std::vector<uint32_t>& kept, int64_t& positive,
-                int64_t& negative) {
+                int64_t& negative, bool askEvery = true) {
   fenwick.assign(ranks + 1, 0);
   kept.resize(kKeptRanks);
   uint32_t* tree = fenwick.data();
   uint64_t inserted = 0;
   for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
     const uint32_t begin = runStart[r], end = runStart[r + 1];
+    const bool last = r + 2 == runStart.size();
+    if (!askEvery && r == 0) {
+      if (last) break;
+      for (uint32_t p = begin; p < end; ++p) {
+        for (uint32_t x = rankOf(p) + 1; x <= ranks; x += x & (0u - x)) ++tree[x];
+      }
+      inserted += end - begin;
+      continue;
+    }
     const bool keep = end - begin <= kKeptRanks;
     for (uint32_t p = begin; p < end; ++p) {
       const uint32_t rank = rankOf(p);
@@ -128,6 +141,7 @@ void countSigns(std::span<const uint32_t> runStart, RankOf rankOf, uint32_t rank
       positive += static_cast<int64_t>(below);
       negative += static_cast<int64_t>(inserted - below - at);
     }
+    if (!askEvery && last) break;
     for (uint32_t p = begin; p < end; ++p) {
       const uint32_t rank = keep ? kept[p - begin] : rankOf(p);
       for (uint32_t x = rank + 1; x <= ranks; x += x & (0u - x)) ++tree[x];

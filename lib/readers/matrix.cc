@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 
 #include "readers/csv_matrix.h"
@@ -206,7 +207,22 @@ const Matrix::Upper* Matrix::upperOf(std::size_t i, std::size_t j) const {
   return at != uppers_.end() && at->key == key(i, j) ? &*at : nullptr;
 }
 
+void Matrix::throwDropped() {
+  throw std::logic_error("a matrix cell read after the cells were dropped");
+}
+
+void Matrix::dropCells() {
+  texts_ = CellTexts{};
+  pairs_ = {};
+  apart_ = {};
+  uppers_ = {};
+  diagonal_ = {};
+  diagonalOffsets_ = {};
+  dropped_ = true;
+}
+
 std::optional<std::pair<uint64_t, uint32_t>> Matrix::lookup(std::size_t i, std::size_t j) const {
+  if (dropped_) throwDropped();
   if (i == j) {
     if (i >= diagonal_.size() || (diagonal_[i] & kLower) == 0) return std::nullopt;
     return std::pair{diagonal_[i], diagonalOffsets_[i]};
@@ -446,6 +462,7 @@ void Matrix::finish() {
 }
 
 std::size_t Matrix::filled() const {
+  if (dropped_) throwDropped();
   std::size_t count = 0;
   for (const Cells& row : pairs_) {
     for (std::size_t k = 0; k < row.size(); ++k) {
@@ -459,6 +476,7 @@ std::size_t Matrix::filled() const {
 }
 
 void Matrix::keepOnly(const std::vector<bool>& keep) {
+  if (dropped_) throwDropped();
   finish();
   std::vector<uint32_t> renumbered(languages.size(), UINT32_MAX);
   std::vector<Language> kept;

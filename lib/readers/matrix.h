@@ -122,6 +122,13 @@ class Matrix {
   // Keeps only the languages marked, and the cells between them, in their
   // order (prune.h); in place, so that no second matrix is held.
   void keepOnly(const std::vector<bool>& keep);
+  // Gives back the memory of every cell (12 bytes a pair and the texts no
+  // code holds), keeping the languages: for a caller that has made all it
+  // needs of the cells and keeps only the names (the leaves' matching).
+  // Reading a cell after it throws std::logic_error, so that no caller
+  // takes a dropped cell for an empty one.
+  void dropCells();
+  bool holdsCells() const { return !dropped_; }
 
  private:
   // A row's cells by rising column: while `columns` is empty they stand
@@ -155,6 +162,7 @@ class Matrix {
   static constexpr uint64_t kLower = uint64_t{1} << 63;
   static constexpr uint64_t kUpperToo = uint64_t{1} << 62;
 
+  [[noreturn]] static void throwDropped();
   const Upper* upperOf(std::size_t i, std::size_t j) const;
   MatrixEntry entryOf(uint64_t code, std::size_t offset) const;
   std::optional<std::pair<uint64_t, uint32_t>> lookup(std::size_t i, std::size_t j) const;
@@ -169,10 +177,12 @@ class Matrix {
   std::vector<uint64_t> diagonal_;        // code | kLower when filled
   std::vector<uint32_t> diagonalOffsets_;
   int64_t power_ = 0;
+  bool dropped_ = false;
 };
 
 template <class Take>
 void Matrix::forEachPair(Take&& take) const {
+  if (dropped_) throwDropped();
   std::size_t u = 0;
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     const Cells& row = pairs_[i];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,24 @@ TEST(Matrix, KeepsTheCellsOfTheLanguagesKept) {
   EXPECT_EQ(cellRows(m), (std::vector<std::string>{"0 0.25 1", "0.250 0 3", "1 3.5 0"}));
   EXPECT_EQ(m.cell(1, 0)->offset, source.text().find("0.250"));
   EXPECT_EQ(m.filled(), 9u);
+}
+
+// Dropped cells keep the languages for the leaves' matching, and a cell read
+// after is an error, not an empty cell.
+TEST(Matrix, KeepsTheLanguagesOfDroppedCells) {
+  const SourceText source("m.phy", "3\nA 0 1 2\nB 1 0 3\nC 2 3 0\n");
+  Matrix m = readMatrix(source, MatrixFormat::kPhylip);
+  ASSERT_TRUE(m.holdsCells());
+  m.dropCells();
+  EXPECT_FALSE(m.holdsCells());
+  EXPECT_EQ(names(m), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(m.languages[2].offset, source.text().find("C 2"));
+  EXPECT_THROW(m.cell(1, 0), std::logic_error);
+  EXPECT_THROW(m.distanceText(2, 1), std::logic_error);
+  EXPECT_THROW(m.filled(), std::logic_error);
+  EXPECT_THROW(m.forEachPair([](std::size_t, std::size_t, const Matrix::Pair&) {}),
+               std::logic_error);
+  EXPECT_THROW(m.keepOnly({true, true, false}), std::logic_error);
 }
 
 }  // namespace

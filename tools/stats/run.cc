@@ -332,11 +332,15 @@ void Run::writeRow(TreeCount& tree) {
   if (const std::string note = counts ? undefinedNote(tree.observed) : ""; !note.empty()) {
     if (treesUndefined_++ == 0) {
       readers::Diagnostics d;
-      d.fileWarning(treeName_, "tree " + std::to_string(tree.entry.index) +
-                                   (tree.entry.name.empty()
-                                        ? ""
-                                        : " (" + readers::quoted(tree.entry.name) + ")") +
-                                   ": " + note);
+      // A second matrix is one comparison, not a tree of a sample: the
+      // warning points at its file alone.
+      d.fileWarning(treeName_, inputs_.isVersus()
+                                   ? note
+                                   : "tree " + std::to_string(tree.entry.index) +
+                                         (tree.entry.name.empty()
+                                              ? ""
+                                              : " (" + readers::quoted(tree.entry.name) + ")") +
+                                         ": " + note);
       progress_->print(d.text());
     }
   }
@@ -349,9 +353,18 @@ void Run::writeRow(TreeCount& tree) {
         treesBandTied_++ == 0) {
       RerunInputs rerun;
       rerun.stream = inputs_.isStream();
+      // The matrix's cells, read again where the run has dropped them, for
+      // the trials alone (a matrix of more pairs has none).
+      readers::Matrix reread;
       if (tree.branches && matrix.missing.empty()) {
         rerun.tree = &*tree.branches;
-        rerun.matrix = &inputs_.matrixFile(own);
+        const readers::Matrix& file = inputs_.matrixFile(own);
+        if (file.holdsCells()) {
+          rerun.matrix = &file;
+        } else if (tree.distances.size() <= kMaxAdvicePairs) {
+          reread = inputs_.rereadMatrixFile();
+          rerun.matrix = &reread;
+        }
         rerun.matrixSource = &inputs_.matrixSource();
       }
       readers::Diagnostics d;

@@ -9,6 +9,7 @@
 
 #include "cli/exit_status.h"
 #include "exact_values.h"
+#include "free_memory.h"
 #include "strata.h"
 #include "readers/leaf_match.h"
 #include "readers/prune.h"
@@ -86,7 +87,33 @@ std::optional<int> RunInputs::load() {
     controlMatrixSide_ = std::make_unique<MatrixSide>(n, control_->distances);
     controlCountSide_ = std::make_unique<TreeSide>(n, control_->distances, *matrixSide_);
   }
+  // The series, the exact values and the other matrices' matching are made:
+  // the trees' leaves need only the names, and the tie band's advice reads
+  // the file again (rereadMatrixFile). A tree's own cut (--prune over trees
+  // of different languages) is made of the cells, tree by tree.
+  if (!stream_ && !perTree_) {
+    matrixFile_.dropCells();
+    giveBackFreedMemory();
+  }
   return std::nullopt;
+}
+
+readers::Matrix RunInputs::rereadMatrixFile() const {
+  if (matrixFile_.holdsCells()) return matrixFile_;
+  readers::Matrix m = readers::readMatrixFile(*matrixSource_, settings_.matrixFormat, kMaxLanguages,
+                                              "treeagree-stats holds", "--matrix-format");
+  m.nameMatching = settings_.nameMatching;
+  if (settings_.scaleMatrix != 0) readers::scaleMatrix(m, settings_.scaleMatrix);
+  // A language's name stands at its own place in the file.
+  std::vector<std::size_t> kept;
+  for (const readers::Language& l : matrixFile_.languages) kept.push_back(l.offset);
+  std::sort(kept.begin(), kept.end());
+  std::vector<bool> keep(m.languages.size());
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    keep[i] = std::binary_search(kept.begin(), kept.end(), m.languages[i].offset);
+  }
+  if (std::find(keep.begin(), keep.end(), false) != keep.end()) readers::pruneMatrix(m, keep);
+  return m;
 }
 
 std::optional<int> RunInputs::loadMatrix() {

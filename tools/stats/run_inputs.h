@@ -120,10 +120,17 @@ class RunInputs {
     return own ? own->exact : exactMatrix_;
   }
   // The matrix as read, for the trees' leaf matching (not for a stream).
+  // Its cells are held only where the run reads them again (a tree's own
+  // cut with --prune): once the series are made the matrix keeps its
+  // languages alone, 12 bytes a pair less for the whole run.
   const readers::SourceText& matrixSource() const { return *matrixSource_; }
   const readers::Matrix& matrixFile(const TreeMatrix* own = nullptr) const {
     return own ? own->file : matrixFile_;
   }
+  // The matrix with its cells as this run compared it: read again from its
+  // text, scaled, and cut to the languages the run kept (--prune, the
+  // matrices matched), known by where their names stand.
+  readers::Matrix rereadMatrixFile() const;
   // Trees read from the file so far, taken or not.
   uint64_t treesSeen() const { return treesSeen_; }
   bool isNexus() const { return trees_->isNexus(); }
