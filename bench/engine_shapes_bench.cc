@@ -83,6 +83,24 @@ BENCHMARK(BM_EngineShape)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The sides one count needs, the matrix's and the tree's, built on 1 or
+// on every core (the random tree at scale 1).
+void BM_EngineSides(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  const sample::Shape& shape = shapeOf(kRandomTree, n, 0);
+  for (auto _ : state) {
+    const MatrixSide matrix(n, shape.matrix, threads);
+    const TreeSide tree(n, shape.tree, matrix, threads);
+    benchmark::DoNotOptimize(tree.split());
+  }
+}
+BENCHMARK(BM_EngineSides)
+    ->ArgsProduct({{1000, 3000}, {1, std::max(1u, std::thread::hardware_concurrency())}})
+    ->ArgNames({"languages", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // --languages on the hard shapes: every pair's and every language's row's
 // counts (each: 1) beside one count (0), from the same sides, one thread.
 void BM_EachPairShape(benchmark::State& state) {

@@ -124,6 +124,7 @@ class CountScratch {
   // default: a caller that runs many counts at once gives each its own
   // thread instead).
   void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
+  unsigned threads() const { return threads_; }
 
   // Told the share of the count done (0 to 1) as parts of a count by the
   // hierarchy of buckets finish, from the count's threads, one at a time

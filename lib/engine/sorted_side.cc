@@ -46,12 +46,19 @@ bool finite(std::span<const float> values) {
   return true;
 }
 
-// Sorts `values` (in pair order over `languages`) and finds the runs.
-void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& side) {
-  // The readers hand over finite values only; a NaN would break the order
-  // the runs are found in, so the count stops rather than run on it (a
-  // trap, as in computeAgreementWith: no call into the C library's exit).
-  if (!finite(values)) __builtin_trap();
+// The places [0, n) in `parts` blocks of about equal size: block b is
+// [n b / parts, n (b + 1) / parts).
+std::size_t blockBegin(std::size_t n, unsigned parts, unsigned b) {
+  return static_cast<std::size_t>(uint64_t{n} * b / parts);
+}
+
+// Blocks of fewer places than this are not worth a thread of their own.
+constexpr std::size_t kBlockPlaces = std::size_t{1} << 15;
+
+// Sorts `values` (in pair order over `languages`) and finds the runs, each
+// pass in blocks on up to `threads` threads (the same side on any number).
+void buildSorted(uint32_t languages, std::span<const float> values, unsigned threads,
+                 SortedSide& side) {
   if (languages > kMaxSideLanguages) {
     throw std::length_error("the counting engine holds at most " +
                             std::to_string(kMaxSideLanguages) + " languages");
@@ -65,39 +72,73 @@ void buildSorted(uint32_t languages, std::span<const float> values, SortedSide& 
                                 std::to_string(languages) + " languages");
   }
   if (n > UINT32_MAX) throw std::length_error("the counting engine holds at most 2^32 values");
+  threads = std::max(1u, threads);
+  const auto blocks = static_cast<unsigned>(std::clamp<std::size_t>(n / kBlockPlaces, 1, threads));
+  // The readers hand over finite values only; a NaN would break the order
+  // the runs are found in, so the count stops rather than run on it (a
+  // trap, as in computeAgreementWith: no call into the C library's exit).
+  std::vector<char> finiteBlock(blocks, 0);
+  runParts(blocks, [&](unsigned b) {
+    finiteBlock[b] = finite(values.subspan(blockBegin(n, blocks, b),
+                                           blockBegin(n, blocks, b + 1) - blockBegin(n, blocks, b)));
+  });
+  for (char f : finiteBlock) {
+    if (f == 0) __builtin_trap();
+  }
   // Each item is a value's key and its pair's languages: sorted, that is
   // the order of the series with each place's pair beside it, at 8 bytes a
   // place (and as many for the sort's spare array, freed before the side's
   // arrays are made).
   std::vector<uint64_t> items(n);
   if (side.plain) {
-    for (std::size_t k = 0; k < n; ++k) items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
-  } else {
-    for (uint32_t i = 1, k = 0; i < languages; ++i) {
-      for (uint32_t j = 0; j < i; ++j, ++k) {
-        items[k] = (uint64_t{orderKey(values[k])} << 32) | packLanguages(i, j);
+    runParts(blocks, [&](unsigned b) {
+      for (std::size_t k = blockBegin(n, blocks, b); k < blockBegin(n, blocks, b + 1); ++k) {
+        items[k] = (uint64_t{orderKey(values[k])} << 32) | k;
       }
+    });
+  } else {
+    // Blocks of whole rows i (the pairs (i, j), j < i, from i(i-1)/2 on).
+    std::vector<uint32_t> firstRow(blocks + 1, languages);
+    for (uint32_t i = 1, b = 0; i < languages && b < blocks; ++i) {
+      while (b < blocks && blockBegin(n, blocks, b) <= uint64_t{i} * (i - 1) / 2) firstRow[b++] = i;
     }
+    runParts(blocks, [&](unsigned b) {
+      for (uint32_t i = firstRow[b]; i < firstRow[b + 1]; ++i) {
+        uint64_t k = uint64_t{i} * (i - 1) / 2;
+        for (uint32_t j = 0; j < i; ++j, ++k) {
+          items[k] = (uint64_t{orderKey(values[k])} << 32) | packLanguages(i, j);
+        }
+      }
+    });
   }
-  if (n > 0) radixSort(items);
+  if (n > 0) radixSort(items, threads);
   side.value.assign(n + kTail, 0.0f);
   side.languages.resize(n);
-  side.runStart.clear();
-  for (std::size_t p = 0; p < n; ++p) {
-    side.languages[p] = static_cast<uint32_t>(items[p]);
-    side.value[p] = values[side.pair(p)];
-    if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
-      side.runStart.push_back(static_cast<uint32_t>(p));
+  // Each block's runs, then all of them in order.
+  std::vector<std::vector<uint32_t>> starts(blocks);
+  runParts(blocks, [&](unsigned b) {
+    std::vector<uint32_t> found;
+    for (std::size_t p = blockBegin(n, blocks, b); p < blockBegin(n, blocks, b + 1); ++p) {
+      side.languages[p] = static_cast<uint32_t>(items[p]);
+      side.value[p] = values[side.pair(p)];
+      if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
+        found.push_back(static_cast<uint32_t>(p));
+      }
     }
+    starts[b] = std::move(found);
+  });
+  std::size_t runs = 0;
+  for (const std::vector<uint32_t>& found : starts) runs += found.size();
+  side.runStart.clear();
+  side.runStart.reserve(runs + 1);
+  for (const std::vector<uint32_t>& found : starts) {
+    side.runStart.insert(side.runStart.end(), found.begin(), found.end());
   }
   side.runStart.push_back(static_cast<uint32_t>(n));
-  side.runStart.shrink_to_fit();
   side.low = n > 0 ? side.value[0] : 0.0;
   side.high = n > 0 ? side.value[n - 1] : 0.0;
   side.windowPairs.assign(std::size(kSplits), 0);
 }
-
-
 
 // The pairs of pairs the windows of width w would hold, from every
 // step-th run (found by binary search): enough to pick a split, at a
@@ -159,13 +200,13 @@ void radixSort(std::vector<uint64_t>& items, unsigned threads) {
   const std::unique_ptr<uint64_t[]> spare(new uint64_t[n]);
   uint64_t* from = items.data();
   uint64_t* to = spare.get();
-  auto blockBegin = [&](unsigned b) { return n * b / blocks; };
+  auto begin = [&](unsigned b) { return n * b / blocks; };
   std::vector<std::vector<std::size_t>> count(blocks, std::vector<std::size_t>(2048));
   for (int digit = 0; digit < 3; ++digit) {
     const int shift = 32 + 11 * digit;
     runParts(blocks, [&](unsigned b) {
       std::vector<std::size_t> c(2048, 0);
-      for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) ++c[(from[k] >> shift) & 2047];
+      for (std::size_t k = begin(b); k < begin(b + 1); ++k) ++c[(from[k] >> shift) & 2047];
       count[b] = std::move(c);
     });
     const std::size_t first = (from[0] >> shift) & 2047;
@@ -182,7 +223,7 @@ void radixSort(std::vector<uint64_t>& items, unsigned threads) {
     }
     runParts(blocks, [&](unsigned b) {
       std::vector<std::size_t> at = count[b];
-      for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
+      for (std::size_t k = begin(b); k < begin(b + 1); ++k) {
         to[at[(from[k] >> shift) & 2047]++] = from[k];
       }
     });
@@ -190,7 +231,7 @@ void radixSort(std::vector<uint64_t>& items, unsigned threads) {
   }
   if (from != items.data()) {
     runParts(blocks, [&](unsigned b) {
-      std::copy(from + blockBegin(b), from + blockBegin(b + 1), items.data() + blockBegin(b));
+      std::copy(from + begin(b), from + begin(b + 1), items.data() + begin(b));
     });
   }
 }
@@ -218,9 +259,10 @@ std::span<const uint32_t> Windows::ends(const SortedSide& side, double width) co
   return end_;
 }
 
-TreeSide::TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix)
+TreeSide::TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix,
+                   unsigned threads)
     : languages_(languages), values_(distances) {
-  buildSorted(languages, values_, sorted_);
+  buildSorted(languages, values_, threads, sorted_);
   // The split whose windows hold the fewest pairs of pairs, the tree's
   // estimated, the matrix's exact; then the tree's windows for it.
   uint64_t best = UINT64_MAX;
@@ -239,20 +281,39 @@ std::span<const uint32_t> TreeSide::windowEnd() const {
   return windows_.ends(sorted_, kSplits[split_].tree);
 }
 
-MatrixSide::MatrixSide(uint32_t languages, std::span<const float> distances)
+MatrixSide::MatrixSide(uint32_t languages, std::span<const float> distances, unsigned threads)
     : languages_(languages),
       values_(distances),
       windows_(std::make_unique<Windows[]>(std::size(kSplits))) {
-  buildSorted(languages, values_, sorted_);
-  for (std::size_t s = 0; s < std::size(kSplits); ++s) {
-    sorted_.windowPairs[s] = measureWindows(sorted_, kSplits[s].matrix, nullptr);
-  }
+  threads = std::max(1u, threads);
+  buildSorted(languages, values_, threads, sorted_);
+  // Every split's windows, each on a thread where there are enough.
+  constexpr auto kSplitCount = static_cast<unsigned>(std::size(kSplits));
+  const auto splitParts = static_cast<unsigned>(
+      std::clamp<std::size_t>(std::min<std::size_t>(threads, sorted_.places() / kBlockPlaces), 1,
+                              kSplitCount));
+  runParts(splitParts, [&](unsigned part) {
+    for (unsigned s = part; s < kSplitCount; s += splitParts) {
+      sorted_.windowPairs[s] = measureWindows(sorted_, kSplits[s].matrix, nullptr);
+    }
+  });
+  // Each pair's rank, in blocks of whole runs.
   rank_.resize(values_.size());
-  for (std::size_t r = 0; r < sorted_.runs(); ++r) {
-    for (uint32_t p = sorted_.runStart[r]; p < sorted_.runStart[r + 1]; ++p) {
-      rank_[sorted_.pair(p)] = static_cast<uint32_t>(r);
+  const std::size_t n = sorted_.places();
+  const auto blocks = static_cast<unsigned>(std::clamp<std::size_t>(n / kBlockPlaces, 1, threads));
+  std::vector<std::size_t> firstRun(blocks + 1, sorted_.runs());
+  for (std::size_t r = 0, b = 0; r < sorted_.runs() && b < blocks; ++r) {
+    while (b < blocks && blockBegin(n, blocks, static_cast<unsigned>(b)) <= sorted_.runStart[r]) {
+      firstRun[b++] = r;
     }
   }
+  runParts(blocks, [&](unsigned b) {
+    for (std::size_t r = firstRun[b]; r < firstRun[b + 1]; ++r) {
+      for (uint32_t p = sorted_.runStart[r]; p < sorted_.runStart[r + 1]; ++p) {
+        rank_[sorted_.pair(p)] = static_cast<uint32_t>(r);
+      }
+    }
+  });
   ranks_ = static_cast<uint32_t>(sorted_.runs());
 }
 

@@ -154,11 +154,13 @@ class MatrixSide;
 
 // The tree distances of one tree, in pair order, sorted, with the windows of
 // the split that suits it and `matrix` best (the fewest pairs of pairs);
-// with 0 languages, any series of the matrix's length. The distances are the caller's, read where they stand: they must outlive
-// the side, unchanged.
+// with 0 languages, any series of the matrix's length. The distances are
+// the caller's, read where they stand: they must outlive the side,
+// unchanged. Built on up to `threads` threads, the same side on any number.
 class TreeSide {
  public:
-  TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix);
+  TreeSide(uint32_t languages, std::span<const float> distances, const MatrixSide& matrix,
+           unsigned threads = 1);
   std::size_t split() const { return split_; }
   uint32_t languages() const { return languages_; }
   std::span<const float> values() const { return values_; }
@@ -176,10 +178,10 @@ class TreeSide {
 
 // The matrix distances in pair order, sorted, with the dense rank of each
 // pair's value (equal values share a rank; -0.0 and 0.0 are equal). The
-// distances are the caller's, as for TreeSide.
+// distances are the caller's, and the threads, as for TreeSide.
 class MatrixSide {
  public:
-  MatrixSide(uint32_t languages, std::span<const float> distances);
+  MatrixSide(uint32_t languages, std::span<const float> distances, unsigned threads = 1);
   uint32_t languages() const { return languages_; }
   std::span<const float> values() const { return values_; }
   const SortedSide& sorted() const { return sorted_; }

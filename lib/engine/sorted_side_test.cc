@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -40,6 +42,58 @@ TEST(RadixSort, IsTheStableSortOnEveryNumberOfThreads) {
         std::vector<uint64_t> sorted = items;
         radixSort(sorted, threads);
         EXPECT_TRUE(sorted == expected);
+      }
+    }
+  }
+}
+
+void expectSameSorted(const SortedSide& got, const SortedSide& want) {
+  EXPECT_TRUE(got.value == want.value);
+  EXPECT_TRUE(got.languages == want.languages);
+  EXPECT_TRUE(got.runStart == want.runStart);
+  EXPECT_EQ(got.windowPairs, want.windowPairs);
+  EXPECT_EQ(got.plain, want.plain);
+  EXPECT_EQ(got.low, want.low);
+  EXPECT_EQ(got.high, want.high);
+}
+
+// The sides built on 2, 3 and 15 threads (blocks of rows, of places and of
+// runs) are the one-thread sides: distinct values, values of many ties
+// with zeros of both signs, one value, and a side of no languages.
+TEST(Sides, AreTheSameOnEveryNumberOfThreads) {
+  struct Values {
+    const char* name;
+    std::function<float(std::mt19937_64&)> draw;
+  };
+  const Values kValues[] = {
+      {"distinct", [](std::mt19937_64& g) { return std::uniform_real_distribution<float>(0, 1)(g); }},
+      {"ties and zeros of both signs",
+       [](std::mt19937_64& g) {
+         const auto v = static_cast<float>(g() % 40) * 0.025f;
+         return g() & 1 ? -v : v;
+       }},
+      {"one value", [](std::mt19937_64&) { return 0.5f; }},
+  };
+  const uint32_t n = 700;
+  for (const Values& values : kValues) {
+    for (const uint32_t languages : {n, 0u}) {
+      SCOPED_TRACE(std::string(values.name) + (languages == 0 ? ", no languages" : ""));
+      std::mt19937_64 g(17);
+      std::vector<float> tree(uint64_t{n} * (n - 1) / 2), matrix(tree.size());
+      for (float& v : tree) v = values.draw(g);
+      for (float& v : matrix) v = values.draw(g);
+      const MatrixSide matrixOne(languages, matrix);
+      const TreeSide treeOne(languages, tree, matrixOne);
+      for (unsigned threads : {2u, 3u, 15u}) {
+        SCOPED_TRACE(threads);
+        const MatrixSide matrixSide(languages, matrix, threads);
+        expectSameSorted(matrixSide.sorted(), matrixOne.sorted());
+        EXPECT_TRUE(std::equal(matrixSide.rank().begin(), matrixSide.rank().end(),
+                               matrixOne.rank().begin(), matrixOne.rank().end()));
+        EXPECT_EQ(matrixSide.ranks(), matrixOne.ranks());
+        const TreeSide treeSide(languages, tree, matrixSide, threads);
+        expectSameSorted(treeSide.sorted(), treeOne.sorted());
+        EXPECT_EQ(treeSide.split(), treeOne.split());
       }
     }
   }

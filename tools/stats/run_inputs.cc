@@ -59,8 +59,8 @@ std::optional<int> RunInputs::load() {
     }
     matrix_ = stream_->matrix;
   }
-  matrixSide_ =
-      std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()), matrix_.distances);
+  matrixSide_ = std::make_unique<MatrixSide>(static_cast<uint32_t>(matrix_.names.size()),
+                                             matrix_.distances, settings_.threads);
   if (!settings_.exactMethods().empty()) {
     exactMatrix_ = stream_ ? std::vector<double>(matrix_.distances.begin(), matrix_.distances.end())
                            : exactMatrixValues(matrixFile_);
@@ -84,8 +84,9 @@ std::optional<int> RunInputs::load() {
   }
   if (control_ && settings_.wantsCounts()) {
     const auto n = static_cast<uint32_t>(matrix_.names.size());
-    controlMatrixSide_ = std::make_unique<MatrixSide>(n, control_->distances);
-    controlCountSide_ = std::make_unique<TreeSide>(n, control_->distances, *matrixSide_);
+    controlMatrixSide_ = std::make_unique<MatrixSide>(n, control_->distances, settings_.threads);
+    controlCountSide_ =
+        std::make_unique<TreeSide>(n, control_->distances, *matrixSide_, settings_.threads);
   }
   // The series, the exact values and the other matrices' matching are made:
   // the trees' leaves need only the names, and the tie band's advice reads

@@ -136,7 +136,8 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     return;
   }
   if (settings.wantsCounts()) {
-    job.side = std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide(own));
+    job.side =
+        std::make_unique<TreeSide>(n, job.distances, inputs.matrixSide(own), scratch.threads());
     const PairCounts counts = scratch.count(*job.side, inputs.matrixSide(own));
     job.overflow = counts.overflow;
     job.enumerated = scratch.lastEnumerated();
@@ -144,7 +145,7 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     if (inputs.hasControl() && !job.overflow) {
       // The tree against the control, once; the matrix against the control
       // as each permutation counts it.
-      const TreeSide treeControl(n, job.distances, inputs.controlMatrixSide());
+      const TreeSide treeControl(n, job.distances, inputs.controlMatrixSide(), scratch.threads());
       const PairCounts tc = scratch.count(treeControl, inputs.controlMatrixSide());
       const PairCounts mc = scratch.count(inputs.controlCountSide(), inputs.matrixSide(own));
       job.overflow = tc.overflow || mc.overflow;
