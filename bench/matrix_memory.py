@@ -2,7 +2,13 @@
 """Peak memory of one treeagree-stats count (-p 0 -j 1), whole processes, in
 bytes a pair of languages, for a random tree (stats_targets.py's) and a
 square matrix of uniform distances with 4 decimals, written as PHYLIP and
-as CSV (fixed seeds).
+as CSV (fixed seeds), and with --formats also as a list of pairs ("long":
+each pair once, "from to distance", by rows of the upper triangle;
+"long-both": both directions, the whole square by columns, as R's
+as.table writes it; "long-shuffled": each pair once, in a random order)
+and as MEGA ("mega": the lower-left triangle; "mega-upper": the
+upper-right). --pipe gives the matrix through a pipe ("-m -"), where its
+size is not known beforehand.
 
 With --permutations P (and --threads T, default 4) it also runs
 -p P -j T on the PHYLIP file and gives what each permuting thread beyond
@@ -10,7 +16,8 @@ the first adds, in bytes a pair. --keep DIR writes the inputs there and
 keeps them (to time other runs on the same files).
 
 Usage: bench/matrix_memory.py build/release/treeagree-stats [--languages 1000,3000]
-       [--permutations 99] [--threads 4] [--keep DIR]
+       [--permutations 99] [--threads 4] [--keep DIR] [--formats phy,csv,long,mega]
+       [--pipe]
 Prints a Markdown table: the file's size, and for the reading alone (the
 run stopped once the matrix is read, by a --versus file that cannot be
 read) and for one count the peak resident memory, the bytes a pair with
@@ -43,6 +50,35 @@ def write(work, n):
         f.write("".join(f"{nodes[i]},{rows[i].replace(' ', ',')}\n" for i in range(n)))
     with open(os.path.join(work, "t.nwk"), "w") as f:
         f.write(newick)
+    return nodes, rows
+
+
+def write_more(work, n, nodes, rows, formats):
+    cells = [row.split(" ") for row in rows]
+    if "long" in formats:
+        with open(os.path.join(work, "m.long"), "w") as f:
+            f.write("".join(f"{nodes[i]} {nodes[j]} {cells[i][j]}\n"
+                            for i in range(n) for j in range(i + 1, n)))
+    if "long-both" in formats:
+        with open(os.path.join(work, "m.long-both"), "w") as f:
+            f.write("from,to,distance\n")
+            f.write("".join(f"{nodes[i]},{nodes[j]},{cells[i][j]}\n"
+                            for j in range(n) for i in range(n)))
+    if "long-shuffled" in formats:
+        lines = [f"{nodes[i]} {nodes[j]} {cells[i][j]}\n"
+                 for i in range(n) for j in range(i + 1, n)]
+        random.Random(n).shuffle(lines)
+        with open(os.path.join(work, "m.long-shuffled"), "w") as f:
+            f.write("".join(lines))
+    head = "#mega\n!Title distances;\n!Format DataType=Distance DataFormat={} NTaxa={};\n\n"
+    if "mega" in formats:
+        with open(os.path.join(work, "m.mega"), "w") as f:
+            f.write(head.format("LowerLeft", n) + "".join(f"#{x}\n" for x in nodes) + "\n")
+            f.write("".join(" ".join(cells[i][:i]) + "\n" for i in range(1, n)))
+    if "mega-upper" in formats:
+        with open(os.path.join(work, "m.mega-upper"), "w") as f:
+            f.write(head.format("UpperRight", n) + "".join(f"#{x}\n" for x in nodes) + "\n")
+            f.write("".join(" ".join(cells[i][i + 1:]) + "\n" for i in range(n - 1)))
 
 
 def main():
@@ -52,6 +88,8 @@ def main():
     parser.add_argument("--permutations", type=int, default=0)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--keep")
+    parser.add_argument("--formats", default="phy,csv")
+    parser.add_argument("--pipe", action="store_true")
     o = parser.parse_args()
     stats = os.path.abspath(o.stats)
     print("| languages | format | file | reading: peak | a pair less the file | time "
@@ -59,8 +97,15 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|---|---|")
 
     def peak(args, status=0):
-        r = subprocess.run(["/usr/bin/time", "-f", "%M %e", stats] + args + ["--no-progress"],
-                           capture_output=True, text=True)
+        command = ["/usr/bin/time", "-f", "%M %e", stats] + args + ["--no-progress"]
+        if o.pipe:
+            # The file's bytes from cat, through a pipe, as "-m -".
+            path = args[args.index("-m") + 1]
+            command[command.index(path)] = "-"
+            with subprocess.Popen(["cat", path], stdout=subprocess.PIPE) as cat:
+                r = subprocess.run(command, stdin=cat.stdout, capture_output=True, text=True)
+        else:
+            r = subprocess.run(command, capture_output=True, text=True)
         if r.returncode != status:
             sys.exit(f"failed: {r.stderr}")
         kb, seconds = r.stderr.strip().split("\n")[-1].split()
@@ -71,9 +116,11 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             work = os.path.join(o.keep, str(n)) if o.keep else scratch
             os.makedirs(work, exist_ok=True)
-            write(work, n)
+            formats = o.formats.split(",")
+            nodes, rows = write(work, n)
+            write_more(work, n, nodes, rows, formats)
             tree = os.path.join(work, "t.nwk")
-            for fmt in ("phy", "csv"):
+            for fmt in formats:
                 m = os.path.join(work, f"m.{fmt}")
                 # The reading alone: a --versus file that cannot be read stops
                 # the run once the matrix is read.

@@ -10,6 +10,7 @@
 
 #include "readers/encoding.h"
 #include "readers/source.h"
+#include "readers/text_buffer.h"
 
 namespace treeagree::readers {
 namespace {
@@ -92,34 +93,40 @@ std::unique_ptr<ByteSource> memoryByteSource(std::string bytes) {
 bool readAllBytes(ByteSource& source, std::size_t maxBytes, std::string& bytes,
                   std::string& error) {
   std::string chunk(std::size_t{1} << 16, '\0');
+  // The text held at about its size, read from a file or a pipe alike.
+  TextBuffer text;
   try {
     bool nul = false;  // in the first kTextSniffBytes
     for (bool first = true;; first = false) {
       const std::size_t n = source.read(chunk.data(), chunk.size());
-      if (n == 0) return true;
-      if (bytes.size() + n > maxBytes) {
+      if (n == 0) {
+        bytes = text.take();
+        return true;
+      }
+      const std::size_t held = text.size();
+      if (held + n > maxBytes) {
         error = tooLarge(maxBytes);
         return false;
       }
-      if (bytes.size() < kTextSniffBytes) {
-        const std::size_t sniffed = std::min(n, kTextSniffBytes - bytes.size());
+      if (held < kTextSniffBytes) {
+        const std::size_t sniffed = std::min(n, kTextSniffBytes - held);
         nul = nul || std::memchr(chunk.data(), '\0', sniffed) != nullptr;
       }
-      bytes.append(chunk.data(), n);
+      text.append(chunk.data(), n);
       // No text holds a NUL byte: a file that is none (binary data, UTF-16
       // without its byte-order mark, /dev/zero) is refused once its first
       // mebibyte is read, not at the limit. A smaller one is left to the
       // reader, whose message points into it and names the encoding.
-      if (nul && bytes.size() > kTextSniffBytes) {
+      if (nul && text.size() > kTextSniffBytes) {
         error = "the file holds NUL bytes in its first MiB, as no text does: binary data, or "
                 "UTF-16 text without its byte-order mark (save it as UTF-8, or convert it: "
                 "iconv -f UTF-16LE -t UTF-8)";
         return false;
       }
       // What is left, where the source knows it (after its first piece,
-      // once a text's encoding is known), is room made at once: a string
-      // grown as the bytes come holds up to three times them for a moment.
-      if (first) bytes.reserve(bytes.size() + std::min(source.remainingHint(), maxBytes - bytes.size()));
+      // once a text's encoding is known), is room made at once, which the
+      // text fills in place.
+      if (first) text.expect(std::min(source.remainingHint(), maxBytes - text.size()));
     }
   } catch (const FileError& e) {
     error = e.message;

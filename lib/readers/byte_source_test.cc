@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -56,6 +57,47 @@ TEST(ReadAllBytes, RefusesAtItsFirstMebibyteWhatIsNoText) {
     } else {
       EXPECT_LE(bytes.size(), kMiB + (std::size_t{1} << 16));  // the piece that passes it
     }
+  }
+}
+
+// Bytes that say a size of their own, or none (a pipe), true or not.
+class Hinted final : public ByteSource {
+ public:
+  Hinted(std::string bytes, long hint) : bytes_(std::move(bytes)), hint_(hint) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size() - pos_);
+    std::copy_n(bytes_.data() + pos_, n, buffer);
+    pos_ += n;
+    return n;
+  }
+  std::size_t remainingHint() const override {
+    if (hint_ < 0) return 0;
+    return static_cast<std::size_t>(hint_) > pos_ ? static_cast<std::size_t>(hint_) - pos_ : 0;
+  }
+
+ private:
+  std::string bytes_;
+  long hint_;  // the whole size it claims; negative: none
+  std::size_t pos_ = 0;
+};
+
+// The text comes whole and exact whether its size is known beforehand, not
+// known (read in pieces, as from a pipe) or told wrong either way.
+TEST(ReadAllBytes, ReadsTheSameWhateverTheSourceSaysOfItsSize) {
+  constexpr long kMiB = 1 << 20;
+  std::string text(3 * kMiB + 12345, '\0');
+  for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('A' + k * 31 % 57);
+  const long size = static_cast<long>(text.size());
+  for (long hint : {-1L, size, size / 3, 2 * size, 10L}) {
+    Hinted source(text, hint);
+    std::string bytes;
+    std::string error;
+    EXPECT_TRUE(readAllBytes(source, 64 * kMiB, bytes, error)) << hint;
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(bytes == text) << hint;
+    Hinted tooLarge(text, hint);
+    EXPECT_FALSE(readAllBytes(tooLarge, 3 * kMiB, bytes, error));
+    EXPECT_EQ(error, "the file is larger than 3 MiB, the most this input may hold");
   }
 }
 

@@ -295,7 +295,13 @@ void Matrix::set(std::size_t i, std::size_t j, std::string_view text, std::size_
   if (offset > UINT32_MAX) {
     throw InputError{offset, "the matrix file is larger than 4 GiB, more than a matrix is read from"};
   }
-  const uint64_t code = texts_.code(text);
+  setCode(i, j, texts_.code(text), offset);
+}
+
+void Matrix::setCode(std::size_t i, std::size_t j, uint64_t code, std::size_t offset) {
+  if (offset > UINT32_MAX) {
+    throw InputError{offset, "the matrix file is larger than 4 GiB, more than a matrix is read from"};
+  }
   const auto at = static_cast<uint32_t>(offset);
   if (i == j) {
     if (diagonal_.size() <= i) {
@@ -459,6 +465,9 @@ void Matrix::finish() {
     release(w);
   }
   release(apart_);
+  // A reader that fills the rows side by side (MEGA's upper-right triangle,
+  // a list of pairs) leaves them the spare room of their growth.
+  for (Cells& row : pairs_) row.shrink();
 }
 
 std::size_t Matrix::filled() const {

@@ -77,6 +77,13 @@ class Matrix {
   // each row by rising column, which costs no search, and call finish()
   // after the last cell.
   void set(std::size_t i, std::size_t j, std::string_view text, std::size_t offset);
+  // The same in two steps, for a reader that holds cells before it sets
+  // them (a list of pairs, whose pairs come in any order): the 62-bit code
+  // of a text in this matrix's store (CellTexts), its text again, and the
+  // cell set from its code.
+  uint64_t code(std::string_view text) { return texts_.code(text); }
+  std::string codeText(uint64_t code) const { return texts_.text(code); }
+  void setCode(std::size_t i, std::size_t j, uint64_t code, std::size_t offset);
   void finish();
   // Every value times 10^power, exactly (readers/scale.h): the cells keep
   // their texts, and the entries made of them carry the shift.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace treeagree::readers {
@@ -43,15 +44,13 @@ bool startsMega(std::string_view text) {
   return lower(text.substr(p, 5)) == "#mega";
 }
 
-Matrix readMegaDistances(std::string_view text, const matrix_fields::Limit& limit) {
-  std::size_t p = 0;
-  while (p < text.size() && isSpace(text[p])) ++p;
-  if (!startsMega(text)) throw InputError{p, "a MEGA file begins with '#mega'"};
-  p += 5;
-  bool upper = false;
-  std::size_t ntax = 0;
-  bool sawFormat = false;
-  std::vector<Word> names, values;
+namespace {
+
+// The words of the file from `p` on, outside comments and commands:
+// `command(open, text)` for each command "!...;" (its text without the '!'
+// and the ';'), `word(offset, text)` for each other word.
+template <class Command, class Word>
+void scanMega(std::string_view text, std::size_t p, Command&& command, Word&& word) {
   while (p < text.size()) {
     const char c = text[p];
     if (isSpace(c)) {
@@ -70,50 +69,82 @@ Matrix readMegaDistances(std::string_view text, const matrix_fields::Limit& limi
       const std::size_t open = p;
       const std::size_t end = text.find(';', p);
       if (end == std::string_view::npos) throw InputError{open, "a command '!' is not ended by ';'"};
-      const std::string command(text.substr(p + 1, end - p - 1));
+      command(open, text.substr(p + 1, end - p - 1));
       p = end + 1;
-      if (lower(command).rfind("format", 0) != 0) continue;
-      sawFormat = true;
-      const std::string type = setting(command, "datatype");
-      if (type != "distance") {
-        throw InputError{open, "the MEGA file holds " + (type.empty() ? "no DataType" : "DataType=" + type) +
-                                   ", not DataType=Distance"};
-      }
-      const std::string layout = setting(command, "dataformat");
-      if (layout == "upperright") {
-        upper = true;
-      } else if (!layout.empty() && layout != "lowerleft") {
-        throw InputError{open, "DataFormat=" + layout + " is not MEGA's LowerLeft or UpperRight"};
-      }
-      const std::string count = setting(command, "ntaxa");
-      if (!count.empty()) {
-        if (!matrix_fields::isUnsignedInteger(count) || count.size() > 9) {
-          throw InputError{open, "NTaxa=" + count + " is not a number of languages"};
-        }
-        ntax = std::stoul(count);
-      }
     } else {
       std::size_t e = p;
       while (e < text.size() && !isSpace(text[e]) && text[e] != '[') ++e;
-      Word word{std::string(text.substr(p, e - p)), p};
+      word(p, text.substr(p, e - p));
       p = e;
-      if (word.text[0] == '#') {
-        if (!values.empty()) {
-          throw InputError{word.offset, "a name after the distances began"};
-        }
-        word.text.erase(0, 1);
-        word.offset += 1;
-        if (word.text.empty()) throw InputError{word.offset, "a '#' without a name"};
-        names.push_back(std::move(word));
-        if (names.size() > limit.languages) {
-          throw matrix_fields::tooManyLanguages(names.back().offset,
-                                                "more than " + std::to_string(limit.languages), limit);
-        }
-      } else {
-        values.push_back(std::move(word));
-      }
     }
   }
+}
+
+}  // namespace
+
+Matrix readMegaDistances(std::string_view text, const matrix_fields::Limit& limit) {
+  std::size_t p = 0;
+  while (p < text.size() && isSpace(text[p])) ++p;
+  if (!startsMega(text)) throw InputError{p, "a MEGA file begins with '#mega'"};
+  p += 5;
+  bool upper = false;
+  std::size_t ntax = 0;
+  bool sawFormat = false;
+  // The file is read twice: once for its commands, names and the count of
+  // its distances, which every check of its layout needs before the first
+  // distance is taken; then for the distances, each made a cell as it is
+  // read. No word is held but the names.
+  std::vector<Word> names;
+  std::size_t values = 0;
+  std::size_t firstValue = 0;  // where the distances begin
+  std::size_t want = 0;        // n(n - 1)/2, once the distances begin
+  std::size_t beyond = 0;      // where the distance after those begins, if any
+  scanMega(
+      text, p,
+      [&](std::size_t open, std::string_view body) {
+        const std::string command(body);
+        if (lower(command).rfind("format", 0) != 0) return;
+        sawFormat = true;
+        const std::string type = setting(command, "datatype");
+        if (type != "distance") {
+          throw InputError{open, "the MEGA file holds " +
+                                     (type.empty() ? "no DataType" : "DataType=" + type) +
+                                     ", not DataType=Distance"};
+        }
+        const std::string layout = setting(command, "dataformat");
+        if (layout == "upperright") {
+          upper = true;
+        } else if (!layout.empty() && layout != "lowerleft") {
+          throw InputError{open, "DataFormat=" + layout + " is not MEGA's LowerLeft or UpperRight"};
+        }
+        const std::string count = setting(command, "ntaxa");
+        if (!count.empty()) {
+          if (!matrix_fields::isUnsignedInteger(count) || count.size() > 9) {
+            throw InputError{open, "NTaxa=" + count + " is not a number of languages"};
+          }
+          ntax = std::stoul(count);
+        }
+      },
+      [&](std::size_t at, std::string_view w) {
+        if (w[0] == '#') {
+          if (values != 0) throw InputError{at, "a name after the distances began"};
+          if (w.size() == 1) throw InputError{at + 1, "a '#' without a name"};
+          names.push_back({std::string(w.substr(1)), at + 1});
+          if (names.size() > limit.languages) {
+            throw matrix_fields::tooManyLanguages(names.back().offset,
+                                                  "more than " + std::to_string(limit.languages),
+                                                  limit);
+          }
+          return;
+        }
+        // No name comes after the first distance: the count is known.
+        if (values == 0) {
+          firstValue = at;
+          want = names.size() * (names.size() - (names.empty() ? 0 : 1)) / 2;
+        }
+        if (values == want) beyond = at;
+        ++values;
+      });
   if (!sawFormat) throw InputError{0, "the MEGA file has no '!Format DataType=Distance ...;'"};
   const std::size_t n = names.size();
   if (n == 0) throw InputError{text.size(), "the MEGA file names no languages ('#name')"};
@@ -121,34 +152,38 @@ Matrix readMegaDistances(std::string_view text, const matrix_fields::Limit& limi
     throw InputError{names.back().offset, "NTaxa=" + std::to_string(ntax) + ", but the file names " +
                                               std::to_string(n) + " languages"};
   }
-  const std::size_t want = n * (n - 1) / 2;
-  if (values.size() != want) {
-    throw InputError{values.size() > want ? values[want].offset : text.size(),
-                     "the MEGA file gives " + std::to_string(values.size()) + " distances; the " +
+  want = n * (n - 1) / 2;
+  if (values != want) {
+    throw InputError{values > want ? beyond : text.size(),
+                     "the MEGA file gives " + std::to_string(values) + " distances; the " +
                          (upper ? "upper-right" : "lower-left") + " triangle of " +
                          std::to_string(n) + " languages holds " + std::to_string(want)};
   }
   Matrix m;
-  for (const Word& w : names) m.languages.push_back({w.text, w.offset});
-  std::size_t k = 0;
-  // Lower-left: row i holds columns 0 .. i-1. Upper-right: row i holds
-  // columns i+1 .. n-1, which the mirror of the lower cell stands for.
-  std::vector<std::vector<std::pair<std::size_t, MatrixEntry>>> rows(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t from = upper ? i + 1 : 0, to = upper ? n : i;
-    for (std::size_t j = from; j < to; ++j) {
-      Word& w = values[k++];
-      if (w.text == "?") continue;
-      std::optional<Decimal> value = matrix_fields::cellNumber(w.text);
-      if (!value) throw InputError{w.offset, quoted(w.text) + " is not a number"};
-      // Kept below the diagonal, where every reader puts a distance.
-      rows[std::max(i, j)].emplace_back(std::min(i, j), MatrixEntry{w.text, *value, w.offset});
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    std::sort(rows[i].begin(), rows[i].end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [j, entry] : rows[i]) m.set(i, j, entry.text, entry.offset);
+  for (Word& w : names) m.languages.push_back({std::move(w.text), w.offset});
+  std::vector<Word>().swap(names);
+  // Lower-left: row i holds columns 0 .. i-1, each row by rising column.
+  // Upper-right: row i holds columns i+1 .. n-1, which the mirror of the
+  // lower cell stands for: row j then takes its columns one at a time, by
+  // rising column too. Either way a cell joins its row at its end.
+  std::size_t i = upper ? 0 : 1, j = upper ? 1 : 0;
+  std::string cell;
+  if (values != 0) {
+    scanMega(
+        text, firstValue, [](std::size_t, std::string_view) {},
+        [&](std::size_t at, std::string_view w) {
+          const std::size_t row = i, column = j;
+          // The next cell's place.
+          if (++j == (upper ? n : i)) {
+            ++i;
+            j = upper ? i + 1 : 0;
+          }
+          if (w == "?") return;
+          cell.assign(w);
+          if (!matrix_fields::cellNumber(cell)) throw InputError{at, quoted(cell) + " is not a number"};
+          // Kept below the diagonal, where every reader puts a distance.
+          m.set(std::max(row, column), std::min(row, column), cell, at);
+        });
   }
   return m;
 }

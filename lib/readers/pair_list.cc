@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -86,24 +85,47 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
   }
   Matrix m;
   std::unordered_map<std::string, std::size_t> index;
-  const auto languageOf = [&](const Field& f) {
-    auto [at, added] = index.emplace(f.text, m.languages.size());
-    if (added) {
-      if (m.languages.size() == limit.languages) {
-        throw matrix_fields::tooManyLanguages(f.offset, "more than " + std::to_string(limit.languages),
-                                              limit);
-      }
-      m.languages.push_back({f.text, f.offset});
+  const auto languageOf = [&](Field& f) {
+    if (auto known = index.find(f.text); known != index.end()) return known->second;
+    if (m.languages.size() == limit.languages) {
+      throw matrix_fields::tooManyLanguages(f.offset, "more than " + std::to_string(limit.languages),
+                                            limit);
     }
-    return at->second;
+    index.emplace(f.text, m.languages.size());
+    m.languages.push_back({std::move(f.text), f.offset});
+    return m.languages.size() - 1;
   };
+  // Each pair's first line, as the cell it makes: its text's code in the
+  // matrix's store, the direction it was given in and where its distance
+  // stands; 16 bytes. A pair is filed under its row (the language numbered
+  // later); the lists users keep (a triangle or a whole square by rows or
+  // by columns, as R's as.table writes it) give each row's pairs by rising
+  // column, so a row is a sorted list that a pair joins at its end or
+  // finds itself in, given again, by a binary search. A pair that comes
+  // out of that order waits apart, by hash, until the rows are made.
   struct Given {
-    std::size_t row, column;  // row > column
-    bool forward;             // given as (row, column)
-    MatrixEntry entry;
+    uint64_t code;  // | kForward: given as (row, column)
+    uint32_t column;
+    uint32_t offset;
   };
-  std::vector<Given> given;
-  std::unordered_map<uint64_t, std::size_t> seen;  // the pair's first entry in `given`
+  constexpr uint64_t kForward = uint64_t{1} << 63;
+  const auto key = [](std::size_t row, std::size_t column) {
+    return (static_cast<uint64_t>(row) << 32) | column;
+  };
+  std::vector<std::vector<Given>> rows;
+  std::unordered_map<uint64_t, Given> apart;
+  const auto find = [&](std::size_t row, std::size_t column) -> const Given* {
+    if (row < rows.size()) {
+      const std::vector<Given>& r = rows[row];
+      const auto at = std::lower_bound(r.begin(), r.end(), column, [](const Given& g, std::size_t c) {
+        return g.column < c;
+      });
+      if (at != r.end() && at->column == column) return &*at;
+    }
+    if (apart.empty()) return nullptr;
+    const auto at = apart.find(key(row, column));
+    return at == apart.end() ? nullptr : &at->second;
+  };
   std::size_t records = 0;
   matrix_fields::forEachRecord(text, matrix_fields::detectDelimiter(text), [&](Record& record) {
     if (records++ < layout->first) return;
@@ -112,19 +134,18 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
     Field& d = record[layout->names + 2];
     if (a == b || matrix_fields::isMissing(d.text)) return;
     std::optional<Decimal> value = matrix_fields::cellNumber(d.text);
-    MatrixEntry entry{d.text, *value, d.offset};
     const std::size_t row = std::max(a, b), column = std::min(a, b);
-    const uint64_t key = (static_cast<uint64_t>(row) << 32) | column;
-    if (auto [at, added] = seen.emplace(key, given.size()); !added) {
+    if (const Given* before = find(row, column)) {
       // The same pair again: the other direction with the same distance is
       // a square matrix's other half; the same direction, or another
       // distance, is two answers for one pair.
-      const Given& before = given[at->second];
-      const bool sameDirection = before.forward == (a > b);
-      if (sameDirection || !sameValue(before.entry.value, entry.value)) {
+      const bool sameDirection = ((before->code & kForward) != 0) == (a > b);
+      const uint64_t code = before->code & CellTexts::kCodeBits;
+      const std::string beforeText = m.codeText(code);
+      if (sameDirection || (beforeText != d.text && !sameValue(*parseDecimal(beforeText), *value))) {
         throw InputError{d.offset, "the pair " + quoted(m.languages[a].name) + ", " +
                                        quoted(m.languages[b].name) + " is given again (line " +
-                                       std::to_string(lineOf(text, before.entry.offset)) +
+                                       std::to_string(lineOf(text, before->offset)) +
                                        (sameDirection ? " gives it in the same direction"
                                                       : " gives another distance") +
                                        "); a list gives each pair once, or in both directions "
@@ -132,12 +153,40 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
       }
       return;
     }
-    given.push_back({row, column, a > b, std::move(entry)});
+    if (d.offset > UINT32_MAX) {
+      throw InputError{d.offset, "the matrix file is larger than 4 GiB, more than a matrix is read from"};
+    }
+    const Given given{m.code(d.text) | (a > b ? kForward : 0), static_cast<uint32_t>(column),
+                      static_cast<uint32_t>(d.offset)};
+    if (rows.size() <= row) rows.resize(row + 1);
+    std::vector<Given>& r = rows[row];
+    if (r.empty() || r.back().column < column) {
+      r.push_back(given);
+    } else {
+      apart.emplace(key(row, column), given);
+    }
   });
-  std::sort(given.begin(), given.end(), [](const Given& x, const Given& y) {
-    return std::tie(x.row, x.column) < std::tie(y.row, y.column);
-  });
-  for (Given& g : given) m.set(g.row, g.column, g.entry.text, g.entry.offset);
+  // The pairs apart join their rows; each row becomes the matrix's, by
+  // rising column, and goes.
+  std::vector<std::pair<uint64_t, Given>> late(apart.begin(), apart.end());
+  std::unordered_map<uint64_t, Given>().swap(apart);
+  std::sort(late.begin(), late.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t l = 0;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    std::vector<Given>& r = rows[row];
+    std::size_t k = 0;
+    const auto set = [&](const Given& g) {
+      m.setCode(row, g.column, g.code & CellTexts::kCodeBits, g.offset);
+    };
+    for (; l < late.size() && (late[l].first >> 32) == row; ++l) {
+      const Given& g = late[l].second;
+      for (; k < r.size() && r[k].column < g.column; ++k) set(r[k]);
+      set(g);
+    }
+    for (; k < r.size(); ++k) set(r[k]);
+    std::vector<Given>().swap(r);
+  }
   if (m.languages.size() < 2) throw InputError{0, "the list of pairs names fewer than two languages"};
   return m;
 }

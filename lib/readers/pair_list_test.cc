@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "readers/matrix.h"
@@ -42,6 +45,73 @@ TEST(PairList, APairIsGivenOnceOrSymmetrically) {
   EXPECT_EQ(refusal("A B 0.3\nA B 0.3\n"),
             "2:5: the pair 'A', 'B' is given again (line 1 gives it in the same direction); a "
             "list gives each pair once, or in both directions with one distance");
+}
+
+// Each pair as "A-B 0.3" with its two names in alphabetical order, sorted:
+// the same matrix whatever order the list numbers its languages in.
+std::vector<std::string> byName(const Matrix& m) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < m.languages.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const std::optional<MatrixEntry> d = matrixDistance(m, i, j);
+      std::string a = m.languages[i].name, b = m.languages[j].name;
+      if (b < a) std::swap(a, b);
+      out.push_back(a + "-" + b + " " + (d ? d->text : "-"));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Pairs in any order, rows out of turn among them, make the one matrix;
+// each cell keeps the text and the place of the pair's first line.
+TEST(PairList, ReadsThePairsInAnyOrder) {
+  const std::vector<std::string> abcd = {"A-B 0.1", "A-C 0.2", "A-D 0.3",
+                                         "B-C 0.4", "B-D 0.5", "C-D 0.6"};
+  const std::string lists[] = {
+      "A B 0.1\nA C 0.2\nA D 0.3\nB C 0.4\nB D 0.5\nC D 0.6\n",  // the upper triangle by rows
+      "B A 0.1\nC A 0.2\nC B 0.4\nD A 0.3\nD B 0.5\nD C 0.6\n",  // the lower one
+      "C D 0.6\nA D 0.3\nB C 0.4\nA B 0.1\nB D 0.5\nA C 0.2\n",  // shuffled
+      "D C 0.6\nD B 0.5\nD A 0.3\nC B 0.4\nC A 0.2\nB A 0.1\n",  // every row backwards
+      // Both directions, shuffled, the second sometimes first.
+      "C D 0.6\nB A 0.1\nA D 0.3\nD C 0.6\nB C 0.4\nA B 0.1\nC B 0.4\nB D 0.5\nD A 0.3\n"
+      "A C 0.2\nD B 0.5\nC A 0.2\n",
+  };
+  for (const std::string& text : lists) EXPECT_EQ(byName(read(text)), abcd) << text;
+  // A mirror with the same value written otherwise is the same pair: the
+  // first line's text stays.
+  const Matrix m = read("B C 0.5\nA B 0.3\nB A 0.30\nC B 0.50\nA C 1\n");
+  EXPECT_EQ(byName(m), (std::vector<std::string>{"A-B 0.3", "A-C 1", "B-C 0.5"}));
+  EXPECT_EQ(matrixDistance(m, 1, 0)->offset, std::string("B C ").size());
+}
+
+// Wherever the pair's first line is (in its row's order or out of it), a
+// second one is told against it at its own place, the first such line
+// ending the reading.
+TEST(PairList, TellsAPairGivenAgainWhereverItsFirstLineStands) {
+  const std::string kTail = "; a list gives each pair once, or in both directions with one distance";
+  const struct {
+    std::string text, refusal;
+  } cases[] = {
+      {"C D 1\nA B 2\nB C 3\nA C 4\nB A 2\nD C 1\nC A 5\n",
+       "7:5: the pair 'C', 'A' is given again (line 4 gives another distance)" + kTail},
+      {"B C 3\nA C 4\nD B 1\nA B 2\nA B 2\n",
+       "5:5: the pair 'A', 'B' is given again (line 4 gives it in the same direction)" + kTail},
+      {"D C 1\nC B 2\nD A 3\nB A 4\nA D 3\nA B 4\nC D 2\n",
+       "7:5: the pair 'C', 'D' is given again (line 1 gives another distance)" + kTail},
+      // Twice in the other direction, each against the first line: read.
+      {"C D 1\nA B 2\nB A 2\nB A 2\n", "read"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.text), c.refusal) << c.text;
+  // A pair given again is told before a language beyond the limit that
+  // comes after it.
+  std::string many = "L0 L1 1\nL1 L0 2\n";
+  for (int k = 2; k <= 1000; ++k) many += "L0 L" + std::to_string(k) + " 1\n";
+  EXPECT_EQ(refusal(many), "2:7: the pair 'L1', 'L0' is given again (line 1 gives another distance)" +
+                               kTail);
+  many.replace(many.find("L1 L0 2"), 7, "L1 L0 1");
+  EXPECT_EQ(refusal(many).rfind("1001:4: the matrix has more than 1000 languages; ", 0), 0u)
+      << refusal(many);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "readers/nexus.h"
+#include "readers/text_buffer.h"
 
 namespace treeagree::readers {
 namespace {
@@ -135,7 +136,8 @@ class TreeFileReader::Impl {
   Command collect(std::size_t keep) {
     const std::size_t line = line_;
     const std::size_t column = column_;
-    std::string text;
+    // The text held at about its size, from a file or a pipe alike.
+    TextBuffer text;
     std::size_t length = 0;
     bool quote = false;
     std::size_t depth = 0;
@@ -155,8 +157,7 @@ class TreeFileReader::Impl {
                "no ';' ends this " + std::string(nexus_ ? "command" : "tree") + " within " +
                    mebibytes(options_.maxTreeBytes) + "; a tree longer than that is not read");
         }
-        if (text.size() == text.capacity()) makeRoom(text);
-        text += ch;
+        text.push(ch);
       }
       ++length;
       advance();
@@ -171,34 +172,10 @@ class TreeFileReader::Impl {
       } else if (ch == '[') {
         ++depth;
       } else if (ch == ';') {
-        fitRoom(text);
-        return {std::make_shared<SourceText>(file_, std::move(text), line, column), true};
+        return {std::make_shared<SourceText>(file_, text.take(), line, column), true};
       }
     }
-    fitRoom(text);
-    return {std::make_shared<SourceText>(file_, std::move(text), line, column), false};
-  }
-
-  // Room for a kept text that has filled what it has. A text that doubles
-  // as it grows holds, while it moves, its old copy and its new one: for a
-  // tree of tens of megabytes twice its size. Once it is past a megabyte it
-  // takes, at one move, room for what the file still holds (up to the
-  // limit), so it moves no more: room never written costs no memory.
-  void makeRoom(std::string& text) {
-    static constexpr std::size_t kSmall = std::size_t{1} << 20;
-    if (text.size() < kSmall || !in_) return;
-    const std::size_t rest = text.size() + (buf_.size() - pos_) + in_->remainingHint();
-    const std::size_t most = options_.maxTreeBytes + 1;
-    const std::size_t room = std::min(rest, most);
-    if (room >= 2 * text.capacity()) text.reserve(room);
-  }
-
-  // A tree that took room for the rest of a file of many trees gives back
-  // what it did not fill: a tool may hold several trees at a time.
-  static void fitRoom(std::string& text) {
-    if (text.capacity() > 2 * text.size() && text.capacity() > (std::size_t{2} << 20)) {
-      text.shrink_to_fit();
-    }
+    return {std::make_shared<SourceText>(file_, text.take(), line, column), false};
   }
 
   static FileError located(const SourceText& source, const InputError& e) {

@@ -262,6 +262,27 @@ class Trees(Case):
                 self.assertEqual(r.status, 1)
                 self.assertEqual(self.lines(r)[0], message)
 
+    def test_commas_and_nexus_words_through_a_pipe(self):
+        # Where the size is not known beforehand the text is held at about
+        # its size too (a string that doubled as it grew took 125 MB for
+        # these, 80 MB from the file): the bound of the file's case.
+        self.write("m.phy", SMALL_MATRIX)
+        self.write("commas.nwk", "(" + "," * (60 * MB) + ");\n")
+        self.write("words.nex", "#NEXUS\nbegin trees;\ntranslate " + "a " * (30 * MB) +
+                   ";\nend;\n")
+        nodes = ("the tree has more than 1048576 nodes, more than a tree may have here (each "
+                 "language is one leaf)")
+        for exe in (STATS, PREP):
+            for name, message in (
+                    ("commas.nwk", "<stdin>:1:1048577: error: " + nodes),
+                    ("words.nex", "<stdin>:3:2097161: error: 'translate' holds more than "
+                                  "1048576 words, more than a table of languages may have here")):
+                size_mb = (self.dir / name).stat().st_size / MB
+                r = self.tool(exe, ["-m", "m.phy", "-t", "-"], size_mb + 16 + 8,
+                              shell_prefix=f"exec < <(cat {name})")
+                self.assertEqual(r.status, 1)
+                self.assertEqual(self.lines(r)[0], message)
+
     def test_leaves_that_each_match_two_languages(self):
         self.write("m.csv", ",a_b c,a b_c,d\na_b c,0,1,2\na b_c,1,0,3\nd,2,3,0\n")
         n = 400000
@@ -431,6 +452,43 @@ class Outputs(Case):
             self.assertEqual(process.wait(), -sig)
             self.assertEqual(sorted(os.listdir(self.dir)),
                              ["big.nwk", "big.phy", "m.phy", "t.nwk"], sig)
+
+
+class LargeMatrices(Case):
+    """Lists of pairs and MEGA files: the cells made as they are read."""
+
+    def test_a_list_of_pairs_and_a_mega_file_cost_their_text_and_some_bytes_a_pair(self):
+        n = 1000
+        pairs = n * (n - 1) // 2
+        names = [f"L{i}" for i in range(n)]
+        cell = [[f"0.{(i * 7919 + j * 104729) % 10000:04d}" for j in range(i)] for i in range(n)]
+        self.write("m.long", "".join(f"{names[j]} {names[i]} {cell[i][j]}\n"
+                                     for j in range(n) for i in range(j + 1, n)))
+        # Both directions and the diagonal, by columns, as R's as.table writes it.
+        self.write("both.csv", "from,to,distance\n" + "".join(
+            f"{names[i]},{names[j]},{cell[max(i, j)][min(i, j)] if i != j else 0}\n"
+            for j in range(n) for i in range(n)))
+        head = "#mega\n!Format DataType=Distance DataFormat={} NTaxa=%d;\n" % n + \
+            "".join(f"#{x}\n" for x in names)
+        self.write("lower.meg", head.format("LowerLeft") +
+                   "".join(" ".join(cell[i]) + "\n" for i in range(1, n)))
+        self.write("upper.meg", head.format("UpperRight") + "".join(
+            " ".join(cell[j][i] for j in range(i + 1, n)) + "\n" for i in range(n - 1)))
+        # The run stops once the matrix is read: a --versus file that cannot
+        # be read. Held: the file's text, the 12 bytes a pair of the cells
+        # and, for a list, 16 bytes a pair while its rows are made (some 180
+        # bytes a pair before, MEGA's 160), with room to spare.
+        for name, bytes_a_pair, pipe in (("m.long", 48, False), ("m.long", 48, True),
+                                         ("both.csv", 48, False), ("lower.meg", 32, False),
+                                         ("upper.meg", 32, False)):
+            size = (self.dir / name).stat().st_size
+            budget = (size + bytes_a_pair * pairs) / MB
+            args = ["-m", "-" if pipe else name, "--versus", "none", "-p", "0", "-j", "1"]
+            r = self.tool(STATS, args, budget,
+                          shell_prefix=f"exec < <(cat {name})" if pipe else None)
+            self.assertEqual((r.status, r.stderr.decode()),
+                             (2, "treeagree-stats: cannot read none: No such file or directory\n"),
+                             name)
 
 
 def main():
