@@ -62,10 +62,13 @@ constexpr int kBuckets = 8;
 constexpr int kFine = 4;
 // With allParts, the parts in the band are counted by their sizes
 // wherever there are some; without vectorLoops the portable loops run.
+// With `each`, every pair of pairs is told to its places instead, on one
+// thread.
 template <bool kSkipNear>
 void countBucketedAs(const SortedSide& side, const float* other, double w, double near,
                        bool screen, bool allParts, bool vectorLoops, unsigned threads,
-                       BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
+                       BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg,
+                       const PlaceSums* each = nullptr) {
   const std::size_t n = side.places();
   if (n < 2) return;
   const Kernels& loops = kernels(vectorLoops);
@@ -110,9 +113,13 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
     v->resize(n + kTail);
     std::fill(v->begin() + static_cast<long>(n), v->end(), 0.0f);
   }
-  // Places [begin, end) sorted by the other series to o and b from `to` on.
+  // Where pairs of pairs are told to their places, each position's place.
+  std::vector<uint32_t>& place = arrays.place;
+  place.resize(each != nullptr ? n : 0);
+  // Places [begin, end) sorted by the other series to o and b (and pl)
+  // from `to` on.
   auto sortRange = [&](std::vector<uint64_t>& keys, uint32_t begin, uint32_t end, float* o,
-                       float* b, uint32_t to) {
+                       float* b, uint32_t* pl, uint32_t to) {
     keys.clear();
     for (uint32_t p = begin; p < end; ++p) keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
     std::sort(keys.begin(), keys.end());
@@ -120,12 +127,13 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
       const auto p = static_cast<uint32_t>(keys[k]);
       o[to + k] = side.value[p];
       b[to + k] = other[p];
+      if (each != nullptr) pl[to + k] = p;
     }
   };
   auto sortBuckets = [&](std::size_t bucketBegin, std::size_t bucketEnd) {
     std::vector<uint64_t> keys;
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
-      sortRange(keys, start[i], start[i + 1], own.data(), oth.data(), start[i]);
+      sortRange(keys, start[i], start[i + 1], own.data(), oth.data(), place.data(), start[i]);
     }
   };
   // A counting thread's fine buckets of bucket i and the next, place
@@ -140,16 +148,20 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
       f.own.resize(stop - base + kTail);
       f.other.resize(stop - base + kTail);
     }
+    if (each != nullptr && f.place.size() < f.own.size()) f.place.resize(f.own.size());
     auto sortFine = [&](std::size_t bucket) {
       for (uint32_t g = fineFirst[bucket]; g < fineFirst[bucket + 1]; ++g) {
         sortRange(f.keys, fineStart[g], fineStart[g + 1], f.own.data(), f.other.data(),
-                  fineStart[g] - base);
+                  f.place.data(), fineStart[g] - base);
       }
     };
     if (f.held != SIZE_MAX && f.held + 1 == i) {
       const uint32_t from = start[i] - start[i - 1], size = start[i + 1] - start[i];
       std::copy(f.own.begin() + from, f.own.begin() + from + size, f.own.begin());
       std::copy(f.other.begin() + from, f.other.begin() + from + size, f.other.begin());
+      if (each != nullptr) {
+        std::copy(f.place.begin() + from, f.place.begin() + from + size, f.place.begin());
+      }
     } else {
       sortFine(i);
     }
@@ -161,14 +173,16 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
   };
   auto work = [&](Fine& fine, std::size_t bucketBegin, std::size_t bucketEnd, int64_t& bucketPos,
                   int64_t& bucketNeg) {
-    BucketPairs<kSkipNear> pairs(loops, w, near, screen, allParts);
+    BucketPairs<kSkipNear> pairs(loops, w, near, screen, allParts, each);
+    const uint32_t* wholePlaces = each != nullptr ? place.data() : nullptr;
     auto lowest = [&](uint32_t place) { return static_cast<double>(side.value[place]); };
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
       // The bucket and the next one by their fine buckets: within each,
       // and each with the later ones (the buffer's places from `base` on).
-      pairs.setArrays(own.data(), oth.data());  // what the buffer held is counted
+      pairs.setArrays(own.data(), oth.data(), wholePlaces);  // what the buffer held is counted
       const uint32_t base = fineBuckets(fine, i);
-      pairs.setArrays(fine.own.data(), fine.other.data());
+      pairs.setArrays(fine.own.data(), fine.other.data(),
+                      each != nullptr ? fine.place.data() : nullptr);
       const uint32_t fineEnd = fineFirst[std::min(buckets, i + 2)];
       for (uint32_t f = fineFirst[i]; f < fineFirst[i + 1]; ++f) {
         const uint32_t begin = fineStart[f], end = fineStart[f + 1];
@@ -183,7 +197,7 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
         }
       }
       // The buckets from the one after next on.
-      pairs.setArrays(own.data(), oth.data());
+      pairs.setArrays(own.data(), oth.data(), wholePlaces);
       const uint32_t begin = start[i], end = start[i + 1];
       for (std::size_t j = i + 2; j < buckets; ++j) {
         const uint32_t first = start[j], last = start[j + 1];
@@ -198,7 +212,7 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
     bucketNeg += pairs.neg();
   };
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, buckets));
-  if (threads <= 1) {
+  if (threads <= 1 || each != nullptr) {
     sortBuckets(0, buckets);
     arrays.fine.held = SIZE_MAX;
     work(arrays.fine, 0, buckets, bandPos, bandNeg);
@@ -236,6 +250,20 @@ void countBucketed(bool skipNear, const SortedSide& side, const float* other, do
   } else {
     countBucketedAs<false>(side, other, w, near, screen, allParts, vectorLoops, threads, arrays,
                            bandPos, bandNeg);
+  }
+}
+
+void tellBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+                  double near, bool screen, bool vectorLoops, BucketArrays& arrays,
+                  uint32_t* above, uint32_t* below) {
+  const PlaceSums each{above, below};
+  int64_t pos = 0, neg = 0;
+  if (skipNear) {
+    countBucketedAs<true>(side, other, w, near, screen, false, vectorLoops, 1, arrays, pos, neg,
+                          &each);
+  } else {
+    countBucketedAs<false>(side, other, w, near, screen, false, vectorLoops, 1, arrays, pos, neg,
+                           &each);
   }
 }
 

@@ -22,8 +22,11 @@ struct BucketArrays {
   std::vector<float> own, other;  // every place, each bucket's by the other series
   // A counting thread's fine buckets of the bucket in hand and the next,
   // each by the other series (`held`: the first of the two).
+  // Each position's place, where pairs of pairs are told to their places.
+  std::vector<uint32_t> place;
   struct Fine {
     std::vector<float> own, other;
+    std::vector<uint32_t> place;
     std::vector<uint64_t> keys;
     std::size_t held = SIZE_MAX;
   };
@@ -36,6 +39,14 @@ struct BucketArrays {
 void countBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
                    double near, bool screen, bool allParts, bool vectorLoops, unsigned threads,
                    BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg);
+
+// The same pairs of pairs, each told to both of its places: added to
+// above[p] and above[q] for 0 < P < kUpperEdge and to below[p] and below[q]
+// for -t <= P < 0 (p, q sorted places; the per-pair counts of
+// pair_counts.h). One thread.
+void tellBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+                  double near, bool screen, bool vectorLoops, BucketArrays& arrays,
+                  uint32_t* above, uint32_t* below);
 
 }  // namespace treeagree::engine
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
+#include "agreement/agreement.h"
 #include "agreement/agreement_kernels.h"
 #include "engine/engine.h"
 #include "engine/band_hierarchy.h"
+#include "engine/bucket_count.h"
 #include "engine/engine_kernels.h"
 
 namespace treeagree::engine {
@@ -42,7 +45,11 @@ void runsOf(std::span<const float> value, std::vector<uint32_t>& runStart) {
 // One language's row, its n - 1 pairs in the tree order and in the matrix
 // order, counted as the whole series is: Knight's count run by run, then the
 // band of the two sets of windows (engine.h) taken off, by the loops of the
-// count.
+// count; or, where the windows hold more than half of the row's pairs of
+// pairs (distances at a small scale), every pair of pairs of the tree order
+// tested once by the screened loop the buckets count within a bucket with
+// (no window: every pair of pairs with P in the band, which is the band of
+// the two sets together).
 struct RowScratch {
   SortedSide byTree, byMatrix;              // value and runStart only
   std::vector<float> matrixOther, treeOther;  // the other value of each place
@@ -64,21 +71,61 @@ struct RowScratch {
         byTree.runStart, [&](uint32_t p) { return rank[p]; }, ranks, fenwick, kept, positive,
         negative);
     int64_t bandPos = 0, bandNeg = 0;
-    measureWindows(byTree, split.tree, &treeEnd);
+    runsOf(matrix, byMatrix.runStart);
+    const uint64_t windowPairs = measureWindows(byTree, split.tree, &treeEnd) +
+                                 measureWindows(byMatrix, split.matrix, &matrixEnd);
+    const Kernels::Within within = loops.within[0];
+    if (screen && within != nullptr && windowPairs > uint64_t{m} * (m - 1) / 4) {
+      for (uint32_t s = 0; s + 1 < m; s += 8) {
+        within(byTree.value.data(), matrixOther.data(), s,
+               std::min(static_cast<uint32_t>(m) - s, 8u), static_cast<uint32_t>(m), INFINITY,
+               0.0, bandPos, bandNeg);
+      }
+      return {positive - bandPos, negative - bandNeg, false};
+    }
     loops.bandRuns[0][screen](byTree, matrixOther.data(), treeEnd.data(), 0.0, 0, byTree.runs(),
                               bandPos, bandNeg);
-    runsOf(matrix, byMatrix.runStart);
-    measureWindows(byMatrix, split.matrix, &matrixEnd);
     loops.bandRuns[1][screen](byMatrix, treeOther.data(), matrixEnd.data(), split.tree, 0,
                               byMatrix.runs(), bandPos, bandNeg);
     return {positive - bandPos, negative - bandNeg, false};
   }
 };
 
+// Every language's row, its n - 1 pairs in language order, enumerated by
+// the core's kernel (the one the core runs, or the portable one): the
+// series entry k at index k, entry 1 on a 64-byte line, the kPadding
+// entries after the last readable.
+void enumerateRows(std::span<const float> tree, std::span<const float> matrix, uint32_t n,
+                   bool vectorLoops, std::vector<PairCounts>& row) {
+  const agreement::KernelFunction kernel = agreement::kernelFunction(
+      vectorLoops ? activeAgreementKernel() : AgreementKernel::kScalar);
+  constexpr std::size_t kLine = 64 / sizeof(float);
+  const std::size_t length = std::size_t{n} + agreement::kPadding;
+  std::vector<float> store(2 * (length + kLine), 0.0f);
+  auto lineBefore = [](float* at) {  // the place before the first 64-byte line from `at` on
+    while (reinterpret_cast<uintptr_t>(at + 1) % 64 != 0) ++at;
+    return at;
+  };
+  float* t = lineBefore(store.data());
+  float* m = lineBefore(store.data() + length + kLine);
+  for (uint32_t L = 0; L < n; ++L) {
+    int32_t k = 0;
+    for (uint32_t x = 0; x < n; ++x) {
+      if (x == L) continue;
+      const uint64_t pair = pairIndex(L, x);
+      t[++k] = tree[pair];
+      m[k] = matrix[pair];
+    }
+    const agreement::Series series{t, m, k};
+    const agreement::Counts counts = kernel(series, agreement::chooseMode(series));
+    row[L] = {counts.concordant, counts.discordant, false};
+  }
+}
+
 }  // namespace
 
 EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, bool vectorLoops,
-                             CountScratch::Bucketing bucketing) {
+                             CountScratch::Bucketing bucketing, uint32_t enumeratedRows) {
   const std::size_t N = tree.values().size();
   const uint32_t n = tree.languages();
   const bool rows = n >= 2 && N == pairCount(n);
@@ -108,26 +155,45 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
     rank[p] = rankOf[byTree.pair(p)];
     matrixOwn[p] = matrix.values()[byTree.pair(p)];
   }
+  // One Fenwick query a place: with the places added at each rank, those
+  // above a rank follow from those below it, and after its run is added a
+  // place's count below grows by the run's places of lower rank (counted
+  // among them where the run is short).
   Fenwick added(ranks);
-  std::vector<uint64_t> lowerBelow(N), lowerAbove(N);
+  std::vector<uint32_t> atRank(ranks, 0);
+  std::vector<uint64_t> lowerBelow, lowerAbove;  // the run's places'
+  constexpr uint32_t kShortRun = 32;
   uint64_t inserted = 0;
   for (std::size_t r = 0; r < byTree.runs(); ++r) {
     const uint32_t begin = byTree.runStart[r], end = byTree.runStart[r + 1];
+    lowerBelow.resize(end - begin);
+    lowerAbove.resize(end - begin);
     for (uint32_t p = begin; p < end; ++p) {
-      lowerBelow[p] = added.below(rank[p]);
-      lowerAbove[p] = inserted - added.below(rank[p] + 1);
+      lowerBelow[p - begin] = added.below(rank[p]);
+      lowerAbove[p - begin] = inserted - lowerBelow[p - begin] - atRank[rank[p]];
     }
-    for (uint32_t p = begin; p < end; ++p) added.add(rank[p]);
+    for (uint32_t p = begin; p < end; ++p) {
+      added.add(rank[p]);
+      ++atRank[rank[p]];
+    }
     inserted += end - begin;
     for (uint32_t p = begin; p < end; ++p) {
       // The places up to this run's end, below and above the rank.
-      const uint64_t upToBelow = added.below(rank[p]);
-      const uint64_t upToAbove = inserted - added.below(rank[p] + 1);
+      uint64_t upToBelow;
+      if (end - begin == 1) {
+        upToBelow = lowerBelow[0];
+      } else if (end - begin <= kShortRun) {
+        upToBelow = lowerBelow[p - begin];
+        for (uint32_t q = begin; q < end; ++q) upToBelow += rank[q] < rank[p];
+      } else {
+        upToBelow = added.below(rank[p]);
+      }
+      const uint64_t upToAbove = inserted - upToBelow - atRank[rank[p]];
       const uint64_t higherBelow = ranksBelow[rank[p]] - upToBelow;
       const uint64_t higherAbove = (N - ranksBelow[rank[p] + 1]) - upToAbove;
-      const uint32_t k = byTree.pair(p);
-      out.concordant[k] = static_cast<int64_t>(lowerBelow[p] + higherAbove);
-      out.discordant[k] = static_cast<int64_t>(lowerAbove[p] + higherBelow);
+      const uint64_t k = byTree.pair(p);
+      out.concordant[k] = static_cast<int64_t>(lowerBelow[p - begin] + higherAbove);
+      out.discordant[k] = static_cast<int64_t>(lowerAbove[p - begin] + higherBelow);
     }
   }
 
@@ -152,8 +218,14 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
       out.discordant[side.pair(p)] -= below[p];
     }
   } else {
-    loops.eachRuns[0][screen](byTree, matrixOwn.data(), tree.windowEnd().data(), 0.0,
-                              above.data(), below.data());
+    if (way == BandWay::kBuckets) {
+      BucketArrays arrays;
+      tellBucketed(false, byTree, matrixOwn.data(), split.tree, 0.0, screen, vectorLoops, arrays,
+                   above.data(), below.data());
+    } else {
+      loops.eachRuns[0][screen](byTree, matrixOwn.data(), tree.windowEnd().data(), 0.0,
+                                above.data(), below.data());
+    }
     for (std::size_t p = 0; p < N; ++p) {
       out.concordant[byTree.pair(p)] -= above[p];
       out.discordant[byTree.pair(p)] -= below[p];
@@ -163,8 +235,15 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
     const std::vector<float> treeOther = treeAtMatrixPlaces();
     std::fill(above.begin(), above.end(), 0u);
     std::fill(below.begin(), below.end(), 0u);
-    loops.eachRuns[1][screen](byMatrix, treeOther.data(), matrix.windowEnd(tree.split()).data(),
-                              split.tree, above.data(), below.data());
+    if (way == BandWay::kBuckets) {
+      BucketArrays arrays;
+      tellBucketed(true, byMatrix, treeOther.data(), split.matrix, split.tree, screen,
+                   vectorLoops, arrays, above.data(), below.data());
+    } else {
+      loops.eachRuns[1][screen](byMatrix, treeOther.data(),
+                                matrix.windowEnd(tree.split()).data(), split.tree, above.data(),
+                                below.data());
+    }
     for (std::size_t q = 0; q < N; ++q) {
       out.concordant[byMatrix.pair(q)] -= above[q];
       out.discordant[byMatrix.pair(q)] -= below[q];
@@ -173,6 +252,10 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
   std::vector<uint32_t>().swap(above);
   std::vector<uint32_t>().swap(below);
   if (!rows) return out;
+  if (n <= enumeratedRows) {
+    enumerateRows(tree.values(), matrix.values(), n, vectorLoops, out.row);
+    return out;
+  }
 
   // The rows. Dealing out the matrix order language by language gives each
   // row its matrix order and dense ranks; the tree order the same.

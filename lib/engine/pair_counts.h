@@ -14,7 +14,8 @@
 // side, so the later place's share is added along the window). A
 // language's own pairs of pairs are those of its row of the two series (its
 // n - 1 pairs), whose tree and matrix orders are those of the whole series
-// dealt out row by row, counted the same way.
+// dealt out row by row, counted the same way; or, for fewer languages,
+// every pair of pairs of the row enumerated.
 #ifndef TREEAGREE_LIB_ENGINE_PAIR_COUNTS_H_
 #define TREEAGREE_LIB_ENGINE_PAIR_COUNTS_H_
 
@@ -42,9 +43,16 @@ struct EachPairCounts {
 // The band is taken the way the count takes it (bandWay), or as
 // `bucketing` says (CountScratch::setBucketing; the tests run every way).
 // With vectorLoops false the portable loops count (for the tests).
+// The rows of sides of up to `enumeratedRows` languages are enumerated
+// pair of pairs by pair of pairs (the core's kernels: n - 1 choose 2 a
+// row, fewer steps than sorting each row where n is small against the
+// pairs), larger ones counted from their sorted orders as the whole series
+// is (the tests run both).
+inline constexpr uint32_t kEnumeratedRows = 2048;
 EachPairCounts countEachPair(
     const TreeSide& tree, const MatrixSide& matrix, bool vectorLoops = true,
-    CountScratch::Bucketing bucketing = CountScratch::Bucketing::kLargeWindows);
+    CountScratch::Bucketing bucketing = CountScratch::Bucketing::kLargeWindows,
+    uint32_t enumeratedRows = kEnumeratedRows);
 
 }  // namespace treeagree::engine
 

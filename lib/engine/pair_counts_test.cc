@@ -48,9 +48,10 @@ void expectByDefinition(uint32_t n, const std::vector<float>& t, const std::vect
   const TreeSide treeSide(n, t, matrixSide);
   const EachPairCounts want = byDefinition(n, t, m);
   using Bucketing = CountScratch::Bucketing;
-  // The way the count would take the band, the windows, the hierarchy of
-  // buckets.
-  for (Bucketing way : {Bucketing::kLargeWindows, Bucketing::kNever, Bucketing::kHierarchy}) {
+  // The way the count would take the band, the windows, the windows by
+  // buckets, the hierarchy of buckets.
+  for (Bucketing way : {Bucketing::kLargeWindows, Bucketing::kNever, Bucketing::kAlways,
+                        Bucketing::kHierarchy}) {
     for (bool vectorLoops : {true, false}) {
       SCOPED_TRACE(std::string(vectorLoops ? "vector loops" : "portable loops") + ", way " +
                    std::to_string(static_cast<int>(way)));
@@ -60,6 +61,15 @@ void expectByDefinition(uint32_t n, const std::vector<float>& t, const std::vect
       ASSERT_EQ(got.row.size(), n);
       for (uint32_t L = 0; L < n; ++L) EXPECT_EQ(got.row[L], want.row[L]) << "row " << L;
     }
+  }
+  // The rows from their sorted orders, as sides of many languages count
+  // them, rather than enumerated.
+  for (bool vectorLoops : {true, false}) {
+    SCOPED_TRACE(vectorLoops ? "sorted rows, vector loops" : "sorted rows, portable loops");
+    const EachPairCounts got =
+        countEachPair(treeSide, matrixSide, vectorLoops, Bucketing::kLargeWindows, 0);
+    ASSERT_EQ(got.row.size(), n);
+    for (uint32_t L = 0; L < n; ++L) EXPECT_EQ(got.row[L], want.row[L]) << "row " << L;
   }
   const EachPairCounts got = countEachPair(treeSide, matrixSide);
   // Each pair of pairs is counted from both of its pairs, and a row's from
