@@ -26,6 +26,13 @@ constexpr uint32_t kLeaf = 48;
 constexpr double kCandidatesPerStep = 64;
 // Or when it holds at most this many pairs of pairs.
 constexpr uint64_t kSmallPairs = 2048;
+// On several threads the count is cut into this many tasks a thread: the
+// last task to end bounds the count's time. At 1,000 languages on 15
+// threads, 16 a thread left tasks of 51 ms for the random tree at 0.1 of
+// its scale and of 26 ms for the caterpillar at 0.01 (thread CPU time);
+// 32 a thread, 17 and 8-11 ms, at the same total (each task gathers its
+// places, so many more cost more).
+constexpr std::size_t kTasksPerThread = 32;
 
 // The buckets: each cut at the run boundary nearest its middle place, so
 // that equal values share a bucket and the levels number about log2 of
@@ -426,8 +433,9 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     return;
   }
   // The work cut into tasks, the largest cut first, until there are many
-  // times more than threads (or, on one thread, enough to tell progress); then each thread takes the next task, largest
-  // first. The integer sums do not depend on which thread counted which.
+  // times more than threads (or, on one thread, enough to tell progress);
+  // then each thread takes the next task, largest first. The integer sums
+  // do not depend on which thread counted which.
   struct Task {
     const Node* a;
     const Node* b;  // null: the pairs of pairs within a
@@ -439,24 +447,32 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   auto within = [&](const Node& a) {
     return Task{&a, nullptr, size(a) * size(a) / 2, a.child != 0 && !planner.single(a)};
   };
-  std::vector<Task> tasks{within(nodes[0])};
-  // (Each task gathers its places from the whole series, a pass over it.)
-  const std::size_t wanted = threads > 1 ? std::size_t{16} * threads : 64;
-  while (tasks.size() < wanted) {
-    std::size_t best = tasks.size();
-    for (std::size_t k = 0; k < tasks.size(); ++k) {
-      const Task& t = tasks[k];
-      if (t.cuts && (best == tasks.size() || t.weight > tasks[best].weight)) best = k;
+  // The tasks that may be cut, the largest on top, and those that may not.
+  const auto lighter = [](const Task& x, const Task& y) { return x.weight < y.weight; };
+  std::vector<Task> cuttable, tasks;
+  const auto add = [&](const Task& t) {
+    if (t.cuts) {
+      cuttable.push_back(t);
+      std::push_heap(cuttable.begin(), cuttable.end(), lighter);
+    } else {
+      tasks.push_back(t);
     }
-    if (best == tasks.size()) break;
-    const Task t = tasks[best];
-    tasks.erase(tasks.begin() + static_cast<long>(best));
+  };
+  add(within(nodes[0]));
+  // (Each task gathers its places from the whole series, a pass over its
+  // buckets' places; tasks of equal numbers of pairs of pairs may take
+  // very different times, so there are many a thread.)
+  const std::size_t wanted = threads > 1 ? std::size_t{kTasksPerThread} * threads : 64;
+  while (!cuttable.empty() && cuttable.size() + tasks.size() < wanted) {
+    std::pop_heap(cuttable.begin(), cuttable.end(), lighter);
+    const Task t = cuttable.back();
+    cuttable.pop_back();
     if (t.b == nullptr) {
       const Node& a = nodes[t.a->child];
       const Node& b = nodes[t.a->child + 1];
-      tasks.push_back(within(a));
-      tasks.push_back(within(b));
-      tasks.push_back({&a, &b, size(a) * size(b), planner.fateOf(a, b) == Counter::Fate::kCut});
+      add(within(a));
+      add(within(b));
+      add({&a, &b, size(a) * size(b), planner.fateOf(a, b) == Counter::Fate::kCut});
       continue;
     }
     const Node* as[2] = {t.a, nullptr};
@@ -474,11 +490,12 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
         if (x == nullptr || y == nullptr) continue;
         const Counter::Fate fate = planner.fateOf(*x, *y);
         if (fate != Counter::Fate::kOut) {
-          tasks.push_back({x, y, size(*x) * size(*y), fate == Counter::Fate::kCut});
+          add({x, y, size(*x) * size(*y), fate == Counter::Fate::kCut});
         }
       }
     }
   }
+  tasks.insert(tasks.end(), cuttable.begin(), cuttable.end());
   std::sort(tasks.begin(), tasks.end(),
             [](const Task& x, const Task& y) { return x.weight > y.weight; });
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, tasks.size()));

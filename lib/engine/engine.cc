@@ -107,12 +107,8 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
       static_cast<unsigned>(std::min<std::size_t>(threads_, n / kKnightBlockPlaces));
   countSignsInBlocks(
       byTree, byMatrix, matrix.rank(),
-      [&](uint32_t p) {
-        const uint64_t k = matrixPair(firstLanguage(places[p]), secondLanguage(places[p]));
-        other_[p] = values[k];
-        return k;
-      },
-      blocks, knight_, positive, negative);
+      [&](uint32_t p) { return matrixPair(firstLanguage(places[p]), secondLanguage(places[p])); },
+      [&](uint32_t p, uint64_t k) { other_[p] = values[k]; }, blocks, knight_, positive, negative);
 
   // Single-precision screening where the series allow it (see
   // countBandScreenAvx2).

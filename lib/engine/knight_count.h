@@ -43,19 +43,25 @@ std::vector<uint32_t> cutAtRuns(std::span<const uint32_t> runStart, unsigned par
 // of as many places, whose runs are the ranks: rank[k] is the run of its
 // pair k), on `blocks` blocks of `side` and as many parts of `other`, each
 // run on a thread of its own. pairOf(p) is the pair (other.pair's
-// numbering) at place p of `side`; it is asked for every place at least
-// once and at most three times, from any of the threads. With one block
-// (or one run) it is countSigns on the calling thread itself.
-template <typename PairOf>
+// numbering) at place p of `side`, asked from any of the threads; met(p,
+// k) is told that place p holds pair k at least once for every place (a
+// caller keeps what it needs of the pair beside the place). With one
+// block (or one run) it is countSigns on the calling thread itself.
+template <typename PairOf, typename Met>
 void countSignsInBlocks(const SortedSide& side, const SortedSide& other,
-                        std::span<const uint32_t> rank, PairOf pairOf, unsigned blocks,
+                        std::span<const uint32_t> rank, PairOf pairOf, Met met, unsigned blocks,
                         KnightArrays& arrays, int64_t& positive, int64_t& negative) {
   const std::size_t n = side.places();
   blocks = std::min(blocks, kMaxKnightBlocks);
   const std::vector<uint32_t> cut = blocks > 1 ? cutAtRuns(side.runStart, blocks)
                                                : std::vector<uint32_t>{};
   if (cut.size() <= 2) {
-    countSigns(side.runStart, [&](uint32_t p) { return rank[pairOf(p)]; },
+    countSigns(side.runStart,
+               [&](uint32_t p) {
+                 const uint64_t k = pairOf(p);
+                 met(p, k);
+                 return rank[k];
+               },
                static_cast<uint32_t>(other.runs()), arrays.fenwick, arrays.kept, positive,
                negative);
     return;
@@ -77,20 +83,39 @@ void countSignsInBlocks(const SortedSide& side, const SortedSide& other,
         other.runStart.begin());
   }
   std::vector<std::vector<uint64_t>> seen(parts, std::vector<uint64_t>(blocks + 1, 0));
-  std::vector<std::vector<uint64_t>> held(blocks);
-  runParts(blocks, [&](unsigned b) {
-    std::vector<uint64_t> count(parts, 0);
-    for (uint32_t p = cut[b]; p < cut[b + 1]; ++p) {
+  // In as many slices of equal numbers of places, whatever the blocks'
+  // sizes (a run can make a block of most places): each slice's counts a
+  // block it meets and part.
+  struct Held {
+    unsigned firstBlock = 0;
+    std::vector<uint64_t> count;  // [block - firstBlock][part]
+  };
+  std::vector<Held> held(blocks);
+  runParts(blocks, [&](unsigned h) {
+    const auto begin = static_cast<uint32_t>(uint64_t{n} * h / blocks);
+    const auto end = static_cast<uint32_t>(uint64_t{n} * (h + 1) / blocks);
+    if (begin == end) return;
+    const auto blockAt = [&](uint32_t p) {
+      return static_cast<unsigned>(std::upper_bound(cut.begin(), cut.end(), p) - cut.begin() - 1);
+    };
+    const unsigned first = blockAt(begin);
+    std::vector<uint64_t> count(std::size_t{blockAt(end - 1) - first + 1} * parts, 0);
+    unsigned b = first;
+    for (uint32_t p = begin; p < end; ++p) {
+      while (p >= cut[b + 1]) ++b;
       const uint64_t k = pairOf(p);
+      met(p, k);
       blockOf[k] = static_cast<uint8_t>(b);
       unsigned c = 0;
       for (unsigned x = 1; x < parts; ++x) c += rank[k] >= partRuns[x];
-      ++count[c];
+      ++count[std::size_t{b - first} * parts + c];
     }
-    held[b] = std::move(count);
+    held[h] = {first, std::move(count)};
   });
-  for (unsigned b = 0; b < blocks; ++b) {
-    for (unsigned c = 0; c < parts; ++c) seen[c][b] = held[b][c];
+  for (const Held& h : held) {
+    for (std::size_t e = 0; e < h.count.size(); ++e) {
+      seen[e % parts][h.firstBlock + e / parts] += h.count[e];
+    }
   }
   // Part c starts with the places of every block in the parts before it.
   for (unsigned b = 0; b < blocks; ++b) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -79,10 +80,14 @@ TEST(KnightCount, InBlocksEqualsOneThreadAndTheDefinition) {
         SCOPED_TRACE(blocks);
         KnightArrays arrays;
         int64_t positive = 0, negative = 0;
-        countSignsInBlocks(byTree, matrixSide.sorted(), matrixSide.rank(), pairOf, blocks, arrays,
-                           positive, negative);
+        std::vector<char> met(byTree.places(), 0);
+        countSignsInBlocks(
+            byTree, matrixSide.sorted(), matrixSide.rank(), pairOf,
+            [&](uint32_t p, uint64_t k) { met[p] = k == pairOf(p); }, blocks, arrays, positive,
+            negative);
         EXPECT_EQ(positive, alike);
         EXPECT_EQ(negative, opposite);
+        EXPECT_EQ(std::count(met.begin(), met.end(), 1), static_cast<long>(met.size()));
       }
     }
   }
