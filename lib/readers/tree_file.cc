@@ -11,6 +11,15 @@
 #include "readers/text_buffer.h"
 
 namespace treeagree::readers {
+namespace {
+
+// An error of a text cut from a file, at its line and column of the file.
+FileError locatedIn(const SourceText& source, const InputError& e) {
+  SourceText::Position at = source.position(e.offset);
+  return FileError{source.name(), at.line, at.column, e.message};
+}
+
+}  // namespace
 
 // The streaming reader: a window of the file in `buf_`, of which `pos_` is
 // the next byte, at `line_` and `column_` of the file.
@@ -19,7 +28,7 @@ class TreeFileReader::Impl {
   Impl(std::string fileName, std::unique_ptr<ByteSource> input, TreeReaderOptions options)
       : file_(std::move(fileName)), in_(std::move(input)), options_(options) {}
 
-  std::optional<TreeEntry> next() {
+  std::optional<TreeText> nextText() {
     if (!started_) start();
     return nexus_ ? nextNexus() : nextNewick();
   }
@@ -169,41 +178,24 @@ class TreeFileReader::Impl {
     return {std::make_shared<SourceText>(file_, text.take(), line, column), false};
   }
 
-  FileError located(const SourceText& source, const InputError& e) {
-    SourceText::Position at = source.position(e.offset);
-    return FileError{file_, at.line, at.column, e.message};
+  static FileError located(const SourceText& source, const InputError& e) {
+    return locatedIn(source, e);
   }
 
-  std::optional<TreeEntry> nextNewick() {
+  std::optional<TreeText> nextNewick() {
     skipSpace(false);
     if (peek() < 0) {
       if (count_ == 0) fail(line_, column_, "the tree file holds no tree");
       return std::nullopt;
     }
     Command command = collect(SIZE_MAX);
-    TreeEntry entry;
-    entry.index = ++count_;
-    try {
-      entry.tree = readNewickAt(*command.source, 0);
-    } catch (const InputError& e) {
-      FileError error = located(*command.source, e);
-      // A first "tree" that does not begin with '(' and runs over lines or
-      // fields is most often the matrix, given in the tree's place.
-      const std::string_view text = command.source->text();
-      const std::size_t first = text.find_first_not_of(" \t\r\n");
-      if (count_ == 1 && first != std::string_view::npos && text[first] != '(' &&
-          text.find_first_of(",;\t\n", first) < text.size() - 1) {
-        error.message += " (the file does not begin with '(' as a Newick tree does, and looks "
-                         "like a distance matrix: were the two files swapped? --matrix takes the "
-                         "distances, --tree the tree)";
-      }
-      throw error;
-    }
-    entry.source = std::move(command.source);
-    return entry;
+    TreeText text;
+    text.index = ++count_;
+    text.source = std::move(command.source);
+    return text;
   }
 
-  std::optional<TreeEntry> nextNexus() {
+  std::optional<TreeText> nextNexus() {
     for (;;) {
       skipSpace(true);
       if (peek() < 0) {
@@ -250,7 +242,11 @@ class TreeFileReader::Impl {
         if (tokens.size() < 2) throw located(source, {tokens[0].offset, "BEGIN without a block name"});
         block_ = nexus::lower(tokens.text(1));
         blockName_ = tokens.text(1);
-        if (block_ == "trees") translate_.clear();
+        if (block_ == "trees" && !names_->translate.empty()) {
+          auto names = std::make_shared<LeafNames>();
+          names->taxa = names_->taxa;
+          names_ = std::move(names);
+        }
         continue;
       }
       if (word == "end" || word == "endblock") {
@@ -258,8 +254,10 @@ class TreeFileReader::Impl {
         continue;
       }
       if (block_ == "taxa" && word == "taxlabels") {
-        taxa_.clear();
-        for (std::size_t k = 1; k < tokens.size(); ++k) taxa_.push_back(tokens.text(k));
+        auto names = std::make_shared<LeafNames>();
+        names->translate = names_->translate;
+        for (std::size_t k = 1; k < tokens.size(); ++k) names->taxa.push_back(tokens.text(k));
+        names_ = std::move(names);
         continue;
       }
       if (block_ != "trees") continue;
@@ -267,15 +265,14 @@ class TreeFileReader::Impl {
         readTranslate(source, tokens);
         continue;
       }
-      if (word == "tree" || word == "utree") {
-        std::optional<TreeEntry> entry = readTreeCommand(command.source, tokens);
-        if (entry) return entry;
-      }
+      if (word == "tree" || word == "utree") return treeCommand(command.source, tokens);
     }
   }
 
   void readTranslate(const SourceText& source, const nexus::Tokens& tokens) {
-    translate_.clear();
+    auto names = std::make_shared<LeafNames>();
+    names->taxa = names_->taxa;
+    auto& translate = names->translate;
     for (std::size_t k = 1; k < tokens.size();) {
       if (k + 1 >= tokens.size() || tokens[k].punctuation || tokens[k + 1].punctuation) {
         throw located(source, {tokens[k].offset,
@@ -301,7 +298,8 @@ class TreeFileReader::Impl {
         }
       }
       const std::size_t line = source.position(tokens[k].offset).line;
-      auto [entry, fresh] = translate_.emplace(tokens.text(k), Translation{std::move(name), line});
+      auto [entry, fresh] =
+          translate.emplace(tokens.text(k), LeafNames::Translation{std::move(name), line});
       if (!fresh) {
         // Which of the two names the leaf stands for cannot be known; taking
         // either would drop or rename a language without a word.
@@ -318,51 +316,23 @@ class TreeFileReader::Impl {
         ++k;
       }
     }
+    names_ = std::move(names);
   }
 
-  std::optional<TreeEntry> readTreeCommand(const std::shared_ptr<SourceText>& source,
-                                           const nexus::Tokens& tokens) {
+  TreeText treeCommand(const std::shared_ptr<SourceText>& source, const nexus::Tokens& tokens) {
     std::size_t k = 1;
     if (k < tokens.size() && tokens[k].punctuation && tokens.text(k) == "*") ++k;
     if (k + 1 >= tokens.size() || tokens[k].punctuation || tokens.text(k + 1) != "=") {
       throw located(*source, {tokens[0].offset, "expected TREE NAME = followed by the tree"});
     }
-    TreeEntry entry;
-    entry.name = tokens.text(k);
-    const std::size_t start = tokens[k + 1].offset + 1;
-    try {
-      entry.tree = readNewickAt(*source, start);
-    } catch (const InputError& e) {
-      throw located(*source, e);
-    }
-    // A name that many leaves translate to is held once.
-    Tree& tree = entry.tree;
-    std::unordered_map<const std::string*, std::size_t> firstWith;
-    auto rename = [&](std::size_t k, const std::string& name) {
-      auto [first, fresh] = firstWith.emplace(&name, k);
-      if (fresh) {
-        tree.setLabel(k, name);
-      } else {
-        tree.shareLabel(k, first->second);
-      }
-    };
-    for (std::size_t k = 0; k < tree.size(); ++k) {
-      if (!tree.isLeaf(k)) continue;
-      const std::string_view label = tree.label(k);
-      if (auto hit = translate_.find(std::string(label)); hit != translate_.end()) {
-        rename(k, hit->second.name);
-      } else if (translate_.empty() && !taxa_.empty()) {
-        // Without TRANSLATE, a number stands for that taxon of the TAXA block.
-        if (!label.empty() && label.size() < 10 &&
-            label.find_first_not_of("0123456789") == std::string::npos) {
-          const std::size_t n = std::stoul(std::string(label));
-          if (n >= 1 && n <= taxa_.size()) rename(k, taxa_[n - 1]);
-        }
-      }
-    }
-    entry.index = ++count_;
-    entry.source = source;
-    return entry;
+    TreeText text;
+    text.name = tokens.text(k);
+    text.start = tokens[k + 1].offset + 1;
+    text.nexus = true;
+    text.names = names_;
+    text.index = ++count_;
+    text.source = source;
+    return text;
   }
 
   std::unique_ptr<ByteSource> in_;
@@ -376,19 +346,80 @@ class TreeFileReader::Impl {
   std::size_t count_ = 0;
   std::string block_;  // the NEXUS block being read, in lower case
   std::string blockName_;
-  std::vector<std::string> taxa_;  // of the TAXA block, in order
-  struct Translation {
-    std::string name;
-    std::size_t line;  // of its label in the file
-  };
-  std::unordered_map<std::string, Translation> translate_;
+  // The TRANSLATE table and the TAXA block so far, shared by the trees
+  // they name.
+  std::shared_ptr<const LeafNames> names_ = std::make_shared<LeafNames>();
 };
+
+namespace {
+
+// A NEXUS tree's leaves named by its TRANSLATE table or, without one, by
+// the TAXA block's numbering; a name that many leaves translate to is held
+// once.
+void translateLeaves(Tree& tree, const LeafNames& names) {
+  std::unordered_map<const std::string*, std::size_t> firstWith;
+  auto rename = [&](std::size_t k, const std::string& name) {
+    auto [first, fresh] = firstWith.emplace(&name, k);
+    if (fresh) {
+      tree.setLabel(k, name);
+    } else {
+      tree.shareLabel(k, first->second);
+    }
+  };
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (!tree.isLeaf(k)) continue;
+    const std::string_view label = tree.label(k);
+    if (auto hit = names.translate.find(std::string(label)); hit != names.translate.end()) {
+      rename(k, hit->second.name);
+    } else if (names.translate.empty() && !names.taxa.empty()) {
+      // Without TRANSLATE, a number stands for that taxon of the TAXA block.
+      if (!label.empty() && label.size() < 10 &&
+          label.find_first_not_of("0123456789") == std::string::npos) {
+        const std::size_t n = std::stoul(std::string(label));
+        if (n >= 1 && n <= names.taxa.size()) rename(k, names.taxa[n - 1]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TreeEntry readTreeText(const TreeText& text) {
+  TreeEntry entry;
+  entry.index = text.index;
+  entry.name = text.name;
+  try {
+    entry.tree = readNewickAt(*text.source, text.start);
+  } catch (const InputError& e) {
+    FileError error = locatedIn(*text.source, e);
+    // A first "tree" of a Newick file that does not begin with '(' and runs
+    // over lines or fields is most often the matrix, given in the tree's
+    // place.
+    const std::string_view body = text.source->text();
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    if (!text.nexus && text.index == 1 && first != std::string_view::npos && body[first] != '(' &&
+        body.find_first_of(",;\t\n", first) < body.size() - 1) {
+      error.message += " (the file does not begin with '(' as a Newick tree does, and looks "
+                       "like a distance matrix: were the two files swapped? --matrix takes the "
+                       "distances, --tree the tree)";
+    }
+    throw error;
+  }
+  if (text.names) translateLeaves(entry.tree, *text.names);
+  entry.source = text.source;
+  return entry;
+}
 
 TreeFileReader::TreeFileReader(std::string fileName, std::unique_ptr<ByteSource> input,
                                TreeReaderOptions options)
     : impl_(std::make_unique<Impl>(std::move(fileName), std::move(input), options)) {}
 TreeFileReader::~TreeFileReader() = default;
-std::optional<TreeEntry> TreeFileReader::next() { return impl_->next(); }
+std::optional<TreeEntry> TreeFileReader::next() {
+  std::optional<TreeText> text = impl_->nextText();
+  if (!text) return std::nullopt;
+  return readTreeText(*text);
+}
+std::optional<TreeText> TreeFileReader::nextText() { return impl_->nextText(); }
 bool TreeFileReader::isNexus() const { return impl_->nexus_; }
 const std::string& TreeFileReader::fileName() const { return impl_->file_; }
 

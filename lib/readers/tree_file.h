@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "readers/byte_source.h"
 #include "readers/newick.h"
@@ -36,6 +38,39 @@ struct TreeEntry {
   // the TAXA block's numbering) of a NEXUS file.
   Tree tree;
 };
+
+// What a NEXUS file said before a tree about the names of its leaves: the
+// TRANSLATE table of its TREES block, and the TAXA block's labels that a
+// number stands for where there is no table. Held by the trees it names and
+// never changed once made (a new table makes a new one), so trees cut from
+// the file can be read on other threads while the file is read on.
+struct LeafNames {
+  struct Translation {
+    std::string name;
+    std::size_t line;  // of its label in the file
+  };
+  std::unordered_map<std::string, Translation> translate;
+  std::vector<std::string> taxa;  // of the TAXA block, in order
+};
+
+// A tree as cut from its file and not yet read: its text, its number and
+// name, and what its leaves' labels stand for. Cutting the trees out takes
+// a scan for the ';' that ends each, which is cheap and must follow the
+// file; reading one (readTreeText) depends on nothing else, so a sample of
+// many trees is read on as many threads as there are.
+struct TreeText {
+  std::size_t index = 0;  // 1 for the first tree of the file
+  std::string name;       // the NEXUS "tree NAME = ..." name; empty in Newick
+  std::shared_ptr<const SourceText> source;
+  std::size_t start = 0;  // where the Newick text begins in `source`
+  bool nexus = false;
+  std::shared_ptr<const LeafNames> names;  // NEXUS only
+};
+
+// The tree of `text`, its labels put through its LeafNames. Throws
+// FileError (line and column of the file) where it is no tree, as
+// TreeFileReader::next() does at the same tree.
+TreeEntry readTreeText(const TreeText& text);
 
 struct TreeReaderOptions {
   // A tree (a NEXUS command) longer than this is refused: so a file of junk
@@ -60,6 +95,11 @@ class TreeFileReader {
   // The next tree, or nothing after the last. Throws FileError at the first
   // thing that is not a tree, and when the file holds no tree at all.
   std::optional<TreeEntry> next();
+  // The same, the tree cut from the file but not read: readTreeText reads
+  // it, and throws where next() would have thrown for a fault inside the
+  // tree's own text. Faults between trees (and in the commands of a NEXUS
+  // file) are thrown here, at the tree after them.
+  std::optional<TreeText> nextText();
 
   // Whether the file is NEXUS (known after the first call to next()).
   bool isNexus() const;

@@ -130,6 +130,70 @@ TEST(TreeFileReader, PointsItsErrorsIntoTheWholeFile) {
   for (const auto& c : cases) EXPECT_EQ(readAll(c.text).error, c.error) << c.text;
 }
 
+// The trees of `text` cut from it to the end first, then read, the last
+// first: as readAll gives them when nothing in a tree's text depends on the
+// reader's state when the tree is read. The first error in the file's order
+// is the one told, a tree's own or one met cutting the trees after it.
+Read cutThenRead(const std::string& text) {
+  Read r;
+  TreeFileReader reader("t", memoryByteSource(text));
+  std::vector<TreeText> texts;
+  std::string cutError;
+  try {
+    while (std::optional<TreeText> t = reader.nextText()) texts.push_back(std::move(*t));
+  } catch (const FileError& e) {
+    cutError = std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+  }
+  std::vector<std::optional<TreeEntry>> entries(texts.size());
+  std::vector<std::string> errors(texts.size());
+  for (std::size_t k = texts.size(); k-- > 0;) {
+    try {
+      entries[k] = readTreeText(texts[k]);
+    } catch (const FileError& e) {
+      errors[k] = std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+    }
+  }
+  r.error = cutError;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (!errors[k].empty()) {
+      r.error = errors[k];
+      break;
+    }
+    r.names.push_back(std::to_string(entries[k]->index) + "=" + entries[k]->name);
+    r.shapes.push_back(shape(entries[k]->tree));
+  }
+  return r;
+}
+
+TEST(TreeFileReader, CutsTreesToBeReadLaterAsTheyAreReadAtOnce) {
+  const std::string cases[] = {
+      "(A:1,B:2);\n[&R] (A:3,'B c':4)x:0;\n\n(A,B);",
+      // Each tree keeps the table of its own block, however many follow.
+      "#NEXUS\nbegin taxa; taxlabels P Q R; end;\n"
+      "begin trees; translate 1 A, 2 B, 3 C; tree one = ((1,2),3); end;\n"
+      "begin trees; tree two = ((1,2),3); translate 1 X, 2 Y, 3 Z; tree three = ((3,2),1); end;\n"
+      "begin taxa; taxlabels S T U; end;\nbegin trees; tree four = (1,(2,3)); end;\n",
+      // Errors inside a tree, in the order of the file: a later one and one
+      // met cutting the trees after it are not told first.
+      "(A,B);\n(A,B;\n(A,x:y);\n",
+      "(A,B);\n(A,:y);\n#junk",
+      "(A,B);\n(A,B);\n(A:1,B:2)\n",
+      "A B C\n1 2 3;\n",
+      "#NEXUS\nbegin trees;\n tree a = (A,B;\n tree b = (A,B);\n translate 1 A, 1 B;\nend;\n",
+      "#NEXUS\nbegin trees;\n tree a = (A,B);\n translate 1 A, 1 B;\n tree b = (A,B;\nend;\n",
+  };
+  for (const std::string& text : cases) {
+    const Read atOnce = readAll(text);
+    const Read later = cutThenRead(text);
+    EXPECT_EQ(later.error, atOnce.error) << text;
+    EXPECT_EQ(later.names, atOnce.names) << text;
+    EXPECT_EQ(later.shapes, atOnce.shapes) << text;
+  }
+  EXPECT_EQ(readAll(cases[1]).shapes,
+            (std::vector<std::string>{"( ( A B C", "( ( P Q R", "( ( Z Y X", "( S ( T U"}));
+  EXPECT_EQ(readAll(cases[2]).error, "2:5: ';' with 1 '(' not closed");
+}
+
 TEST(TreeFileReader, StopsAtItsLimitOnAFileWithoutSemicolons) {
   TreeReaderOptions options;
   options.maxTreeBytes = std::size_t{1} << 20;

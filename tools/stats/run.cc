@@ -126,16 +126,31 @@ int Run::run() {
           ? 1
           : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * bytesPerPair + nullBytes),
                                     1, permutations > 0 ? settings_.threads : 16 * settings_.threads);
-  for (bool last = false; !last;) {
-    Batch batch = takeBatch(batchLimit);
-    last = batch.size() < batchLimit;
+  // The trees are cut from the file on the calling thread, and read and
+  // counted on the others: while one batch is counted, the next is cut.
+  Batch next = takeBatch(batchLimit);
+  for (;;) {
+    Batch batch = std::move(next);
+    next.clear();
+    const bool last = batch.size() < batchLimit;
     if (batch.empty() || workers_.stopped()) break;
-    const std::size_t good = countBatch(batch);
+    const std::size_t good =
+        countBatch(batch, last ? std::function<void()>() : [&] { next = takeBatch(batchLimit); });
     if (workers_.stopped()) break;
     countCorrelograms(batch, good);
     if (workers_.stopped()) break;
     for (std::size_t k = 0; k < good; ++k) writeRow(*batch[k]);
-    if (good < batch.size()) return stopAt(*batch[good]);
+    if (good < batch.size()) {
+      // A tree whose text is no tree stops the run as a fault between trees
+      // does, told after the rows before it (and before any fault further
+      // on that cutting the next batch met).
+      if (batch[good]->readError) {
+        readError_ = std::move(batch[good]->readError);
+        break;
+      }
+      return stopAt(*batch[good]);
+    }
+    if (last) break;
   }
   progress_->finish();
   if (!workers_.error().empty()) {
@@ -161,14 +176,13 @@ Run::Batch Run::takeBatch(std::size_t limit) {
         batch.push_back(std::move(tree));
         continue;
       }
-      std::optional<readers::TreeEntry> entry = inputs_.nextTree();
-      if (!entry) break;
+      std::optional<readers::TreeText> text = inputs_.nextTree();
+      if (!text) break;
       auto tree = std::make_unique<TreeCount>();
-      tree->entry = std::move(*entry);
+      tree->text = std::move(*text);
       tree->keepNull = nullFile_ || (plotFile_ && treesTaken_ == 0);
       // The picture's histogram takes every value of the first tree.
       tree->streamNull = nullFile_ && !(plotFile_ && treesTaken_ == 0);
-      tree->keepForAdvice = treesBandTied_ == 0;
       ++treesTaken_;
       batch.push_back(std::move(tree));
     }
@@ -179,10 +193,16 @@ Run::Batch Run::takeBatch(std::size_t limit) {
   return batch;
 }
 
-std::size_t Run::countBatch(Batch& batch) {
+std::size_t Run::countBatch(Batch& batch, const std::function<void()>& alongside) {
   Progress& progress = *progress_;
   const unsigned threads = settings_.threads;
-  if (inputs_.treesSeen() > 1 || batch.size() > 1) {
+  // As far as the file was read before this batch's count: `alongside`
+  // reads on.
+  const uint64_t seen = inputs_.treesSeen();
+  // Until a tree has been warned of a band that ties too many, the trees
+  // keep what the warning's advice needs.
+  for (const auto& tree : batch) tree->keepForAdvice = treesBandTied_ == 0;
+  if (seen > 1 || batch.size() > 1) {
     progress.setTotal(0);
     progress.setUnit("trees done");
   }
@@ -192,7 +212,7 @@ std::size_t Run::countBatch(Batch& batch) {
     // Fewer trees than threads: each count runs on the threads left.
     scratch.setThreads(std::max<unsigned>(1, threads / static_cast<unsigned>(batch.size())));
     // One tree: the bar tells how far its count has come.
-    if (batch.size() == 1 && inputs_.treesSeen() <= 1) {
+    if (batch.size() == 1 && seen <= 1) {
       scratch.setProgress([&progress, shown = -1](double share) mutable {
         const int percent = static_cast<int>(share * 100);
         if (percent == shown) return;
@@ -204,10 +224,12 @@ std::size_t Run::countBatch(Batch& batch) {
       countTree(*batch[j], inputs_, settings_, scratch);
       if (settings_.permutations == 0) progress.add(1);
     }
-  });
+  }, alongside);
   if (workers_.stopped()) return 0;
   progress.setNote("");
   for (const auto& tree : batch) {
+    // The trees after one that could not be read are no part of the run.
+    if (tree->readError) break;
     if (tree->enumerated && tree->distances.size() > 20000) {
       progress.setNote("counting every pair of pairs (a product may pass single precision)");
       // Said once, for runs that take much longer for it.
@@ -222,11 +244,14 @@ std::size_t Run::countBatch(Batch& batch) {
   }
   // A failed tree stops the run; the trees before it are done first.
   std::size_t good = 0;
-  while (good < batch.size() && !batch[good]->failed && !batch[good]->overflow) ++good;
+  while (good < batch.size() && !batch[good]->readError && !batch[good]->failed &&
+         !batch[good]->overflow) {
+    ++good;
+  }
   if (settings_.permutations == 0) return good;
   Batch counted(std::make_move_iterator(batch.begin()),
                 std::make_move_iterator(batch.begin() + static_cast<long>(good)));
-  const bool oneTree = counted.size() == 1 && inputs_.treesSeen() <= 1;
+  const bool oneTree = counted.size() == 1 && seen <= 1;
   const std::function<void()> onePermutation =
       oneTree ? std::function<void()>([&progress] { progress.add(1); }) : nullptr;
   if (counted.size() == 1 && counted[0]->streamNull && settings_.permutations > kNullBlock) {
@@ -246,7 +271,7 @@ std::size_t Run::countBatch(Batch& batch) {
     countPermutations(counted, inputs_, settings_, workers_, onePermutation);
     if (workers_.stopped()) return 0;
   }
-  if (counted.size() > 1 || inputs_.treesSeen() > 1) progress.add(counted.size());
+  if (counted.size() > 1 || seen > 1) progress.add(counted.size());
   std::size_t fine = 0;
   while (fine < counted.size() && !counted[fine]->overflow) ++fine;
   // The batch again: the trees counted, then those that overflowed under a

@@ -6,6 +6,7 @@
 #define TREEAGREE_TOOLS_STATS_RUN_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,13 +33,15 @@ class Run {
  private:
   using Batch = std::vector<std::unique_ptr<TreeCount>>;
 
-  // The next trees, at most `limit`; a tree file that fails is kept in
-  // readError_, for after the trees before it.
+  // The next trees, at most `limit`, cut from the file (each read where it
+  // is counted); a tree file that fails is kept in readError_, for after
+  // the trees before it.
   Batch takeBatch(std::size_t limit);
-  // The observed counts and the permutations of the batch; the trees that
-  // cannot be counted, from the first of them on, move to the end of the
-  // batch: the number that can be counted.
-  std::size_t countBatch(Batch& batch);
+  // The observed counts and the permutations of the batch, with
+  // `alongside` (if any) run on the calling thread while the observed
+  // counts are made; the trees that cannot be counted, from the first of
+  // them on, move to the end of the batch: the number that can be counted.
+  std::size_t countBatch(Batch& batch, const std::function<void()>& alongside);
   void writeRow(TreeCount& tree);
   // The Mantel correlograms (--correlogram) of the first `count` trees of
   // the batch: side by side, a tree a thread; one tree alone, its

@@ -209,10 +209,14 @@ std::optional<int> RunInputs::loadMatrix() {
         (void)e;
       }
     }
+    std::optional<readers::TreeEntry> first;  // the first tree read ahead, for its leaves
     for (std::size_t ahead = common || oneSet ? 1 : 2; pending_.size() < ahead;) {
-      std::optional<readers::TreeEntry> entry;
+      std::optional<readers::TreeText> text;
       try {
-        entry = readTree();
+        text = readTree();
+        // Read here for its leaves, and again where the run counts it.
+        if (text && pending_.empty()) first = readers::readTreeText(*text);
+        if (text && !pending_.empty()) (void)readers::readTreeText(*text);
       } catch (const readers::FileError& e) {
         if (e.line == 0) return messages_.treeFileError(e);
         // A second tree that cannot be read is told where the run meets it,
@@ -221,8 +225,8 @@ std::optional<int> RunInputs::loadMatrix() {
         else pendingError_ = e;
         break;
       }
-      if (!entry) break;
-      pending_.push_back(std::move(*entry));
+      if (!text) break;
+      pending_.push_back(std::move(*text));
     }
     perTree_ = !oneSet && (common ? *common != *any : pending_.size() > 1);
     if (!pending_.empty()) {
@@ -230,7 +234,7 @@ std::optional<int> RunInputs::loadMatrix() {
           common ? (perTree_ ? *any : *common)
                  : perTree_ ? std::vector<bool>(matrixFile_.languages.size(), true)
                             : readers::languagesInTree(
-                                  readers::matchLeaves(matrixFile_, pending_.front().tree),
+                                  readers::matchLeaves(matrixFile_, first->tree),
                                   matrixFile_.languages.size());
       if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
         // As treeagree-prep refuses it: no comparison is left to make.
@@ -298,11 +302,11 @@ void RunInputs::matchOtherMatrices(readers::Matrix& versus, readers::Matrix& con
   }
 }
 
-std::optional<readers::TreeEntry> RunInputs::nextTree() {
+std::optional<readers::TreeText> RunInputs::nextTree() {
   if (!pending_.empty()) {
-    std::optional<readers::TreeEntry> entry = std::move(pending_.front());
+    std::optional<readers::TreeText> text = std::move(pending_.front());
     pending_.pop_front();
-    return entry;
+    return text;
   }
   if (pendingError_) {
     const readers::FileError e = *pendingError_;
@@ -312,13 +316,16 @@ std::optional<readers::TreeEntry> RunInputs::nextTree() {
   return readTree();
 }
 
-std::optional<readers::TreeEntry> RunInputs::readTree() {
+std::optional<readers::TreeText> RunInputs::readTree() {
   if (!selection_.indices.empty() && treesSeen_ >= selection_.lastIndex()) return std::nullopt;
   for (;;) {
-    std::optional<readers::TreeEntry> entry = trees_->next();
-    if (!entry) return std::nullopt;
+    std::optional<readers::TreeText> text = trees_->nextText();
+    if (!text) return std::nullopt;
     ++treesSeen_;
-    if (selection_.selected(treesSeen_, entry->name)) return entry;
+    if (selection_.selected(treesSeen_, text->name)) return text;
+    // A tree left out is read all the same: a fault in it stops the run
+    // there, as in a tree taken.
+    (void)readers::readTreeText(*text);
   }
 }
 

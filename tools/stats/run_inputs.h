@@ -48,9 +48,11 @@ class RunInputs {
   // stopped while counting trees for a burn-in in percent).
   std::optional<int> load();
 
-  // The next tree the selection takes; nothing at the end of the file.
-  // Throws readers::FileError.
-  std::optional<readers::TreeEntry> nextTree();
+  // The next tree the selection takes, cut from the file and not yet read
+  // (readers::readTreeText reads it, on any thread); nothing at the end of
+  // the file. Throws readers::FileError. The trees the selection leaves out
+  // are read here, so that a fault in one stops the run where it stands.
+  std::optional<readers::TreeText> nextTree();
   // With --prune, the leaves the matrix lacks leave the tree, with a
   // warning that names them.
   void pruneLeaves(readers::TreeEntry& entry, readers::Diagnostics& d) const;
@@ -145,7 +147,7 @@ class RunInputs {
   void matchOtherMatrices(readers::Matrix& versus, readers::Matrix& control,
                           readers::Diagnostics& d);
   // The next tree the selection takes from the file, past those read ahead.
-  std::optional<readers::TreeEntry> readTree();
+  std::optional<readers::TreeText> readTree();
 
   const Settings& settings_;
   const StatsIo& io_;
@@ -166,7 +168,7 @@ class RunInputs {
   std::unique_ptr<TreeSide> controlCountSide_;
   std::vector<std::vector<uint32_t>> strata_;
   std::unique_ptr<readers::TreeFileReader> trees_;
-  std::deque<readers::TreeEntry> pending_;  // read ahead for --prune
+  std::deque<readers::TreeText> pending_;  // read ahead for --prune
   std::optional<readers::FileError> pendingError_;  // met reading ahead
   bool perTree_ = false;
   uint64_t treesSeen_ = 0;

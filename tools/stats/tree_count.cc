@@ -47,6 +47,15 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
     job.distances = inputs.versus().distances;
     exactTree = inputs.versus().exact;
   } else {
+    if (job.text) {
+      try {
+        job.entry = readers::readTreeText(*job.text);
+      } catch (const readers::FileError& e) {
+        job.readError = e;
+      }
+      job.text.reset();
+      if (job.readError) return;
+    }
     readers::Diagnostics d;
     readers::applyLengthOptions(*job.entry.source, job.entry.tree, settings.lengths, d);
     if (settings.scaleTree != 0) readers::scaleTree(job.entry.tree, settings.scaleTree);
@@ -148,6 +157,11 @@ void countTree(TreeCount& job, const RunInputs& inputs, const Settings& settings
       job.nullGamma.assign(nullSpan(job, settings), 0.0f);
       job.nullTau.assign(nullSpan(job, settings), 0.0f);
     }
+    // The side serves the permutations alone: without them it is given
+    // back here, by the thread that made it, rather than held with the
+    // batch until its rows are written (a side is about four times the
+    // tree's distances).
+    if (settings.permutations == 0) job.side.reset();
   }
   // The branches and the matrix file serve the advice alone.
   const auto pairsOfPairs = static_cast<int64_t>(job.observed.pairsOfPairs);

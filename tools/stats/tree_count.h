@@ -26,6 +26,11 @@ namespace treeagree::stats {
 inline constexpr uint64_t kNullBlock = uint64_t{1} << 16;
 
 struct TreeCount {
+  // The tree as cut from its file, read (into `entry`) by the thread that
+  // counts it; a fault in its text is kept in readError, and stops the run
+  // after the rows of the trees before it.
+  std::optional<readers::TreeText> text;
+  std::optional<readers::FileError> readError;
   readers::TreeEntry entry;
   // With RunInputs::perTree(), the matrix cut to the languages of a tree
   // that lacks some (its file dropped once the tree's distances are known);
@@ -88,8 +93,9 @@ struct TreeCount {
 double exactValue(const TreeCount& tree, const RunInputs& inputs, Method method, std::size_t m,
                   MethodScratch& scratch, std::span<const uint32_t> permutation = {});
 
-// The distances and the observed counts of `tree` (of the stream, for a
-// stream); the tree itself is dropped once its distances are known.
+// The tree read from its text, its distances and the observed counts (of
+// the stream, for a stream); the tree itself is dropped once its distances
+// are known.
 void countTree(TreeCount& tree, const RunInputs& inputs, const Settings& settings,
                CountScratch& scratch);
 

@@ -15,7 +15,8 @@ bool Workers::cancelled() {
   return stop_;
 }
 
-void Workers::run(unsigned threads, const std::function<void()>& worker) {
+void Workers::run(unsigned threads, const std::function<void()>& worker,
+                  const std::function<void()>& lead) {
   const bool poll = static_cast<bool>(cancelled_);
   std::mutex mutex;
   std::condition_variable ended;
@@ -23,9 +24,9 @@ void Workers::run(unsigned threads, const std::function<void()>& worker) {
   // What a worker throws (out of memory) stops the others and is thrown
   // again on the calling thread once all are joined.
   std::exception_ptr thrown;
-  const auto guarded = [&] {
+  const auto guarded = [&](const std::function<void()>& task) {
     try {
-      worker();
+      task();
     } catch (...) {
       stop_ = true;
       std::lock_guard lock(mutex);
@@ -33,7 +34,7 @@ void Workers::run(unsigned threads, const std::function<void()>& worker) {
     }
   };
   const auto counted = [&] {
-    guarded();
+    guarded(worker);
     std::lock_guard lock(mutex);
     --running;
     ended.notify_all();
@@ -57,7 +58,8 @@ void Workers::run(unsigned threads, const std::function<void()>& worker) {
       started = false;
     }
   }
-  if (started && !poll) guarded();
+  if (started && lead) guarded(lead);
+  if (started && !poll) guarded(worker);
   if (poll) {
     std::unique_lock lock(mutex);
     while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {

@@ -19,8 +19,12 @@ class Workers {
   // about every 20 ms until the workers end. A worker ends early once
   // stopped() is true. A thread that cannot start stops the run (error());
   // what a worker throws stops the others and is thrown again here once
-  // all have ended.
-  void run(unsigned threads, const std::function<void()>& worker);
+  // all have ended. `lead`, where given, runs first on the calling thread
+  // while the other threads work (it may call cancelled()): work that must
+  // stay on that thread, done beside the workers' rather than between two
+  // runs of them.
+  void run(unsigned threads, const std::function<void()>& worker,
+           const std::function<void()>& lead = nullptr);
 
   // Polls the cancellation check (calling thread only) and tells whether
   // the run is to stop.

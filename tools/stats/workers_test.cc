@@ -46,5 +46,36 @@ TEST(Workers, CancellationCheckRunsOnTheCallingThreadAndStopsTheWorkers) {
   EXPECT_TRUE(workers.error().empty());
 }
 
+TEST(Workers, LeadRunsOnTheCallingThreadBesideTheWorkers) {
+  for (bool withCheck : {false, true}) {
+    Workers workers(withCheck ? std::function<bool()>([] { return false; }) : nullptr);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> working{0}, done{0};
+    bool leadOnCaller = false;
+    int sawWorking = 0;
+    workers.run(
+        3,
+        [&] {
+          ++working;
+          ++done;
+        },
+        [&] {
+          leadOnCaller = std::this_thread::get_id() == caller;
+          // The other threads work while the lead runs: without a check
+          // two of the three, the calling thread's share waiting for it.
+          const int others = withCheck ? 3 : 2;
+          while (working < others) std::this_thread::yield();
+          sawWorking = working;
+        });
+    EXPECT_TRUE(leadOnCaller);
+    EXPECT_EQ(sawWorking, withCheck ? 3 : 2);
+    EXPECT_EQ(done, 3);
+  }
+  // What the lead throws is thrown on the caller once the workers end.
+  Workers workers(nullptr);
+  EXPECT_THROW(workers.run(2, [] {}, [] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_TRUE(workers.stopped());
+}
+
 }  // namespace
 }  // namespace treeagree::stats

@@ -757,6 +757,131 @@ def test_prune_per_tree(o, work):
           f"--prune per tree, table: {r.stdout!r}")
 
 
+def test_sample_read_on_many_threads(o, work):
+    # The trees of a sample are cut from the file on one thread and read and
+    # counted on the others: whatever the number of threads and wherever a
+    # tree stands in the file (batches of many trees, one cut while the one
+    # before it is counted), the rows, the messages and the status are those
+    # of one thread, from a file as from a pipe.
+    rng = random.Random(47)
+    names = [f"L{k}" for k in range(10)]
+    d = os.path.join(work, "sample")
+    os.makedirs(d)
+    write(d, "m.phy", random_matrix(rng, names))
+    trees = [random_tree(rng, names) for _ in range(1000)]
+
+    def runs(tree_lines, options, name="t.nwk"):
+        """Each thread count's (status, stdout, stderr, --null file), from the
+        file and from a pipe (its name put in the place of "<stdin>")."""
+        text = "".join(tree_lines)
+        write(d, name, text)
+        null = os.path.join(d, "null.tsv")
+        out = []
+        for threads in ("1", "3", "15"):
+            base = [o.stats, "-m", "m.phy", "--no-progress", "-j", threads] + options
+            for source, stdin in ((name, b""), ("-", text.encode())):
+                if os.path.exists(null):
+                    os.remove(null)
+                r = run(base + ["-t", source], cwd=d, stdin=stdin)
+                with open(null, "rb") if os.path.exists(null) else open(os.devnull, "rb") as f:
+                    null_text = f.read()
+                out.append((r.returncode, r.stdout.replace(b"<stdin>", name.encode()),
+                            r.stderr.replace(b"<stdin>", name.encode()), null_text))
+        return out
+
+    def same(out, what):
+        check(all(x == out[0] for x in out), f"{what}: the threads or the pipe differ: "
+              f"{[(x[0], len(x[1]), x[2][:300]) for x in out]}")
+        return out[0]
+
+    status, stdout, _, _ = same(runs(trees, ["-f", "tsv", "-p", "0"]), "a sample")
+    check(status == 0 and len(stdout.splitlines()) == 1001, f"a sample: {status}")
+    status, stdout, _, null = same(runs(trees, ["-f", "json", "-p", "2", "--null", "null.tsv"]),
+                                   "a sample with permutations and --null")
+    check(status == 0 and stdout.count(b'"index"') == 1000 and null.count(b"\n") == 2002,
+          f"json with --null: {status}")
+
+    def broken(tree, at, lines=None):
+        lines = list(trees if lines is None else lines)
+        lines[at - 1] = tree
+        return lines
+
+    bad_length = "(L0:1,(L1:x," + ",".join(names[2:]) + "));\n"
+    lacking = random_tree(rng, names[:-1])
+    cases = [
+        # A tree that is no Newick, far into the file: the rows before it,
+        # then its line and column.
+        (broken(bad_length, 700), [], 699, b"t.nwk:700:11: error: 'x' is not a branch length"),
+        # A tree that lacks a language before it is what stops the run; a
+        # tree after it is no part of the run.
+        (broken(lacking, 651, broken(bad_length, 700)), [], 650,
+         b"t.nwk:651:1: error: tree 651 lacks 1 language"),
+        (broken(bad_length, 700, broken(lacking, 710)), [], 699, b"t.nwk:700:11: error: "),
+        (broken("(L0,L1)\n", 1000, broken(bad_length, 990)), [], 989, b"t.nwk:990:11: error: "),
+        (broken("(L0,L1)\n", 1000), [], 999, b"t.nwk:1001:1: error: the tree does not end"),
+        # The trees left out are read all the same.
+        (broken(bad_length, 50), ["--burnin", "100"], 0, b"t.nwk:50:11: error: "),
+        (broken(bad_length, 800), ["--tree-index", "900"], 0, b"t.nwk:800:11: error: "),
+        (broken(bad_length, 800), ["--tree-index", "700-750,850"], 51, b"t.nwk:800:11: error: "),
+    ]
+    for lines, options, rows, message in cases:
+        status, stdout, stderr, _ = same(runs(lines, ["-f", "tsv", "-p", "0"] + options),
+                                         f"a fault {message!r} {options}")
+        check(status == 1 and len(stdout.splitlines()) == rows + (1 if rows else 0) and
+              stderr.count(b"error") == 1 and message in stderr,
+              f"a fault {message!r} {options}: {status} {len(stdout.splitlines())} lines, "
+              f"{stderr!r}")
+
+    # With --prune, trees of leaves the matrix lacks: the first tree's
+    # warnings, then how many more trees were warned, after the rows.
+    extra = [t.replace("L3:", "X3:").replace("L5:", "Y5:") if k % 7 == 3 else t
+             for k, t in enumerate(trees)]
+    status, stdout, stderr, _ = same(runs(extra, ["--prune", "-p", "0", "-f", "tsv"]),
+                                     "--prune warnings")
+    check(status == 0 and len(stdout.splitlines()) == 1001 and
+          stderr.startswith(b"t.nwk: warning: --prune leaves out 2 leaves that the matrix lacks: "
+                            b"'Y5', 'X3'\nt.nwk: warning: tree 4: --prune compares 8 of the 10") and
+          stderr.endswith(b"warnings for 142 more trees are not shown\n"),
+          f"--prune warnings: {stderr!r}")
+
+    # NEXUS: a second TREES block's TRANSLATE names the trees after it, in
+    # batches cut while those of the first table are counted.
+    def nexus(tables):
+        lines = ["#NEXUS\n"]
+        numbers = [str(k + 1) for k in range(len(names))]
+        for table, count in tables:
+            lines.append("begin trees;\n translate " +
+                         ", ".join(f"{k + 1} {table[k]}" for k in range(len(names))) + ";\n")
+            lines += [f" tree t{len(lines)} = " + random_tree(rng, numbers) for _ in range(count)]
+            lines.append("end;\n")
+        return lines
+    status, stdout, _, _ = same(runs(nexus([(names, 600), (names[::-1], 600)]),
+                                     ["-p", "0", "-f", "tsv"], "t.nex"), "NEXUS of two tables")
+    check(status == 0 and len(stdout.splitlines()) == 1201, f"NEXUS of two tables: {status}")
+    status, stdout, stderr, _ = same(runs(nexus([(names, 600), (names[:-1] + ["Z"], 600)]),
+                                          ["-p", "0", "-f", "tsv"], "t.nex"),
+                                     "NEXUS, a second table naming a leaf the matrix lacks")
+    check(status == 1 and len(stdout.splitlines()) == 601 and
+          b"t.nex:607:14: error: tree 601 ('t604') lacks 1 language" in stderr and
+          b"t.nex:607:89: error: the leaf 'Z' has no row in the matrix" in stderr,
+          f"NEXUS, a second table naming a leaf the matrix lacks: {status} {stderr!r}")
+    # A fault between trees (a table that gives a label twice) is met where
+    # the trees are cut, often while those before it are counted: told after
+    # their rows, and not before a fault within a tree before it.
+    twice = nexus([(names, 600), (names, 5)])
+    twice[603] = twice[603].replace("2 L1,", "1 L1,")  # on line 606
+    for lines, rows, message in (
+            (twice, 600, b"t.nex:606:"),
+            # Tree 595, on line 598.
+            (twice[:596] + [" tree bad = (1,(2,3);\n"] + twice[597:], 594, b"t.nex:598:")):
+        status, stdout, stderr, _ = same(runs(lines, ["-p", "0", "-f", "tsv"], "t.nex"),
+                                         f"NEXUS, a fault {message!r}")
+        check(status == 1 and len(stdout.splitlines()) == rows + 1 and
+              stderr.count(b"error") == 1 and stderr.startswith(message),
+              f"NEXUS, a fault {message!r}: {status} {len(stdout.splitlines())} lines, "
+              f"{stderr!r}")
+
+
 def test_plots(o, work):
     # Each kind of picture parses as XML and renders with rsvg-convert
     # (scripts/install-deps.sh installs it), with the panels it must have.
@@ -1124,6 +1249,7 @@ TESTS = {
     "threads-give-identical-bytes": test_threads_give_identical_bytes,
     "many-trees-nexus": test_many_trees_nexus,
     "prune-per-tree": test_prune_per_tree,
+    "sample-read-on-many-threads": test_sample_read_on_many_threads,
     "plots": test_plots,
     "files": test_files,
     "usage-errors": test_usage_errors,
