@@ -222,6 +222,37 @@ TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
   }
 }
 
+// The hierarchy of buckets cut into tasks of at most a few dozen places
+// (as a series of millions of places is cut for its memory), each task's
+// places sorted on its own: the counts of the enumeration on the hard
+// shapes, at every scale, on one thread and on several.
+TEST(Engine, CountsTheHierarchyInSmallTasksAsAWhole) {
+  const uint32_t n = 100;
+  for (const sample::NamedShape& shape : sample::kHardShapes) {
+    for (double factor : {1.0, 0.1, 0.01, 0.001}) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
+      std::mt19937_64 g(78);
+      const sample::Shape data = sample::scaled(shape.make(n, g), factor);
+      const MatrixSide matrixSide(n, data.matrix);
+      const TreeSide treeSide(n, data.tree, matrixSide);
+      const std::vector<uint32_t> order = shuffled(n, g);
+      const PairCounts identity = enumerateCounts(data.tree, data.matrix);
+      const PairCounts moved = enumerateCounts(data.tree, permuted(n, data.matrix, order));
+      for (uint64_t places : {16u, 300u}) {
+        for (unsigned threads : {1u, 4u}) {
+          SCOPED_TRACE(std::to_string(places) + " places, " + std::to_string(threads));
+          CountScratch scratch;
+          scratch.setBucketing(CountScratch::Bucketing::kHierarchy);
+          scratch.setTaskPlaces(places);
+          scratch.setThreads(threads);
+          EXPECT_EQ(scratch.count(treeSide, matrixSide), identity);
+          EXPECT_EQ(scratch.count(treeSide, matrixSide, order), moved);
+        }
+      }
+    }
+  }
+}
+
 // Beyond the size where one count runs Knight's count in blocks of the
 // tree order and the band on several threads: every number of threads
 // counts what one thread counts, on the hard shapes, for the identity and
