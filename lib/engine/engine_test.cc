@@ -151,7 +151,7 @@ TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
   const MatrixSide matrixSide(n, matrix);
   const TreeSide treeSide(n, tree, matrixSide);
   for (bool screen : {false, true}) {
-    for (unsigned threads : {1u, 3u}) {
+    for (unsigned threads : {1u, 2u, 3u, 15u}) {
       for (const Way& way : kWays) {
         CountScratch scratch = scratchFor(way);
         scratch.setScreening(screen);

@@ -130,6 +130,12 @@ class Pool {
 
 void runParts(unsigned n, const std::function<void(unsigned part)>& part) {
   if (n == 0) return;
+  // One part needs no other thread, nor the pool's lock (the counts of
+  // many permutations at once run their parts one at a time).
+  if (n == 1) {
+    part(0);
+    return;
+  }
   Pool::get().run(n, part);
 }
 
