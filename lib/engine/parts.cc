@@ -33,7 +33,13 @@ class Pool {
  public:
   static Pool& get() {
     static const bool registered = [] {
-      pthread_atfork(nullptr, nullptr, [] { current_ = nullptr; });
+      // The creation lock is held across a fork, so that a child never
+      // inherits it locked by a thread it does not have.
+      pthread_atfork([] { creating_.lock(); }, [] { creating_.unlock(); },
+                     [] {
+                       current_ = nullptr;
+                       creating_.unlock();
+                     });
       return true;
     }();
     (void)registered;
