@@ -33,15 +33,23 @@ constexpr uint64_t kSmallPairs = 2048;
 // 32 a thread, 17 and 8-11 ms, at the same total (each task gathers its
 // places, so many more cost more).
 constexpr std::size_t kTasksPerThread = 32;
+// A pair of buckets that the count takes as it stands is cut for memory
+// only beyond this many times taskPlaces (kTaskPlaces: 1,048,576 places,
+// 24 bytes each while it is gathered and counted): below, its parts' sorts
+// would cost more time than its buffers cost memory (an ultrametric tree
+// at 1,000 languages cut so to 16,384 places took half as long again for
+// 30 % less memory a thread).
+constexpr uint64_t kCountedTasks = 64;
 
 // The buckets: each cut at the run boundary nearest its middle place, so
 // that equal values share a bucket and the levels number about log2 of
 // the places; a bucket of one value, or of at most kLeaf places, is a
 // leaf. Each bucket knows the least and greatest other value of its
-// places. Then all places in the order of the other series.
-// On `threads` threads, each pass over the places cut into blocks (the
-// same arrays on any number). With `places`, each position's place too.
-void build(const SortedSide& side, const float* other, bool positions, bool places,
+// places. Then, with `whole`, all places in the order of the other series
+// (and with `places` each position's place too), for a count of the whole
+// series as one task. On `threads` threads, each pass over the places cut
+// into blocks (the same arrays on any number).
+void build(const SortedSide& side, const float* other, bool whole, bool places,
            unsigned threads, HierarchyArrays& arrays) {
   const auto n = static_cast<uint32_t>(side.places());
   constexpr uint32_t kBlockPlaces = 1 << 15;
@@ -91,6 +99,10 @@ void build(const SortedSide& side, const float* other, bool positions, bool plac
       x.otherHigh = std::max(nodes[x.child].otherHigh, nodes[x.child + 1].otherHigh);
     }
   }
+  arrays.own.clear();
+  arrays.other.clear();
+  arrays.place.clear();
+  if (!whole) return;
   std::vector<uint64_t> keys(n);
   inBlocks([&](uint32_t begin, uint32_t end) {
     for (uint32_t p = begin; p < end; ++p) keys[p] = (uint64_t{orderKey(other[p])} << 32) | p;
@@ -98,7 +110,6 @@ void build(const SortedSide& side, const float* other, bool positions, bool plac
   radixSort(keys, blocks);
   arrays.own.resize(n);
   arrays.other.resize(n);
-  arrays.at.resize(positions ? n : 0);
   arrays.place.resize(places ? n : 0);
   // The least change between two different other values: fl(y - x) for
   // x < y is at least fl(v' - v) for v the greatest value at most x and v'
@@ -115,7 +126,6 @@ void build(const SortedSide& side, const float* other, bool positions, bool plac
       const auto p = static_cast<uint32_t>(keys[k]);
       own[k] = side.value[p];
       otherOrder[k] = other[p];
-      if (positions) arrays.at[p] = k;
       if (places) arrays.place[k] = p;
     }
     double least = INFINITY;
@@ -139,9 +149,10 @@ void build(const SortedSide& side, const float* other, bool positions, bool plac
 // about twice the places in all, whatever the depth.
 class Counter {
  public:
-  Counter(const SortedSide& side, const HierarchyArrays& arrays, const Kernels& loops, bool screen,
-          bool allParts, const PlaceSums* each = nullptr)
+  Counter(const SortedSide& side, const float* other, const HierarchyArrays& arrays,
+          const Kernels& loops, bool screen, bool allParts, const PlaceSums* each = nullptr)
       : side_(side),
+        other_(other),
         arrays_(arrays),
         loops_(loops),
         screen_(screen),
@@ -149,9 +160,11 @@ class Counter {
         each_(each) {}
 
   // The pairs of pairs within bucket x, or of x with the later bucket y,
-  // their places taken from the whole series in the order of the other:
-  // the whole series as it stands, a bucket's places by their positions
-  // in that order, sorted (reading the bucket's places only).
+  // each bucket's places in the order of the other series: the whole
+  // series as build() laid it out, or a bucket's places sorted by their
+  // other values (reading the bucket's places only). Either is the order
+  // of (other value, place), a stable sort of the places by the other
+  // values, so a task counts the same on its own as within the whole.
   void task(const Node& x, const Node* y) {
     const std::size_t size = (x.end - x.begin) + (y == nullptr ? 0 : y->end - y->begin);
     Depth& d = prepare(0, size);
@@ -163,14 +176,18 @@ class Counter {
         return;
       }
       keys_.clear();
-      for (uint32_t p = z.begin; p < z.end; ++p) keys_.push_back(uint64_t{arrays_.at[p]} << 32);
+      for (uint32_t p = z.begin; p < z.end; ++p) {
+        keys_.push_back((uint64_t{orderKey(other_[p])} << 32) | p);
+      }
       radixSort(keys_);
       for (uint64_t key : keys_) {
-        const auto k = static_cast<uint32_t>(key >> 32);
-        d.own[to] = arrays_.own[k];
-        if (each_ != nullptr) d.place[to] = arrays_.place[k];
-        d.other[to++] = arrays_.other[k];
+        const auto p = static_cast<uint32_t>(key);
+        d.own[to] = side_.value[p];
+        if (each_ != nullptr) d.place[to] = p;
+        d.other[to++] = other_[p];
       }
+      // Not held through the count below (8 bytes a place).
+      std::vector<uint64_t>().swap(keys_);
     };
     gather(x, 0);
     if (y != nullptr) gather(*y, x.end - x.begin);
@@ -408,6 +425,7 @@ class Counter {
   }
 
   const SortedSide& side_;
+  const float* other_;
   const HierarchyArrays& arrays_;
   const Kernels& loops_;
   bool screen_, allParts_;
@@ -418,24 +436,28 @@ class Counter {
 
 }  // namespace
 
-void countHierarchy(const SortedSide& side, const float* other, bool screen, bool allParts,
-                    bool vectorLoops, unsigned threads, HierarchyArrays& arrays, int64_t& bandPos,
+void countHierarchy(const SortedSide& side, const float* other, const SortedSide& otherSide,
+                    bool screen, bool allParts, bool vectorLoops, unsigned threads,
+                    uint64_t taskPlaces, HierarchyArrays& arrays, int64_t& bandPos,
                     int64_t& bandNeg, const std::function<void(double)>& progress) {
   if (side.places() < 2) return;
-  const bool cut = threads > 1 || progress;
-  build(side, other, cut, false, threads, arrays);
+  build(side, other, false, false, threads, arrays);
+  // The other values are the other side's, in another order.
+  arrays.leastGap = leastGap(otherSide);
   const Kernels& loops = kernels(vectorLoops);
   const std::vector<Node>& nodes = arrays.nodes;
-  if (!cut) {
-    Counter counter(side, arrays, loops, screen, allParts);
-    counter.task(nodes[0], nullptr);
-    counter.finish(bandPos, bandNeg);
-    return;
-  }
   // The work cut into tasks, the largest cut first, until there are many
-  // times more than threads (or, on one thread, enough to tell progress);
-  // then each thread takes the next task, largest first. The integer sums
-  // do not depend on which thread counted which.
+  // times more than threads (or, on one thread, enough to tell progress),
+  // and then until no task that can be cut holds more than maxPlaces
+  // places; then each thread takes the next task, largest first. The
+  // integer sums do not depend on which thread counted which. A thread's
+  // buffers hold about five times its largest task's places, 8 bytes each
+  // (the first three depths the task's places, and half as many at each
+  // two after), and while a task gathers its sort's keys 16 bytes a place:
+  // a count of the whole series as one task held some 40 bytes a place a
+  // thread beside a copy of the series in the other order.
+  const uint64_t maxPlaces =
+      std::max<uint64_t>(taskPlaces, side.places() / (uint64_t{16} * std::max(1u, threads)));
   struct Task {
     const Node* a;
     const Node* b;  // null: the pairs of pairs within a
@@ -443,37 +465,47 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
     bool cuts;        // whether it may be cut into smaller tasks
   };
   auto size = [](const Node& x) { return uint64_t{x.end - x.begin}; };
-  Counter planner(side, arrays, loops, screen, allParts);
+  auto places = [&](const Task& t) { return size(*t.a) + (t.b == nullptr ? 0 : size(*t.b)); };
+  Counter planner(side, other, arrays, loops, screen, allParts);
   auto within = [&](const Node& a) {
     return Task{&a, nullptr, size(a) * size(a) / 2, a.child != 0 && !planner.single(a)};
   };
-  // The tasks that may be cut, the largest on top, and those that may not.
+  // A pair of buckets is cut where the count would cut it, and where it is
+  // counted as it stands but holds more places than a thread's buffers
+  // should (its parts count the same pairs of pairs, each once), where its
+  // parts are smaller: both buckets can be cut, or the one that can is the
+  // larger (a leaf's places are gathered whole by every part).
+  auto across = [&](const Node& a, const Node& b, Counter::Fate fate) {
+    const bool halves = (a.child != 0 && b.child != 0) ||
+                        (a.child != 0 && size(a) > size(b)) || (b.child != 0 && size(b) > size(a));
+    const bool large = size(a) + size(b) > std::max(maxPlaces, kCountedTasks * taskPlaces) && halves;
+    return Task{&a, &b, size(a) * size(b),
+                fate == Counter::Fate::kCut || (fate == Counter::Fate::kCount && large)};
+  };
+  // The tasks that may be cut, the largest on top (while `heap`), and
+  // those that may not.
   const auto lighter = [](const Task& x, const Task& y) { return x.weight < y.weight; };
   std::vector<Task> cuttable, tasks;
+  bool heap = true;
   const auto add = [&](const Task& t) {
+    // A bucket of one value holds no pair of pairs of the band (no change
+    // of its own): nothing to gather.
+    if (t.b == nullptr && planner.single(*t.a)) return;
     if (t.cuts) {
       cuttable.push_back(t);
-      std::push_heap(cuttable.begin(), cuttable.end(), lighter);
+      if (heap) std::push_heap(cuttable.begin(), cuttable.end(), lighter);
     } else {
       tasks.push_back(t);
     }
   };
-  add(within(nodes[0]));
-  // (Each task gathers its places from the whole series, a pass over its
-  // buckets' places; tasks of equal numbers of pairs of pairs may take
-  // very different times, so there are many a thread.)
-  const std::size_t wanted = threads > 1 ? std::size_t{kTasksPerThread} * threads : 64;
-  while (!cuttable.empty() && cuttable.size() + tasks.size() < wanted) {
-    std::pop_heap(cuttable.begin(), cuttable.end(), lighter);
-    const Task t = cuttable.back();
-    cuttable.pop_back();
+  const auto cut = [&](const Task& t) {
     if (t.b == nullptr) {
       const Node& a = nodes[t.a->child];
       const Node& b = nodes[t.a->child + 1];
       add(within(a));
       add(within(b));
-      add({&a, &b, size(a) * size(b), planner.fateOf(a, b) == Counter::Fate::kCut});
-      continue;
+      add(across(a, b, planner.fateOf(a, b)));
+      return;
     }
     const Node* as[2] = {t.a, nullptr};
     const Node* bs[2] = {t.b, nullptr};
@@ -489,15 +521,38 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
       for (const Node* y : bs) {
         if (x == nullptr || y == nullptr) continue;
         const Counter::Fate fate = planner.fateOf(*x, *y);
-        if (fate != Counter::Fate::kOut) {
-          add({x, y, size(*x) * size(*y), fate == Counter::Fate::kCut});
-        }
+        if (fate != Counter::Fate::kOut) add(across(*x, *y, fate));
       }
+    }
+  };
+  add(within(nodes[0]));
+  // (Each task sorts its own places, a pass over its buckets' places;
+  // tasks of equal numbers of pairs of pairs may take very different
+  // times, so there are many a thread.)
+  const std::size_t wanted =
+      threads > 1 ? std::size_t{kTasksPerThread} * threads : progress ? 64 : 1;
+  while (!cuttable.empty() && cuttable.size() + tasks.size() < wanted) {
+    std::pop_heap(cuttable.begin(), cuttable.end(), lighter);
+    const Task t = cuttable.back();
+    cuttable.pop_back();
+    cut(t);
+  }
+  // Then the tasks too large for a thread's buffers, in any order.
+  heap = false;
+  for (std::size_t k = 0; k < cuttable.size();) {
+    if (places(cuttable[k]) > maxPlaces) {
+      const Task t = cuttable[k];
+      cuttable[k] = cuttable.back();
+      cuttable.pop_back();
+      cut(t);
+    } else {
+      ++k;
     }
   }
   tasks.insert(tasks.end(), cuttable.begin(), cuttable.end());
   std::sort(tasks.begin(), tasks.end(),
             [](const Task& x, const Task& y) { return x.weight > y.weight; });
+  if (tasks.empty()) return;
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, tasks.size()));
   uint64_t total = 0, done = 0;
   for (const Task& t : tasks) total += t.weight;
@@ -505,7 +560,7 @@ void countHierarchy(const SortedSide& side, const float* other, bool screen, boo
   std::atomic<std::size_t> next{0};
   std::vector<int64_t> pos(threads, 0), neg(threads, 0);
   runParts(threads, [&](unsigned w) {
-    Counter counter(side, arrays, loops, screen, allParts);
+    Counter counter(side, other, arrays, loops, screen, allParts);
     for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
       counter.task(*tasks[k].a, tasks[k].b);
       if (progress) {
@@ -527,7 +582,7 @@ void tellHierarchy(const SortedSide& side, const float* other, bool screen, bool
   if (side.places() < 2) return;
   build(side, other, false, true, 1, arrays);
   const PlaceSums each{above, below};
-  Counter counter(side, arrays, kernels(vectorLoops), screen, false, &each);
+  Counter counter(side, other, arrays, kernels(vectorLoops), screen, false, &each);
   counter.task(arrays.nodes[0], nullptr);
   int64_t pos = 0, neg = 0;
   counter.finish(pos, neg);

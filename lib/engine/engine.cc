@@ -144,11 +144,11 @@ PairCounts CountScratch::count(const TreeSide& tree, const MatrixSide& matrix,
     // non-zero, and fl(dT dM) = fl(dM dT).
     if (byMatrix.runs() < byTree.runs()) {
       treeAtMatrixPlaces();
-      countHierarchy(byMatrix, other_.data(), screen, allParts, vectorLoops_, threads_,
-                     hierarchy_, bandPos, bandNeg, progress_);
+      countHierarchy(byMatrix, other_.data(), byTree, screen, allParts, vectorLoops_, threads_,
+                     taskPlaces_, hierarchy_, bandPos, bandNeg, progress_);
     } else {
-      countHierarchy(byTree, other_.data(), screen, allParts, vectorLoops_, threads_,
-                     hierarchy_, bandPos, bandNeg, progress_);
+      countHierarchy(byTree, other_.data(), byMatrix, screen, allParts, vectorLoops_, threads_,
+                     taskPlaces_, hierarchy_, bandPos, bandNeg, progress_);
     }
     return {positive - bandPos, negative - bandNeg, false};
   }

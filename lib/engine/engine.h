@@ -125,6 +125,9 @@ class CountScratch {
   // thread instead).
   void setThreads(unsigned threads) { threads_ = std::max(1u, threads); }
   unsigned threads() const { return threads_; }
+  // The places below which the hierarchy of buckets cuts no task for its
+  // memory (kTaskPlaces; smaller for the tests, which cut small series so).
+  void setTaskPlaces(uint64_t places) { taskPlaces_ = places; }
 
   // Told the share of the count done (0 to 1) as parts of a count by the
   // hierarchy of buckets finish, from the count's threads, one at a time
@@ -149,6 +152,7 @@ class CountScratch {
   bool vectorLoops_ = true;
   Bucketing bucketing_ = Bucketing::kLargeWindows;
   unsigned threads_ = 1;
+  uint64_t taskPlaces_ = kTaskPlaces;
   std::function<void(double)> progress_;
   bool lastEnumerated_ = false;
   uint64_t lastWindowPairs_ = 0;

@@ -151,7 +151,7 @@ TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
   const MatrixSide matrixSide(n, matrix);
   const TreeSide treeSide(n, tree, matrixSide);
   for (bool screen : {false, true}) {
-    for (unsigned threads : {1u, 3u}) {
+    for (unsigned threads : {1u, 2u, 3u, 15u}) {
       for (const Way& way : kWays) {
         CountScratch scratch = scratchFor(way);
         scratch.setScreening(screen);
@@ -216,6 +216,37 @@ TEST(Engine, EqualsTheEnumerationOnTheHardShapesAtEveryScale) {
           EXPECT_EQ(scratch.count(treeSide, matrixSide), identity);
           EXPECT_EQ(scratch.count(treeSide, matrixSide, order), moved);
           EXPECT_FALSE(scratch.lastEnumerated());
+        }
+      }
+    }
+  }
+}
+
+// The hierarchy of buckets cut into tasks of at most a few dozen places
+// (as a series of millions of places is cut for its memory), each task's
+// places sorted on its own: the counts of the enumeration on the hard
+// shapes, at every scale, on one thread and on several.
+TEST(Engine, CountsTheHierarchyInSmallTasksAsAWhole) {
+  const uint32_t n = 100;
+  for (const sample::NamedShape& shape : sample::kHardShapes) {
+    for (double factor : {1.0, 0.1, 0.01, 0.001}) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(factor));
+      std::mt19937_64 g(78);
+      const sample::Shape data = sample::scaled(shape.make(n, g), factor);
+      const MatrixSide matrixSide(n, data.matrix);
+      const TreeSide treeSide(n, data.tree, matrixSide);
+      const std::vector<uint32_t> order = shuffled(n, g);
+      const PairCounts identity = enumerateCounts(data.tree, data.matrix);
+      const PairCounts moved = enumerateCounts(data.tree, permuted(n, data.matrix, order));
+      for (uint64_t places : {16u, 300u}) {
+        for (unsigned threads : {1u, 4u}) {
+          SCOPED_TRACE(std::to_string(places) + " places, " + std::to_string(threads));
+          CountScratch scratch;
+          scratch.setBucketing(CountScratch::Bucketing::kHierarchy);
+          scratch.setTaskPlaces(places);
+          scratch.setThreads(threads);
+          EXPECT_EQ(scratch.count(treeSide, matrixSide), identity);
+          EXPECT_EQ(scratch.count(treeSide, matrixSide, order), moved);
         }
       }
     }
@@ -373,7 +404,7 @@ TEST(Engine, RefusesSidesItCannotHold) {
   EXPECT_THROW(MatrixSide(kMaxSideLanguages + 1, {}), std::length_error);
   const std::vector<float> two = {1.0f, 2.0f};
   EXPECT_THROW(MatrixSide(3, two), std::invalid_argument);
-  for (const auto [i, j] : {std::pair<uint32_t, uint32_t>{1, 0}, {4, 1}, {65535, 65534}}) {
+  for (const auto& [i, j] : {std::pair<uint32_t, uint32_t>{1, 0}, {4, 1}, {65535, 65534}}) {
     const uint32_t packed = packLanguages(i, j);
     EXPECT_EQ(firstLanguage(packed), i);
     EXPECT_EQ(secondLanguage(packed), j);

@@ -33,7 +33,13 @@ class Pool {
  public:
   static Pool& get() {
     static const bool registered = [] {
-      pthread_atfork(nullptr, nullptr, [] { current_ = nullptr; });
+      // The creation lock is held across a fork, so that a child never
+      // inherits it locked by a thread it does not have.
+      pthread_atfork([] { creating_.lock(); }, [] { creating_.unlock(); },
+                     [] {
+                       current_ = nullptr;
+                       creating_.unlock();
+                     });
       return true;
     }();
     (void)registered;
@@ -130,6 +136,12 @@ class Pool {
 
 void runParts(unsigned n, const std::function<void(unsigned part)>& part) {
   if (n == 0) return;
+  // One part needs no other thread, nor the pool's lock (the counts of
+  // many permutations at once run their parts one at a time).
+  if (n == 1) {
+    part(0);
+    return;
+  }
   Pool::get().run(n, part);
 }
 

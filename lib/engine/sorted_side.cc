@@ -238,6 +238,15 @@ void radixSort(std::vector<uint64_t>& items, unsigned threads) {
 
 std::span<const Split> bandSplits() { return kSplits; }
 
+double leastGap(const SortedSide& side) {
+  double least = INFINITY;
+  for (std::size_t r = 1; r < side.runs(); ++r) {
+    least = std::min(least, static_cast<double>(side.value[side.runStart[r]]) -
+                                static_cast<double>(side.value[side.runStart[r - 1]]));
+  }
+  return least;
+}
+
 uint64_t measureWindows(const SortedSide& side, double w, std::vector<uint32_t>* end) {
   const std::size_t runs = side.runs();
   if (end != nullptr) end->resize(runs);

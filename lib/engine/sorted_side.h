@@ -75,6 +75,12 @@ struct SortedSide {
   uint32_t second(std::size_t p) const { return secondLanguage(languages[p]); }
 };
 
+// The least change between two different values of the side, fl(v' - v)
+// over neighbouring values v < v' (infinite for fewer than two values):
+// fl(y - x) for x < y is at least fl(v' - v) for v the greatest value at
+// most x and v' the next one (fl(y - x) is monotone in y and in -x).
+double leastGap(const SortedSide& side);
+
 // The window after each run of `side` (its value and runStart) for width
 // w: the pairs of pairs the windows hold and, where `end` is given, each
 // window's end (a run index).

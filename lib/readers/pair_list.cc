@@ -1,6 +1,7 @@
 #include "readers/pair_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -102,29 +103,46 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
   // by columns, as R's as.table writes it) give each row's pairs by rising
   // column, so a row is a sorted list that a pair joins at its end or
   // finds itself in, given again, by a binary search. A pair that comes
-  // out of that order waits apart, by hash, until the rows are made.
+  // out of that order joins the row's few late pairs, kept sorted too and
+  // merged into the row once they are about the square root of it in
+  // number: a list in any order costs the same memory, and each pair at
+  // most some square root of its row's length in moves.
   struct Given {
     uint64_t code;  // | kForward: given as (row, column)
     uint32_t column;
     uint32_t offset;
   };
-  constexpr uint64_t kForward = uint64_t{1} << 63;
-  const auto key = [](std::size_t row, std::size_t column) {
-    return (static_cast<uint64_t>(row) << 32) | column;
+  struct Row {
+    std::vector<Given> sorted;
+    std::vector<Given> late;  // each below sorted.back()
   };
-  std::vector<std::vector<Given>> rows;
-  std::unordered_map<uint64_t, Given> apart;
+  constexpr uint64_t kForward = uint64_t{1} << 63;
+  const auto byColumn = [](const Given& g, std::size_t c) { return g.column < c; };
+  const auto before = [](const Given& x, const Given& y) { return x.column < y.column; };
+  std::vector<Row> rows;
   const auto find = [&](std::size_t row, std::size_t column) -> const Given* {
-    if (row < rows.size()) {
-      const std::vector<Given>& r = rows[row];
-      const auto at = std::lower_bound(r.begin(), r.end(), column, [](const Given& g, std::size_t c) {
-        return g.column < c;
-      });
-      if (at != r.end() && at->column == column) return &*at;
+    if (row >= rows.size()) return nullptr;
+    for (const std::vector<Given>* part : {&rows[row].sorted, &rows[row].late}) {
+      const auto at = std::lower_bound(part->begin(), part->end(), column, byColumn);
+      if (at != part->end() && at->column == column) return &*at;
     }
-    if (apart.empty()) return nullptr;
-    const auto at = apart.find(key(row, column));
-    return at == apart.end() ? nullptr : &at->second;
+    return nullptr;
+  };
+  const auto file = [&](std::size_t row, const Given& given) {
+    if (rows.size() <= row) rows.resize(row + 1);
+    Row& r = rows[row];
+    if (r.sorted.empty() || r.sorted.back().column < given.column) {
+      r.sorted.push_back(given);
+      return;
+    }
+    r.late.insert(std::lower_bound(r.late.begin(), r.late.end(), given.column, byColumn), given);
+    if (r.late.size() * r.late.size() <= 2 * r.sorted.size() + 1024) return;
+    std::vector<Given> merged;
+    merged.reserve(r.sorted.size() + r.late.size());
+    std::merge(r.sorted.begin(), r.sorted.end(), r.late.begin(), r.late.end(),
+               std::back_inserter(merged), before);
+    r.sorted = std::move(merged);
+    r.late.clear();
   };
   std::size_t records = 0;
   matrix_fields::forEachRecord(text, matrix_fields::detectDelimiter(text), [&](Record& record) {
@@ -135,17 +153,16 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
     if (a == b || matrix_fields::isMissing(d.text)) return;
     std::optional<Decimal> value = matrix_fields::cellNumber(d.text);
     const std::size_t row = std::max(a, b), column = std::min(a, b);
-    if (const Given* before = find(row, column)) {
+    if (const Given* first = find(row, column)) {
       // The same pair again: the other direction with the same distance is
       // a square matrix's other half; the same direction, or another
       // distance, is two answers for one pair.
-      const bool sameDirection = ((before->code & kForward) != 0) == (a > b);
-      const uint64_t code = before->code & CellTexts::kCodeBits;
-      const std::string beforeText = m.codeText(code);
-      if (sameDirection || (beforeText != d.text && !sameValue(*parseDecimal(beforeText), *value))) {
+      const bool sameDirection = ((first->code & kForward) != 0) == (a > b);
+      const std::string firstText = m.codeText(first->code & CellTexts::kCodeBits);
+      if (sameDirection || (firstText != d.text && !sameValue(*parseDecimal(firstText), *value))) {
         throw InputError{d.offset, "the pair " + quoted(m.languages[a].name) + ", " +
                                        quoted(m.languages[b].name) + " is given again (line " +
-                                       std::to_string(lineOf(text, before->offset)) +
+                                       std::to_string(lineOf(text, first->offset)) +
                                        (sameDirection ? " gives it in the same direction"
                                                       : " gives another distance") +
                                        "); a list gives each pair once, or in both directions "
@@ -156,36 +173,22 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
     if (d.offset > UINT32_MAX) {
       throw InputError{d.offset, "the matrix file is larger than 4 GiB, more than a matrix is read from"};
     }
-    const Given given{m.code(d.text) | (a > b ? kForward : 0), static_cast<uint32_t>(column),
-                      static_cast<uint32_t>(d.offset)};
-    if (rows.size() <= row) rows.resize(row + 1);
-    std::vector<Given>& r = rows[row];
-    if (r.empty() || r.back().column < column) {
-      r.push_back(given);
-    } else {
-      apart.emplace(key(row, column), given);
-    }
+    file(row, Given{m.code(d.text) | (a > b ? kForward : 0), static_cast<uint32_t>(column),
+                    static_cast<uint32_t>(d.offset)});
   });
-  // The pairs apart join their rows; each row becomes the matrix's, by
-  // rising column, and goes.
-  std::vector<std::pair<uint64_t, Given>> late(apart.begin(), apart.end());
-  std::unordered_map<uint64_t, Given>().swap(apart);
-  std::sort(late.begin(), late.end(),
-            [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::size_t l = 0;
+  // Each row becomes the matrix's, by rising column, and goes.
   for (std::size_t row = 0; row < rows.size(); ++row) {
-    std::vector<Given>& r = rows[row];
-    std::size_t k = 0;
+    Row& r = rows[row];
     const auto set = [&](const Given& g) {
       m.setCode(row, g.column, g.code & CellTexts::kCodeBits, g.offset);
     };
-    for (; l < late.size() && (late[l].first >> 32) == row; ++l) {
-      const Given& g = late[l].second;
-      for (; k < r.size() && r[k].column < g.column; ++k) set(r[k]);
+    std::size_t k = 0;
+    for (const Given& g : r.late) {
+      for (; k < r.sorted.size() && r.sorted[k].column < g.column; ++k) set(r.sorted[k]);
       set(g);
     }
-    for (; k < r.size(); ++k) set(r[k]);
-    std::vector<Given>().swap(r);
+    for (; k < r.sorted.size(); ++k) set(r.sorted[k]);
+    r = Row{};
   }
   if (m.languages.size() < 2) throw InputError{0, "the list of pairs names fewer than two languages"};
   return m;

@@ -78,6 +78,33 @@ TEST(PairList, ReadsThePairsInAnyOrder) {
       "A C 0.2\nD B 0.5\nC A 0.2\n",
   };
   for (const std::string& text : lists) EXPECT_EQ(byName(read(text)), abcd) << text;
+  // Rows long enough that their late pairs are merged into them, many
+  // times over: each pair once, in a scrambled order, then a pair given
+  // again against its first line wherever that went.
+  constexpr std::size_t n = 150;
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const std::string a = std::string("L") + std::to_string(i), b = std::string("L") + std::to_string(j);
+      const std::string d = std::string("0.") + std::to_string(1000 + (i * 7919 + j * 104729) % 9000);
+      lines.push_back((i + j) % 3 == 0 ? b + " " + a + " " + d : a + " " + b + " " + d);
+    }
+  }
+  std::string inOrder, scrambled;
+  for (const std::string& line : lines) inOrder += line + "\n";
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k * 4001 % order.size();
+  std::size_t where = 0;  // the line of the pair L7, L100
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    scrambled += lines[order[k]] + "\n";
+    if (lines[order[k]].rfind("L7 L100 ", 0) == 0) where = k + 1;
+  }
+  ASSERT_NE(where, 0u);
+  EXPECT_EQ(byName(read(scrambled)), byName(read(inOrder)));
+  EXPECT_EQ(refusal(scrambled + "L100 L7 0.5\n"),
+            std::to_string(order.size() + 1) + ":9: the pair 'L100', 'L7' is given again (line " +
+                std::to_string(where) + " gives another distance); a list gives each pair once, "
+                "or in both directions with one distance");
   // A mirror with the same value written otherwise is the same pair: the
   // first line's text stays.
   const Matrix m = read("B C 0.5\nA B 0.3\nB A 0.30\nC B 0.50\nA C 1\n");
