@@ -87,8 +87,8 @@ void buildSorted(uint32_t languages, std::span<const float> values, unsigned thr
   }
   // Each item is a value's key and its pair's languages: sorted, that is
   // the order of the series with each place's pair beside it, at 8 bytes a
-  // place (and as many for the sort's spare array, freed before the side's
-  // arrays are made).
+  // place. On one thread it is sorted where it stands; on several, with a
+  // spare array as large while the sort lasts.
   std::vector<uint64_t> items(n);
   if (side.plain) {
     runParts(blocks, [&](unsigned b) {
@@ -111,19 +111,37 @@ void buildSorted(uint32_t languages, std::span<const float> values, unsigned thr
       }
     });
   }
-  if (n > 0) radixSort(items, threads);
-  side.value.assign(n + kTail, 0.0f);
+  // An item's lower half rises with its place in the series (i(i-1)/2 + j
+  // with i, j; the index itself for a plain side), so the sort by the
+  // whole item is the stable sort by the key.
+  if (threads <= 1) {
+    sortInPlace(items);
+  } else if (n > 0) {
+    radixSort(items, threads);
+  }
+  // The languages, then the items go before the values are made (12 bytes
+  // a place at most, not 16): a place's value is its pair's in the series,
+  // and a run starts where the value differs from the place before's
+  // (equal keys are equal values, -0.0 and 0.0 alike).
   side.languages.resize(n);
+  runParts(blocks, [&](unsigned b) {
+    for (std::size_t p = blockBegin(n, blocks, b); p < blockBegin(n, blocks, b + 1); ++p) {
+      side.languages[p] = static_cast<uint32_t>(items[p]);
+    }
+  });
+  std::vector<uint64_t>().swap(items);
+  side.value.assign(n + kTail, 0.0f);
   // Each block's runs, then all of them in order.
   std::vector<std::vector<uint32_t>> starts(blocks);
   runParts(blocks, [&](unsigned b) {
     std::vector<uint32_t> found;
-    for (std::size_t p = blockBegin(n, blocks, b); p < blockBegin(n, blocks, b + 1); ++p) {
-      side.languages[p] = static_cast<uint32_t>(items[p]);
-      side.value[p] = values[side.pair(p)];
-      if (p == 0 || (items[p] >> 32) != (items[p - 1] >> 32)) {
-        found.push_back(static_cast<uint32_t>(p));
-      }
+    const std::size_t begin = blockBegin(n, blocks, b);
+    float before = begin > 0 ? values[side.pair(begin - 1)] : 0.0f;
+    for (std::size_t p = begin; p < blockBegin(n, blocks, b + 1); ++p) {
+      const float v = values[side.pair(p)];
+      side.value[p] = v;
+      if (p == 0 || v != before) found.push_back(static_cast<uint32_t>(p));
+      before = v;
     }
     starts[b] = std::move(found);
   });
@@ -165,6 +183,45 @@ uint64_t estimateWindows(const SortedSide& side, double w) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sorts a[0, n) by the whole item from bit `shift` + 8 down, the items
+// above that bit all equal: one byte a pass, most significant first, each
+// byte's items swapped into its place (no spare array), then each byte's
+// items in turn; a few items by a comparison sort.
+void sortFromByte(uint64_t* a, std::size_t n, int shift) {
+  while (n > 64) {
+    std::size_t begin[257] = {};
+    for (std::size_t k = 0; k < n; ++k) ++begin[((a[k] >> shift) & 255) + 1];
+    if (begin[((a[0] >> shift) & 255) + 1] == n) {  // a byte all share
+      if (shift == 0) return;
+      shift -= 8;
+      continue;
+    }
+    for (int d = 0; d < 256; ++d) begin[d + 1] += begin[d];
+    std::size_t next[256];
+    std::copy(begin, begin + 256, next);
+    for (int d = 0; d < 256; ++d) {
+      while (next[d] < begin[d + 1]) {
+        uint64_t x = a[next[d]];
+        for (auto e = static_cast<int>((x >> shift) & 255); e != d;
+             e = static_cast<int>((x >> shift) & 255)) {
+          std::swap(x, a[next[e]++]);
+        }
+        a[next[d]++] = x;
+      }
+    }
+    if (shift == 0) return;
+    for (int d = 0; d < 256; ++d) sortFromByte(a + begin[d], begin[d + 1] - begin[d], shift - 8);
+    return;
+  }
+  std::sort(a, a + n);
+}
+
+}  // namespace
+
+void sortInPlace(std::vector<uint64_t>& items) { sortFromByte(items.data(), items.size(), 56); }
 
 // Sorts items by their upper 32 bits, least significant digit first (11,
 // 11 and 10 bits), stably, skipping a digit all items share. On several

@@ -32,6 +32,11 @@ inline uint32_t orderKey(float value) {
 // (the same order on any number).
 void radixSort(std::vector<uint64_t>& items, unsigned threads = 1);
 
+// Sorts items by their whole 64 bits where they stand, with no spare array
+// (items whose lower halves are distinct and rise with their order come
+// out in radixSort's order).
+void sortInPlace(std::vector<uint64_t>& items);
+
 // Widths the engine may split the band with (tree width, matrix width).
 struct Split {
   double tree;

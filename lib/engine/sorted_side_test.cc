@@ -47,6 +47,48 @@ TEST(RadixSort, IsTheStableSortOnEveryNumberOfThreads) {
   }
 }
 
+// The sort in place is the sort by the whole item: keys of many ties, of
+// shared bytes (high, low, all), few items and many, and lower halves in
+// any order. Where the lower halves rise with the items' order, as a side's
+// languages do, it is radixSort's stable order.
+TEST(SortInPlace, IsTheSortByTheWholeItem) {
+  struct Keys {
+    const char* name;
+    uint64_t mask, fixed;  // the key is (random & mask) | fixed
+  };
+  const Keys kKeys[] = {
+      {"random keys", 0xFFFFFFFFu, 0},
+      {"few keys: many ties", 0x7u, 0x12345678u},
+      {"the top bytes shared", 0x0000FFFFu, 0x3F800000u},
+      {"the low bytes shared", 0xFFFF0000u, 0x1234u},
+      {"one key", 0, 0xDEADBEEFu},
+  };
+  std::mt19937_64 g(11);
+  for (const Keys& keys : kKeys) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{65},
+                          std::size_t{1000}, std::size_t{300007}}) {
+      for (const bool rising : {false, true}) {
+        SCOPED_TRACE(std::string(keys.name) + ", " + std::to_string(n) + " items" +
+                     (rising ? ", rising lower halves" : ""));
+        std::vector<uint64_t> items(n);
+        for (std::size_t k = 0; k < n; ++k) {
+          const uint64_t low = rising ? k * 3 : static_cast<uint32_t>(g() & 0xFFFF00FFu);
+          items[k] = (((g() & keys.mask) | keys.fixed) << 32) | low;
+        }
+        std::vector<uint64_t> expected = items;
+        std::sort(expected.begin(), expected.end());
+        std::vector<uint64_t> sorted = items;
+        sortInPlace(sorted);
+        EXPECT_TRUE(sorted == expected);
+        if (rising && n > 0) {
+          radixSort(items, 1);
+          EXPECT_TRUE(sorted == items);
+        }
+      }
+    }
+  }
+}
+
 void expectSameSorted(const SortedSide& got, const SortedSide& want) {
   EXPECT_TRUE(got.value == want.value);
   EXPECT_TRUE(got.languages == want.languages);
