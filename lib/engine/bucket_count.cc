@@ -65,7 +65,7 @@ constexpr int kFine = 4;
 // With `each`, every pair of pairs is told to its places instead, on one
 // thread.
 template <bool kSkipNear>
-void countBucketedAs(const SortedSide& side, const float* other, double w, double near,
+void countBucketedAs(const SortedSide& side, float* other, double w, double near,
                        bool screen, bool allParts, bool vectorLoops, unsigned threads,
                        BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg,
                        const PlaceSums* each = nullptr) {
@@ -103,38 +103,47 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
   fineFirst.push_back(static_cast<uint32_t>(fineStart.size() - 1));
   const std::size_t buckets = start.size() - 1;
   // Each bucket's places in the order of the other series, for the whole
-  // series; the fine buckets' likewise, only for the bucket in hand and the
-  // next one, on each counting thread (two buckets' places where a series'
-  // worth would take 8 bytes a pair more).
+  // series: their own values in `own`, their other values in the caller's
+  // array itself, each bucket's sorted where it stands (4 bytes a pair
+  // less than a copy). The fine buckets' likewise, only for the bucket in
+  // hand and the next one, on each counting thread (two buckets' places
+  // where a series' worth would take 8 bytes a pair more), taken from
+  // their bucket's order.
   std::vector<float>& own = arrays.own;
-  std::vector<float>& oth = arrays.other;
-  // Every place is written below; the tail only needs to be readable.
-  for (std::vector<float>* v : {&own, &oth}) {
-    v->resize(n + kTail);
-    std::fill(v->begin() + static_cast<long>(n), v->end(), 0.0f);
-  }
+  float* const oth = other;
+  // Every place is written below; the tail only needs to be readable (the
+  // caller's other series has its own).
+  own.resize(n + kTail);
+  std::fill(own.begin() + static_cast<long>(n), own.end(), 0.0f);
   // Where pairs of pairs are told to their places, each position's place.
   std::vector<uint32_t>& place = arrays.place;
   place.resize(each != nullptr ? n : 0);
-  // Places [begin, end) sorted by the other series to o and b (and pl)
-  // from `to` on.
-  auto sortRange = [&](std::vector<uint64_t>& keys, uint32_t begin, uint32_t end, float* o,
-                       float* b, uint32_t* pl, uint32_t to) {
-    keys.clear();
-    for (uint32_t p = begin; p < end; ++p) keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      const auto p = static_cast<uint32_t>(keys[k]);
-      o[to + k] = side.value[p];
-      b[to + k] = other[p];
-      if (each != nullptr) pl[to + k] = p;
-    }
-  };
+  // Bucket i's places sorted by the other series (its value, then the
+  // place), their other values where they stand: each place's other value
+  // is read from a copy of the bucket's before its slot is written.
   auto sortBuckets = [&](std::size_t bucketBegin, std::size_t bucketEnd) {
     std::vector<uint64_t> keys;
+    std::vector<float> before;
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
-      sortRange(keys, start[i], start[i + 1], own.data(), oth.data(), place.data(), start[i]);
+      const uint32_t begin = start[i], end = start[i + 1];
+      keys.clear();
+      for (uint32_t p = begin; p < end; ++p) {
+        keys.push_back((uint64_t{orderKey(other[p])} << 32) | p);
+      }
+      std::sort(keys.begin(), keys.end());
+      before.assign(other + begin, other + end);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const auto p = static_cast<uint32_t>(keys[k]);
+        own[begin + k] = side.value[p];
+        oth[begin + k] = before[p - begin];
+        if (each != nullptr) place[begin + k] = p;
+      }
     }
+  };
+  // A value's fine bucket number, as the fine buckets were cut above.
+  auto fineOf = [&](float value) {
+    const double x = (static_cast<double>(value) - from) / step;
+    return static_cast<int64_t>(x * kFine);
   };
   // A counting thread's fine buckets of bucket i and the next, place
   // start[i] first: what the buffer held for buckets i - 1 and i is moved
@@ -149,10 +158,25 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
       f.other.resize(stop - base + kTail);
     }
     if (each != nullptr && f.place.size() < f.own.size()) f.place.resize(f.own.size());
+    // The fine buckets of a bucket in the bucket's order, each the
+    // bucket's places in it (at most kFine, by rising number), so each in
+    // the order of the other series.
     auto sortFine = [&](std::size_t bucket) {
-      for (uint32_t g = fineFirst[bucket]; g < fineFirst[bucket + 1]; ++g) {
-        sortRange(f.keys, fineStart[g], fineStart[g + 1], f.own.data(), f.other.data(),
-                  f.place.data(), fineStart[g] - base);
+      const uint32_t firstFine = fineFirst[bucket], fines = fineFirst[bucket + 1] - firstFine;
+      int64_t number[kFine];
+      uint32_t at[kFine];
+      for (uint32_t g = 0; g < fines; ++g) {
+        number[g] = fineOf(side.value[fineStart[firstFine + g]]);
+        at[g] = fineStart[firstFine + g] - base;
+      }
+      for (uint32_t k = start[bucket]; k < start[bucket + 1]; ++k) {
+        const int64_t fn = fineOf(own[k]);
+        uint32_t g = 0;
+        while (g + 1 < fines && number[g] != fn) ++g;
+        f.own[at[g]] = own[k];
+        f.other[at[g]] = oth[k];
+        if (each != nullptr) f.place[at[g]] = place[k];
+        ++at[g];
       }
     };
     if (f.held != SIZE_MAX && f.held + 1 == i) {
@@ -179,7 +203,7 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
     for (std::size_t i = bucketBegin; i < bucketEnd; ++i) {
       // The bucket and the next one by their fine buckets: within each,
       // and each with the later ones (the buffer's places from `base` on).
-      pairs.setArrays(own.data(), oth.data(), wholePlaces);  // what the buffer held is counted
+      pairs.setArrays(own.data(), oth, wholePlaces);  // what the buffer held is counted
       const uint32_t base = fineBuckets(fine, i);
       pairs.setArrays(fine.own.data(), fine.other.data(),
                       each != nullptr ? fine.place.data() : nullptr);
@@ -197,7 +221,7 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
         }
       }
       // The buckets from the one after next on.
-      pairs.setArrays(own.data(), oth.data(), wholePlaces);
+      pairs.setArrays(own.data(), oth, wholePlaces);
       const uint32_t begin = start[i], end = start[i + 1];
       for (std::size_t j = i + 2; j < buckets; ++j) {
         const uint32_t first = start[j], last = start[j + 1];
@@ -241,7 +265,7 @@ void countBucketedAs(const SortedSide& side, const float* other, double w, doubl
 
 }  // namespace
 
-void countBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+void countBucketed(bool skipNear, const SortedSide& side, float* other, double w,
                    double near, bool screen, bool allParts, bool vectorLoops, unsigned threads,
                    BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg) {
   if (skipNear) {
@@ -253,7 +277,7 @@ void countBucketed(bool skipNear, const SortedSide& side, const float* other, do
   }
 }
 
-void tellBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+void tellBucketed(bool skipNear, const SortedSide& side, float* other, double w,
                   double near, bool screen, bool vectorLoops, BucketArrays& arrays,
                   uint32_t* above, uint32_t* below) {
   const PlaceSums each{above, below};

@@ -19,7 +19,7 @@ namespace treeagree::engine {
 // at once fault in against each other).
 struct BucketArrays {
   std::vector<uint32_t> start, fineStart, fineFirst;
-  std::vector<float> own, other;  // every place, each bucket's by the other series
+  std::vector<float> own;  // every place, each bucket's by the other series
   // A counting thread's fine buckets of the bucket in hand and the next,
   // each by the other series (`held`: the first of the two).
   // Each position's place, where pairs of pairs are told to their places.
@@ -27,24 +27,24 @@ struct BucketArrays {
   struct Fine {
     std::vector<float> own, other;
     std::vector<uint32_t> place;
-    std::vector<uint64_t> keys;
     std::size_t held = SIZE_MAX;
   };
   Fine fine;  // the calling thread's
 };
 
 // The counts of countWindows (the same arguments, the window given by its
-// width w), by buckets; with allParts the parts in the band are counted by
+// width w), by buckets, the other series (n + kTail values) left with each
+// bucket's values in their own order; with allParts the parts in the band are counted by
 // their sizes wherever there are some. Runs on up to `threads` threads.
-void countBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+void countBucketed(bool skipNear, const SortedSide& side, float* other, double w,
                    double near, bool screen, bool allParts, bool vectorLoops, unsigned threads,
                    BucketArrays& arrays, int64_t& bandPos, int64_t& bandNeg);
 
 // The same pairs of pairs, each told to both of its places: added to
 // above[p] and above[q] for 0 < P < kUpperEdge and to below[p] and below[q]
 // for -t <= P < 0 (p, q sorted places; the per-pair counts of
-// pair_counts.h). One thread.
-void tellBucketed(bool skipNear, const SortedSide& side, const float* other, double w,
+// pair_counts.h), the other series left so too. One thread.
+void tellBucketed(bool skipNear, const SortedSide& side, float* other, double w,
                   double near, bool screen, bool vectorLoops, BucketArrays& arrays,
                   uint32_t* above, uint32_t* below);
 

@@ -247,7 +247,7 @@ EachPairCounts countEachPair(const TreeSide& tree, const MatrixSide& matrix, boo
     }
   }
   if (way != BandWay::kHierarchy && byMatrix.windowPairs[tree.split()] > 0) {
-    const std::vector<float> treeOther = treeAtMatrixPlaces();
+    std::vector<float> treeOther = treeAtMatrixPlaces();
     std::fill(above.begin(), above.end(), 0u);
     std::fill(below.begin(), below.end(), 0u);
     if (way == BandWay::kBuckets) {
