@@ -33,6 +33,13 @@ constexpr uint64_t kSmallPairs = 2048;
 // 32 a thread, 17 and 8-11 ms, at the same total (each task gathers its
 // places, so many more cost more).
 constexpr std::size_t kTasksPerThread = 32;
+// A pair of buckets that the count takes as it stands is cut for memory
+// only beyond this many times taskPlaces (kTaskPlaces: 1,048,576 places,
+// 24 bytes each while it is gathered and counted): below, its parts' sorts
+// would cost more time than its buffers cost memory (an ultrametric tree
+// at 1,000 languages cut so to 16,384 places took half as long again for
+// 30 % less memory a thread).
+constexpr uint64_t kCountedTasks = 64;
 
 // The buckets: each cut at the run boundary nearest its middle place, so
 // that equal values share a bucket and the levels number about log2 of
@@ -463,12 +470,27 @@ void countHierarchy(const SortedSide& side, const float* other, const SortedSide
   auto within = [&](const Node& a) {
     return Task{&a, nullptr, size(a) * size(a) / 2, a.child != 0 && !planner.single(a)};
   };
+  // A pair of buckets is cut where the count would cut it, and where it is
+  // counted as it stands but holds more places than a thread's buffers
+  // should (its parts count the same pairs of pairs, each once), where its
+  // parts are smaller: both buckets can be cut, or the one that can is the
+  // larger (a leaf's places are gathered whole by every part).
+  auto across = [&](const Node& a, const Node& b, Counter::Fate fate) {
+    const bool halves = (a.child != 0 && b.child != 0) ||
+                        (a.child != 0 && size(a) > size(b)) || (b.child != 0 && size(b) > size(a));
+    const bool large = size(a) + size(b) > std::max(maxPlaces, kCountedTasks * taskPlaces) && halves;
+    return Task{&a, &b, size(a) * size(b),
+                fate == Counter::Fate::kCut || (fate == Counter::Fate::kCount && large)};
+  };
   // The tasks that may be cut, the largest on top (while `heap`), and
   // those that may not.
   const auto lighter = [](const Task& x, const Task& y) { return x.weight < y.weight; };
   std::vector<Task> cuttable, tasks;
   bool heap = true;
   const auto add = [&](const Task& t) {
+    // A bucket of one value holds no pair of pairs of the band (no change
+    // of its own): nothing to gather.
+    if (t.b == nullptr && planner.single(*t.a)) return;
     if (t.cuts) {
       cuttable.push_back(t);
       if (heap) std::push_heap(cuttable.begin(), cuttable.end(), lighter);
@@ -482,7 +504,7 @@ void countHierarchy(const SortedSide& side, const float* other, const SortedSide
       const Node& b = nodes[t.a->child + 1];
       add(within(a));
       add(within(b));
-      add({&a, &b, size(a) * size(b), planner.fateOf(a, b) == Counter::Fate::kCut});
+      add(across(a, b, planner.fateOf(a, b)));
       return;
     }
     const Node* as[2] = {t.a, nullptr};
@@ -499,9 +521,7 @@ void countHierarchy(const SortedSide& side, const float* other, const SortedSide
       for (const Node* y : bs) {
         if (x == nullptr || y == nullptr) continue;
         const Counter::Fate fate = planner.fateOf(*x, *y);
-        if (fate != Counter::Fate::kOut) {
-          add({x, y, size(*x) * size(*y), fate == Counter::Fate::kCut});
-        }
+        if (fate != Counter::Fate::kOut) add(across(*x, *y, fate));
       }
     }
   };
@@ -532,6 +552,7 @@ void countHierarchy(const SortedSide& side, const float* other, const SortedSide
   tasks.insert(tasks.end(), cuttable.begin(), cuttable.end());
   std::sort(tasks.begin(), tasks.end(),
             [](const Task& x, const Task& y) { return x.weight > y.weight; });
+  if (tasks.empty()) return;
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, tasks.size()));
   uint64_t total = 0, done = 0;
   for (const Task& t : tasks) total += t.weight;

@@ -151,7 +151,7 @@ TEST(Engine, EqualsTheEnumerationBeyondAHundredLanguages) {
   const MatrixSide matrixSide(n, matrix);
   const TreeSide treeSide(n, tree, matrixSide);
   for (bool screen : {false, true}) {
-    for (unsigned threads : {1u, 3u}) {
+    for (unsigned threads : {1u, 2u, 3u, 15u}) {
       for (const Way& way : kWays) {
         CountScratch scratch = scratchFor(way);
         scratch.setScreening(screen);
@@ -404,7 +404,7 @@ TEST(Engine, RefusesSidesItCannotHold) {
   EXPECT_THROW(MatrixSide(kMaxSideLanguages + 1, {}), std::length_error);
   const std::vector<float> two = {1.0f, 2.0f};
   EXPECT_THROW(MatrixSide(3, two), std::invalid_argument);
-  for (const auto [i, j] : {std::pair<uint32_t, uint32_t>{1, 0}, {4, 1}, {65535, 65534}}) {
+  for (const auto& [i, j] : {std::pair<uint32_t, uint32_t>{1, 0}, {4, 1}, {65535, 65534}}) {
     const uint32_t packed = packLanguages(i, j);
     EXPECT_EQ(firstLanguage(packed), i);
     EXPECT_EQ(secondLanguage(packed), j);

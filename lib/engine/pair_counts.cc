@@ -94,31 +94,46 @@ struct RowScratch {
 // Every language's row, its n - 1 pairs in language order, enumerated by
 // the core's kernel (the one the core runs, or the portable one): the
 // series entry k at index k, entry 1 on a 64-byte line, the kPadding
-// entries after the last readable.
+// entries after the last readable. The rows are gathered kBlock languages
+// at a time: the pairs (x, L) of a block's languages L < x stand side by
+// side in the series, so one line read serves the whole block.
 void enumerateRows(std::span<const float> tree, std::span<const float> matrix, uint32_t n,
                    bool vectorLoops, std::vector<PairCounts>& row) {
   const agreement::KernelFunction kernel = agreement::kernelFunction(
       vectorLoops ? activeAgreementKernel() : AgreementKernel::kScalar);
+  constexpr uint32_t kBlock = 16;
   constexpr std::size_t kLine = 64 / sizeof(float);
-  const std::size_t length = std::size_t{n} + agreement::kPadding;
-  std::vector<float> store(2 * (length + kLine), 0.0f);
-  auto lineBefore = [](float* at) {  // the place before the first 64-byte line from `at` on
-    while (reinterpret_cast<uintptr_t>(at + 1) % 64 != 0) ++at;
-    return at;
-  };
-  float* t = lineBefore(store.data());
-  float* m = lineBefore(store.data() + length + kLine);
-  for (uint32_t L = 0; L < n; ++L) {
-    int32_t k = 0;
-    for (uint32_t x = 0; x < n; ++x) {
-      if (x == L) continue;
-      const uint64_t pair = pairIndex(L, x);
-      t[++k] = tree[pair];
-      m[k] = matrix[pair];
+  // A row's stride: its n - 1 entries after index 0, the padding, rounded
+  // up to whole lines so that every row's entry 1 starts one.
+  const std::size_t stride = (std::size_t{n} + agreement::kPadding + kLine - 1) / kLine * kLine;
+  std::vector<float> store(2 * kBlock * stride + 2 * kLine, 0.0f);
+  float* base = store.data();
+  while (reinterpret_cast<uintptr_t>(base + 1) % 64 != 0) ++base;
+  float* const t = base;
+  float* const m = base + kBlock * stride;
+  for (uint32_t first = 0; first < n; first += kBlock) {
+    const uint32_t last = std::min(n, first + kBlock);
+    // Row L's entry for x is x + 1 below L, x above it.
+    for (uint32_t L = first; L < last; ++L) {
+      const uint64_t from = pairIndex(L, 0);
+      for (uint32_t x = 0; x < L; ++x) {
+        t[(L - first) * stride + x + 1] = tree[from + x];
+        m[(L - first) * stride + x + 1] = matrix[from + x];
+      }
     }
-    const agreement::Series series{t, m, k};
-    const agreement::Counts counts = kernel(series, agreement::chooseMode(series));
-    row[L] = {counts.concordant, counts.discordant, false};
+    for (uint32_t x = first + 1; x < n; ++x) {
+      const uint64_t from = pairIndex(x, 0);
+      for (uint32_t L = first; L < std::min(last, x); ++L) {
+        t[(L - first) * stride + x] = tree[from + L];
+        m[(L - first) * stride + x] = matrix[from + L];
+      }
+    }
+    for (uint32_t L = first; L < last; ++L) {
+      const agreement::Series series{t + (L - first) * stride, m + (L - first) * stride,
+                                     static_cast<int32_t>(n - 1)};
+      const agreement::Counts counts = kernel(series, agreement::chooseMode(series));
+      row[L] = {counts.concordant, counts.discordant, false};
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #include "engine/parts.h"
 
-#include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -31,15 +32,19 @@ struct Batch {
 // one starts a pool of its own (the workers are not copied into it).
 class Pool {
  public:
+  // The pool of this process. A forked child sees its parent's pool, whose
+  // workers it does not have, by the process it was made in, and makes its
+  // own: no lock or handler is needed, so none can be inherited held, even
+  // by a fork in the middle of the first call.
   static Pool& get() {
-    static const bool registered = [] {
-      pthread_atfork(nullptr, nullptr, [] { current_ = nullptr; });
-      return true;
-    }();
-    (void)registered;
-    std::lock_guard lock(creating_);
-    if (current_ == nullptr) current_ = new Pool;
-    return *current_;
+    const pid_t self = getpid();
+    Pool* pool = current_.load(std::memory_order_acquire);
+    while (pool == nullptr || pool->process_ != self) {
+      Pool* fresh = new Pool(self);
+      if (current_.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) return *fresh;
+      delete fresh;  // another thread made this process's pool first
+    }
+    return *pool;
   }
 
   void run(unsigned n, const std::function<void(unsigned)>& part) {
@@ -122,14 +127,22 @@ class Pool {
   std::condition_variable waiting_;
   std::deque<Batch*> batches_;
   unsigned idle_ = 0, starting_ = 0;
-  static inline std::mutex creating_;
-  static inline Pool* current_ = nullptr;
+  explicit Pool(pid_t process) : process_(process) {}
+
+  const pid_t process_;
+  static inline std::atomic<Pool*> current_{nullptr};
 };
 
 }  // namespace
 
 void runParts(unsigned n, const std::function<void(unsigned part)>& part) {
   if (n == 0) return;
+  // One part needs no other thread, nor the pool's lock (the counts of
+  // many permutations at once run their parts one at a time).
+  if (n == 1) {
+    part(0);
+    return;
+  }
   Pool::get().run(n, part);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +21,35 @@ TEST(RunParts, RunsEveryPartOnce) {
     runParts(n, [&](unsigned k) { runs[k].fetch_add(1); });
     for (unsigned k = 0; k < n; ++k) EXPECT_EQ(runs[k].load(), 1) << n << " parts, part " << k;
   }
+}
+
+// A child forked while other threads are counting runs its own parts: it
+// neither inherits the parent's workers nor a lock one of them held.
+TEST(RunParts, AChildForkedWhileOthersCountRunsItsParts) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&] {
+      while (!stop.load()) runParts(4, [](unsigned) {});
+    });
+  }
+  int hung = 0;
+  for (int round = 0; round < 200; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(10);  // a hung child ends by the signal, which the parent sees
+      std::atomic<int> ran{0};
+      runParts(4, [&](unsigned) { ran.fetch_add(1); });
+      _exit(ran.load() == 4 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++hung;
+  }
+  stop = true;
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(hung, 0);
 }
 
 TEST(RunParts, ThrowsWhatAPartThrewOnceAllHaveEnded) {

@@ -44,7 +44,7 @@ TEST(ReadAllBytes, RefusesAtItsFirstMebibyteWhatIsNoText) {
       {std::string(kMiB, '\0'), true},                         // all of it a mebibyte
       {std::string(kMiB + 1, '\0'), false},
       {std::string(3 * kMiB, '0') + std::string(1, '\0'), true},  // the NUL after the first MiB
-      {"A" + std::string(1, '\0') + std::string(2 * kMiB, 'x'), false},
+      {std::string("A") + std::string(1, '\0') + std::string(2 * kMiB, 'x'), false},
   };
   for (const auto& c : cases) {
     std::unique_ptr<ByteSource> source = memoryByteSource(c.bytes);

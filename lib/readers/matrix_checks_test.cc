@@ -59,7 +59,7 @@ TEST(MatrixChecks, TellTheFirstMissingPairsAndCountTheRest) {
   std::string csv;
   for (int i = 0; i < 30; ++i) csv += ",L" + std::to_string(i);
   csv += "\n";
-  for (int i = 0; i < 30; ++i) csv += "L" + std::to_string(i) + "\n";
+  for (int i = 0; i < 30; ++i) csv += std::string("L") + std::to_string(i) + "\n";
   const Checked c = check(csv);
   EXPECT_FALSE(c.allPairs);
   EXPECT_TRUE(c.distances.empty());

@@ -85,8 +85,8 @@ TEST(PairList, ReadsThePairsInAnyOrder) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
-      const std::string a = "L" + std::to_string(i), b = "L" + std::to_string(j);
-      const std::string d = "0." + std::to_string(1000 + (i * 7919 + j * 104729) % 9000);
+      const std::string a = std::string("L") + std::to_string(i), b = std::string("L") + std::to_string(j);
+      const std::string d = std::string("0.") + std::to_string(1000 + (i * 7919 + j * 104729) % 9000);
       lines.push_back((i + j) % 3 == 0 ? b + " " + a + " " + d : a + " " + b + " " + d);
     }
   }

@@ -212,6 +212,26 @@ def test_ctrl_c_raises_keyboard_interrupt_promptly():
     timer.cancel()
 
 
+def test_ctrl_c_stops_a_sample_of_many_trees_promptly(tmp_path):
+    # The trees are cut from the file on the calling thread while the others
+    # count: the interrupt is seen there as well as between the batches.
+    rng = np.random.default_rng(5)
+    n = 100
+    names = [f"L{i}" for i in range(n)]
+    d = rng.random((n, n))
+    d = (d + d.T) / 2
+    np.fill_diagonal(d, 0)
+    newick = "(" * (n - 1) + "L0:1" + "".join(f",L{i}:{i % 7 + 1}):1" for i in range(1, n)) + ";\n"
+    trees = tmp_path / "sample.nwk"
+    # Some tens of seconds of counting on two threads: only the interrupt ends it.
+    trees.write_text(newick * 100000)
+    timer = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        treeagree.agreement(d, str(trees), names=names, permutations=0, threads=2)
+    timer.cancel()
+
+
 @needs_stats
 def test_a_matrix_file_in_place_of_the_tree_is_compared_as_a_second_matrix(tmp_path):
     second = REAL / "woodmouse_csv2.csv"

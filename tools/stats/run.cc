@@ -127,15 +127,22 @@ int Run::run() {
           : std::clamp<std::size_t>((std::size_t{512} << 20) / (pairs * bytesPerPair + nullBytes),
                                     1, permutations > 0 ? settings_.threads : 16 * settings_.threads);
   // The trees are cut from the file on the calling thread, and read and
-  // counted on the others: while one batch is counted, the next is cut.
+  // counted on the others: while one batch is counted, the next is cut,
+  // and the one before it freed (thousands of blocks for a batch of small
+  // trees, a few per cent of such a run on the calling thread alone). A
+  // batch of one tree, which may be a large one, is freed at once.
   Batch next = takeBatch(batchLimit);
+  Batch spent;
   for (;;) {
     Batch batch = std::move(next);
     next.clear();
     const bool last = batch.size() < batchLimit;
+    if (last) spent.clear();
     if (batch.empty() || workers_.stopped()) break;
-    const std::size_t good =
-        countBatch(batch, last ? std::function<void()>() : [&] { next = takeBatch(batchLimit); });
+    const std::size_t good = countBatch(batch, last ? std::function<void()>() : [&] {
+      spent.clear();
+      next = takeBatch(batchLimit);
+    });
     if (workers_.stopped()) break;
     countCorrelograms(batch, good);
     if (workers_.stopped()) break;
@@ -151,6 +158,7 @@ int Run::run() {
       return stopAt(*batch[good]);
     }
     if (last) break;
+    if (batch.size() > 1) spent = std::move(batch);
   }
   progress_->finish();
   if (!workers_.error().empty()) {

@@ -1,75 +1,95 @@
 #include "workers.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 namespace treeagree::stats {
+
+Workers::~Workers() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
 
 bool Workers::cancelled() {
   if (!stop_ && cancelled_ && cancelled_()) stop_ = true;
   return stop_;
 }
 
+void Workers::guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (...) {
+    stop_ = true;
+    std::lock_guard lock(mutex_);
+    if (!thrown_) thrown_ = std::current_exception();
+  }
+}
+
+void Workers::serve(std::size_t index) {
+  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+    if (quit_) return;
+    seen = round_;
+    // A round that wants fewer threads than are kept leaves the others
+    // waiting.
+    if (index >= wanted_) continue;
+    const std::function<void()>& worker = *worker_;
+    lock.unlock();
+    guarded(worker);
+    lock.lock();
+    if (--running_ == 0) ended_.notify_all();
+  }
+}
+
 void Workers::run(unsigned threads, const std::function<void()>& worker,
                   const std::function<void()>& lead) {
   const bool poll = static_cast<bool>(cancelled_);
-  std::mutex mutex;
-  std::condition_variable ended;
-  unsigned running = 0;
-  // What a worker throws (out of memory) stops the others and is thrown
-  // again on the calling thread once all are joined.
-  std::exception_ptr thrown;
-  const auto guarded = [&](const std::function<void()>& task) {
+  // The kept threads this run takes: all of them with a cancellation
+  // check, all but the calling thread's share without.
+  const std::size_t others = poll ? threads : (threads > 0 ? threads - 1 : 0);
+  while (threads_.size() < others) {
     try {
-      task();
-    } catch (...) {
-      stop_ = true;
-      std::lock_guard lock(mutex);
-      if (!thrown) thrown = std::current_exception();
-    }
-  };
-  const auto counted = [&] {
-    guarded(worker);
-    std::lock_guard lock(mutex);
-    --running;
-    ended.notify_all();
-  };
-  std::vector<std::thread> others;
-  bool started = true;
-  for (unsigned t = poll ? 0 : 1; t < threads && started; ++t) {
-    {
-      std::lock_guard lock(mutex);
-      ++running;
-    }
-    try {
-      others.emplace_back(counted);
+      threads_.emplace_back([this, index = threads_.size()] { serve(index); });
     } catch (const std::system_error& e) {
-      {
-        std::lock_guard lock(mutex);
-        --running;
-      }
       error_ = e.code().message();
-      stop_ = true;  // the workers that did start end at their next task
-      started = false;
+      stop_ = true;  // the run ends where it stands
+      return;
     }
   }
-  if (started && lead) guarded(lead);
-  if (started && !poll) guarded(worker);
+  {
+    std::lock_guard lock(mutex_);
+    worker_ = &worker;
+    wanted_ = others;
+    running_ = others;
+    thrown_ = nullptr;
+    ++round_;
+  }
+  if (others > 0) wake_.notify_all();
+  if (lead) guarded(lead);
+  if (!poll) guarded(worker);
+  std::unique_lock lock(mutex_);
   if (poll) {
-    std::unique_lock lock(mutex);
-    while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+    while (!ended_.wait_for(lock, std::chrono::milliseconds(20), [&] { return running_ == 0; })) {
       lock.unlock();
       cancelled();
       lock.lock();
     }
+  } else {
+    ended_.wait(lock, [&] { return running_ == 0; });
   }
-  for (std::thread& t : others) t.join();
-  if (thrown) std::rethrow_exception(thrown);
+  worker_ = nullptr;
+  if (thrown_) {
+    std::exception_ptr thrown = thrown_;
+    thrown_ = nullptr;
+    lock.unlock();
+    std::rethrow_exception(thrown);
+  }
 }
 
 }  // namespace treeagree::stats

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace treeagree::stats {
 namespace {
@@ -75,6 +78,38 @@ TEST(Workers, LeadRunsOnTheCallingThreadBesideTheWorkers) {
   Workers workers(nullptr);
   EXPECT_THROW(workers.run(2, [] {}, [] { throw std::bad_alloc(); }), std::bad_alloc);
   EXPECT_TRUE(workers.stopped());
+}
+
+TEST(Workers, KeepsItsThreadsFromRunToRun) {
+  for (bool withCheck : {false, true}) {
+    Workers workers(withCheck ? std::function<bool()>([] { return false; }) : nullptr);
+    std::mutex mutex;
+    std::vector<std::set<std::thread::id>> ids;
+    // Rounds of more, fewer and again more threads: each runs the worker
+    // exactly once a thread, the later rounds on the threads of the first.
+    for (unsigned threads : {4u, 2u, 1u, 4u, 6u}) {
+      std::set<std::thread::id> round;
+      std::atomic<unsigned> runs{0}, inside{0};
+      workers.run(threads, [&] {
+        ++runs;
+        // Every thread of the round works at once: none waits for a round
+        // of its own.
+        ++inside;
+        while (inside < threads) std::this_thread::yield();
+        std::lock_guard lock(mutex);
+        round.insert(std::this_thread::get_id());
+      });
+      EXPECT_EQ(runs, threads);
+      EXPECT_EQ(round.size(), threads);
+      ids.push_back(round);
+    }
+    EXPECT_FALSE(workers.stopped());
+    std::set<std::thread::id> all;
+    for (const auto& round : ids) all.insert(round.begin(), round.end());
+    // The calling thread and 5 kept threads without a check; 6 kept
+    // threads with one.
+    EXPECT_EQ(all.size(), 6u);
+  }
 }
 
 }  // namespace
