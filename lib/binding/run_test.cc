@@ -179,7 +179,7 @@ TEST(RunInMemory, ACancelledRunStopsWithNoResult) {
   std::vector<double> lower;
   std::vector<TreeNode> nodes{{-1, "", std::nan("")}};
   for (int i = 0; i < 60; ++i) {
-    names.push_back("L" + std::to_string(i));
+    names.push_back(std::string("L") + std::to_string(i));
     nodes.push_back({static_cast<long>(i == 0 ? 0 : nodes.size() - 2), "", 0.5});
     nodes.push_back({static_cast<long>(nodes.size() - 1), names.back(), 1.0 + i});
   }
