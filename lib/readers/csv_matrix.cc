@@ -48,10 +48,10 @@ struct Reading {
 Matrix readCsv(std::string_view text, const Limit& limit) {
   Record header;
   std::size_t records = 0;
-  std::string firstCell;
   Reading readings[2];
   std::size_t ways = 0;
   Matrix m;
+  std::string pointed;  // a decimal comma's cell with a point
   // The cells of rows are made as each row is read, once both the header and
   // the first row have said how the rows are laid out.
   auto row = [&](Record& record, std::size_t i) {
@@ -76,6 +76,7 @@ Matrix readCsv(std::string_view text, const Limit& limit) {
     for (std::size_t k = first; k < record.size(); ++k) {
       Field& cell = record[k];
       if (isMissing(cell.text) && !cell.quoted) continue;
+      std::string_view value = cell.text;
       const std::size_t j = k - first;
       bool keep = false;
       bool number = true;
@@ -89,7 +90,7 @@ Matrix readCsv(std::string_view text, const Limit& limit) {
           continue;
         }
         if (!checked) {
-          number = matrix_fields::isCellNumber(cell.text);
+          number = matrix_fields::isCellNumber(value, pointed);
           checked = true;
         }
         if (!number) {
@@ -98,7 +99,7 @@ Matrix readCsv(std::string_view text, const Limit& limit) {
         }
         keep = true;
       }
-      if (keep) m.set(i, j, cell.text, cell.offset);
+      if (keep) m.set(i, j, value, cell.offset);
     }
   };
   matrix_fields::forEachRecord(
@@ -115,7 +116,7 @@ Matrix readCsv(std::string_view text, const Limit& limit) {
         if (index == 1) {
           // Rows begin with their name (which may be left empty) below a
           // corner, or when the first cell is no number.
-          firstCell = record[0].text;
+          const std::string_view firstCell = record[0].text;
           const bool looksNamed = !firstCell.empty() && !parseDecimal(firstCell).has_value();
           const bool surelyCorner = header[0].text.empty();
           for (bool corner : {true, false}) {
@@ -154,7 +155,7 @@ Matrix readCsv(std::string_view text, const Limit& limit) {
   }
   if (r.error) throw *r.error;
   for (std::size_t k = r.corner ? 1 : 0; k < header.size(); ++k) {
-    m.languages.push_back({std::move(header[k].text), header[k].offset});
+    m.languages.push_back({std::string(header[k].text), header[k].offset});
   }
   return m;
 }

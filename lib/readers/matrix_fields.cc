@@ -45,8 +45,22 @@ std::optional<Decimal> cellNumber(std::string& text) {
   return value;
 }
 
-bool isCellNumber(std::string& text) {
-  return isDecimal(text) || cellNumber(text).has_value();
+std::optional<Decimal> cellNumber(std::string_view& text, std::string& pointed) {
+  if (std::optional<Decimal> value = parseDecimal(text)) return value;
+  // Only a text that may be one (a comma and no point) is copied.
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos ||
+      text.find('.') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  pointed.assign(text);
+  std::optional<Decimal> value = cellNumber(pointed);
+  if (value) text = pointed;
+  return value;
+}
+
+bool isCellNumber(std::string_view& text, std::string& pointed) {
+  return isDecimal(text) || cellNumber(text, pointed).has_value();
 }
 
 bool isMissing(std::string_view text) { return text.empty() || text == "NA"; }
@@ -101,12 +115,22 @@ void forEachRecord(std::string_view text, char delimiter, const std::function<vo
     record.clear();
     for (;;) {
       while (pos < text.size() && blank(text[pos])) ++pos;
-      Field cell{"", pos, false};
+      Field cell{{}, pos, false};
       if (pos < text.size() && text[pos] == '"') {
         const std::size_t open = pos;
-        std::optional<std::string> field = unquote(text, open, text.size(), pos);
-        if (!field) throw InputError{open, "a quoted field is not closed"};
-        cell.text = std::move(*field);
+        // A quoted field with no doubled quote inside is the text between
+        // its quotes, viewed; only one with "" is made anew.
+        const std::size_t close = text.find('"', open + 1);
+        if (close == std::string_view::npos) throw InputError{open, "a quoted field is not closed"};
+        if (close + 1 < text.size() && text[close + 1] == '"') {
+          std::optional<std::string> field = unquote(text, open, text.size(), pos);
+          if (!field) throw InputError{open, "a quoted field is not closed"};
+          cell.unquoted = std::make_unique<const std::string>(std::move(*field));
+          cell.text = *cell.unquoted;
+        } else {
+          cell.text = text.substr(open + 1, close - open - 1);
+          pos = close + 1;
+        }
         cell.offset = open + 1;
         cell.quoted = true;
         const std::size_t closed = pos;
@@ -119,7 +143,7 @@ void forEachRecord(std::string_view text, char delimiter, const std::function<vo
       } else {
         std::size_t end = pos;
         while (end < text.size() && !ends(text[end])) ++end;
-        cell.text = std::string(trimmed(text.substr(pos, end - pos)));
+        cell.text = trimmed(text.substr(pos, end - pos));
         record.push_back(std::move(cell));
         pos = end;
       }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,16 +36,25 @@ TooManyLanguages tooManyLanguages(std::size_t offset, const std::string& count, 
 // spreadsheets in much of Europe export it. `text` becomes the form with a
 // point, which every later step reads.
 std::optional<Decimal> cellNumber(std::string& text);
+// The same for a view into the file: a decimal comma's form with a point is
+// made in `pointed`, which `text` then views; any other text is not copied.
+std::optional<Decimal> cellNumber(std::string_view& text, std::string& pointed);
 // The same check with no decimal made (but of a decimal comma's text).
-bool isCellNumber(std::string& text);
+bool isCellNumber(std::string_view& text, std::string& pointed);
 
 // R writes a missing value as NA; spreadsheets leave the cell empty.
 bool isMissing(std::string_view text);
 
+// A field's text is a view into the file's text, which outlives its
+// records: a name or a cell is copied only where it is kept, so a huge
+// field costs no memory beyond the file. Only a quoted field with a
+// doubled quote inside has a text of its own (`unquoted`, on the heap so
+// that moving the field leaves the view valid).
 struct Field {
-  std::string text;
+  std::string_view text;
   std::size_t offset;
   bool quoted;
+  std::unique_ptr<const std::string> unquoted = {};
 };
 using Record = std::vector<Field>;
 
@@ -56,7 +66,8 @@ char detectDelimiter(std::string_view text);
 // Records as RFC 4180 has them: a field in double quotes may hold the
 // delimiter, line breaks and "" for a quote; unquoted fields lose their
 // surrounding blanks; blank lines are passed over. With the delimiter ' ',
-// any run of blanks separates two fields.
+// any run of blanks separates two fields. The fields view `text`, which
+// must outlive them.
 std::vector<Record> readRecords(std::string_view text, char delimiter);
 // The same records one at a time, so that a file's fields are never held
 // all at once: `take` may keep what it wants of each (moving it out too).

@@ -1,6 +1,7 @@
 #include "readers/pair_list.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -14,9 +15,16 @@ using matrix_fields::Field;
 using matrix_fields::Record;
 
 bool isNumber(const Field& f) {
-  std::string text = f.text;
-  return !f.text.empty() && matrix_fields::cellNumber(text).has_value();
+  std::string_view text = f.text;
+  std::string pointed;
+  return !f.text.empty() && matrix_fields::isCellNumber(text, pointed);
 }
+
+// Names looked up as the fields' views, with no copy made of each.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 
 // Where the fields of a list's records begin (1 after a column of row
 // numbers); nothing when the text is no list of pairs.
@@ -85,7 +93,7 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
                      "number first), after a header line at most"};
   }
   Matrix m;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
   const auto languageOf = [&](Field& f) {
     if (auto known = index.find(f.text); known != index.end()) return known->second;
     if (m.languages.size() == limit.languages) {
@@ -93,7 +101,7 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
                                             limit);
     }
     index.emplace(f.text, m.languages.size());
-    m.languages.push_back({std::move(f.text), f.offset});
+    m.languages.push_back({std::string(f.text), f.offset});
     return m.languages.size() - 1;
   };
   // Each pair's first line, as the cell it makes: its text's code in the
@@ -145,13 +153,15 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
     r.late.clear();
   };
   std::size_t records = 0;
+  std::string pointed;  // a decimal comma's distance with a point
   matrix_fields::forEachRecord(text, matrix_fields::detectDelimiter(text), [&](Record& record) {
     if (records++ < layout->first) return;
     const std::size_t a = languageOf(record[layout->names]);
     const std::size_t b = languageOf(record[layout->names + 1]);
     Field& d = record[layout->names + 2];
     if (a == b || matrix_fields::isMissing(d.text)) return;
-    std::optional<Decimal> value = matrix_fields::cellNumber(d.text);
+    std::string_view distance = d.text;
+    std::optional<Decimal> value = matrix_fields::cellNumber(distance, pointed);
     const std::size_t row = std::max(a, b), column = std::min(a, b);
     if (const Given* first = find(row, column)) {
       // The same pair again: the other direction with the same distance is
@@ -159,7 +169,7 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
       // distance, is two answers for one pair.
       const bool sameDirection = ((first->code & kForward) != 0) == (a > b);
       const std::string firstText = m.codeText(first->code & CellTexts::kCodeBits);
-      if (sameDirection || (firstText != d.text && !sameValue(*parseDecimal(firstText), *value))) {
+      if (sameDirection || (firstText != distance && !sameValue(*parseDecimal(firstText), *value))) {
         throw InputError{d.offset, "the pair " + quoted(m.languages[a].name) + ", " +
                                        quoted(m.languages[b].name) + " is given again (line " +
                                        std::to_string(lineOf(text, first->offset)) +
@@ -173,7 +183,7 @@ Matrix readPairList(std::string_view text, const matrix_fields::Limit& limit) {
     if (d.offset > UINT32_MAX) {
       throw InputError{d.offset, "the matrix file is larger than 4 GiB, more than a matrix is read from"};
     }
-    file(row, Given{m.code(d.text) | (a > b ? kForward : 0), static_cast<uint32_t>(column),
+    file(row, Given{m.code(distance) | (a > b ? kForward : 0), static_cast<uint32_t>(column),
                     static_cast<uint32_t>(d.offset)});
   });
   // Each row becomes the matrix's, by rising column, and goes.

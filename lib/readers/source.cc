@@ -188,19 +188,23 @@ std::string quoted(std::string_view text) {
 std::optional<std::string> unquote(std::string_view text, std::size_t open, std::size_t end,
                                    std::size_t& after) {
   const char quote = text[open];
-  std::string out;
-  for (std::size_t p = open + 1; p < end; ++p) {
-    if (text[p] != quote) {
-      out += text[p];
-    } else if (p + 1 < end && text[p + 1] == quote) {
-      out += quote;
-      ++p;
-    } else {
-      after = p + 1;
-      return out;
-    }
+  // The closing quote is found first, so that the text is made at its
+  // size: grown as it comes, a huge one would take up to three times it.
+  std::size_t close = open + 1;
+  std::size_t doubled = 0;
+  for (;; close += 2, ++doubled) {
+    close = text.find(quote, close);
+    if (close >= end) return std::nullopt;
+    if (close + 1 >= end || text[close + 1] != quote) break;
   }
-  return std::nullopt;
+  std::string out;
+  out.reserve(close - open - 1 - doubled);
+  for (std::size_t p = open + 1; p < close; ++p) {
+    out += text[p];
+    if (text[p] == quote) ++p;  // the first of a doubled quote
+  }
+  after = close + 1;
+  return out;
 }
 
 std::string lineOf(const SourceText& source, std::size_t offset) {

@@ -167,6 +167,26 @@ class SizeClaims(Case):
             self.assertEqual(lines[-1], f"m.csv: error: and {n * (n - 1) // 2 - 20} more errors "
                                         "of this kind")
 
+    def test_a_csv_file_of_one_huge_field_costs_its_text(self):
+        # A field is a view into the file's text, quoted or not: a name of
+        # 100 MB costs no copy of it (three times the file before); one
+        # whose doubled quotes are undone, one copy at its size.
+        self.write("t.nwk", SMALL_TREE)
+        for exe, length in ((STATS, 100_000_000), (PREP, 60_000_000)):  # prep reads up to 64 MiB
+            for text, column, copies in (("a" * length, length + 1, 1),
+                                         ('"' + "a" * length + '"', length + 3, 1),
+                                         ('"a""' + "a" * length + '"', length + 6, 2)):
+                self.write("m.csv", text)
+                # Detected, the file's fields are read twice (a list of
+                # pairs is looked for first): once is enough when quoted.
+                for fmt in ([], ["--matrix-format", "csv"])[text[0] == '"':]:
+                    r = self.tool(exe, ["-m", "m.csv", "-t", "t.nwk"] + fmt,
+                                  copies * length / MB + 8)
+                    self.assertEqual(r.status, 1)
+                    self.assertTrue(self.lines(r)[0].startswith(
+                        f"m.csv:1:{column}: error: the matrix has a header but no rows"),
+                        self.lines(r)[:1])
+
     def test_dev_zero_is_refused_once_its_first_mebibyte_is_read(self):
         # No text holds a NUL byte: /dev/zero is refused at its first MiB,
         # not read on to the input's limit (64 MiB, 1 GiB).
