@@ -229,7 +229,11 @@ std::size_t Run::countBatch(Batch& batch, const std::function<void()>& alongside
       });
     }
     for (std::size_t j; !workers_.stopped() && (j = next.fetch_add(1)) < batch.size();) {
-      countTree(*batch[j], inputs_, settings_, scratch);
+      TreeCount& tree = *batch[j];
+      countTree(tree, inputs_, settings_, scratch);
+      if (languagesFile_ && !tree.readError && !tree.failed && !tree.overflow) {
+        tree.byLanguage = languagesOf(tree);
+      }
       if (settings_.permutations == 0) progress.add(1);
     }
   }, alongside);
@@ -288,6 +292,19 @@ std::size_t Run::countBatch(Batch& batch, const std::function<void()>& alongside
   return fine;
 }
 
+std::vector<LanguageAgreement> Run::languagesOf(const TreeCount& tree) const {
+  const TreeMatrix* own = tree.own.get();
+  const MatrixData& matrix = inputs_.matrix(own);
+  const auto n = static_cast<uint32_t>(matrix.names.size());
+  // With --missing pairwise, over the pairs every series has.
+  return inputs_.hasMissing(own)
+             ? completeLanguageAgreement(n, inputs_.treeSeries(tree.distances, {}),
+                                         inputs_.matrixSeries(own),
+                                         inputs_.hasControl() ? inputs_.controlSeries().missing
+                                                              : std::span<const uint8_t>{})
+             : languageAgreement(n, tree.distances, matrix.distances);
+}
+
 void Run::writeRow(TreeCount& tree) {
   if (tree.warned) {
     if (!warnedOnce_) {
@@ -322,14 +339,7 @@ void Run::writeRow(TreeCount& tree) {
   row.correlogram = std::move(tree.correlogram);
   if (languagesFile_) {
     // Every tree's languages, in the --languages file and in its JSON row.
-    const auto n = static_cast<uint32_t>(matrix.names.size());
-    // With --missing pairwise, over the pairs every series has.
-    row.byLanguage = inputs_.hasMissing(own)
-                         ? completeLanguageAgreement(
-                               n, inputs_.treeSeries(tree.distances, {}), inputs_.matrixSeries(own),
-                               inputs_.hasControl() ? inputs_.controlSeries().missing
-                                                    : std::span<const uint8_t>{})
-                         : languageAgreement(n, tree.distances, matrix.distances);
+    row.byLanguage = tree.byLanguage ? std::move(*tree.byLanguage) : languagesOf(tree);
     for (const LanguageAgreement& a : row.byLanguage) {
       row.languageNames.push_back(matrix.names[a.language]);
     }
@@ -499,13 +509,16 @@ void Run::writeNull(const TreeCount& tree, uint64_t from, uint64_t to) {
     std::size_t exact = 0;
     for (Method m : settings_.methods) {
       if (m == Method::kGamma) {
-        lines += "\t" + (std::isnan(tree.nullGamma[kept]) ? "NA" : shortest(tree.nullGamma[kept]));
+        lines += '\t';
+        lines += std::isnan(tree.nullGamma[kept]) ? "NA" : shortest(tree.nullGamma[kept]);
       } else if (m == Method::kTauA) {
         // NaN only for a partial TAU (--control) that is undefined.
-        lines += "\t" + (std::isnan(tree.nullTau[kept]) ? "NA" : shortest(tree.nullTau[kept]));
+        lines += '\t';
+        lines += std::isnan(tree.nullTau[kept]) ? "NA" : shortest(tree.nullTau[kept]);
       } else {
         const double v = tree.nullExact[exact++][kept];
-        lines += "\t" + (std::isnan(v) ? "NA" : shortest(v));
+        lines += '\t';
+        lines += std::isnan(v) ? "NA" : shortest(v);
       }
     }
     lines += "\n";

@@ -48,6 +48,8 @@ class Run {
   // permutations on every thread.
   void countCorrelograms(Batch& batch, std::size_t count);
   std::vector<CorrelogramClass> correlogramOf(const TreeCount& tree, bool allThreads);
+  // With --languages: each language's counts for the tree (any thread).
+  std::vector<LanguageAgreement> languagesOf(const TreeCount& tree) const;
   // The --null lines of permutations `from` to `to` (from 0, `to` excluded).
   void writeNull(const TreeCount& tree, uint64_t from, uint64_t to);
   // The first tree that cannot be counted stops the run.

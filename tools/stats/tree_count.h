@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "correlogram.h"
+#include "disagreement.h"
 #include "distances.h"
 #include "engine/engine.h"
 #include "methods.h"
@@ -73,6 +74,10 @@ struct TreeCount {
   Agreement treeControlCounts;
   std::vector<double> exactTree;  // the tree's exact distances, kept for --correlogram
   std::vector<CorrelogramClass> correlogram;  // its classes, once counted
+  // With --languages, each language's counts, made by the thread that
+  // counted the tree (the trees of a batch side by side), once it is known
+  // to be counted.
+  std::optional<std::vector<LanguageAgreement>> byLanguage;
   std::vector<double> exactObserved;
   std::unique_ptr<std::atomic<uint64_t>[]> beyondExact;
   std::vector<std::vector<double>> nullExact;

@@ -619,6 +619,16 @@ def test_threads_give_identical_bytes(o, work):
             alone.append((r.returncode, r.stdout, f.read()))
     check(alone[0] == alone[1] and alone[0][1:] == outs[0][1:3],
           "many trees, --null alone: the threads or the --plot run differ")
+    # --languages: each tree's counts made on the thread that counted it,
+    # its rows and JSON still in tree order.
+    langs = []
+    for threads in ("1", "3", "8"):
+        path = os.path.join(d, f"languages{threads}.tsv")
+        r = run([o.stats] + base + ["--threads", threads, "--languages", path, "--format", "json"])
+        with open(path, "rb") as f:
+            langs.append((r.returncode, r.stdout, r.stderr, f.read()))
+    check(langs[0][0] == 0 and langs[0] == langs[1] == langs[2],
+          "many trees, --languages: --threads 1, 3 and 8 differ")
 
 
 def test_many_trees_nexus(o, work):
